@@ -1,0 +1,201 @@
+// swinv_jni.h - what crosses between the two sources of libswinv.so.1:
+// swinv_jni.cpp (trace log, raisers, string access, class cache, readers,
+// builder) and swinv.cpp (the native methods of BrindleRegistry).
+//
+// Nothing declared here is exported from the library; only the Java_...
+// entry points are.
+#ifndef SWINV_JNI_H
+#define SWINV_JNI_H
+
+#include <jni.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+
+#include "instdb.h"
+
+// ---------------------------------------------------------------------------
+// Trace log, raisers and null-safe string access
+
+// One trace line to the file named by SWINV_NATIVE_LOG, when it is set.
+void debug_log_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Each leaves a Java exception pending: the one asked for, or the one that
+// prevented it (an earlier one, or the failed class lookup).
+void throwRegistryNotAvailableException(JNIEnv *env, const char *message);
+void throwRegistryError(JNIEnv *env, const char *message);
+void throwNullPointerException(JNIEnv *env, const char *message);
+
+// A null string gives null characters without a call into the JVM.
+const char *instdb_jni_GetStringUTFChars(JNIEnv *env, jstring string, jboolean *isCopy);
+void instdb_jni_ReleaseStringUTFChars(JNIEnv *env, jstring string, const char *chars);
+
+// ---------------------------------------------------------------------------
+// Class cache: global class references and method IDs, filled by
+// load_classes (loadClasses) and released by unload_classes (cleanup).
+
+extern jclass component_class;
+extern jclass query_class;
+extern jclass component_ref_class;
+extern jclass component_type_class;
+extern jclass vector_class;
+extern jclass hashtable_class;
+extern jclass enum_class;
+
+extern jmethodID hashtable_keys_mid;
+extern jmethodID hashtable_get_mid;
+extern jmethodID enum_has_more_mid;
+extern jmethodID enum_next_element_mid;
+extern jmethodID vector_element_at_mid;
+extern jmethodID vector_size_mid;
+extern jmethodID query_getid_mid;
+extern jmethodID query_getinstance_mid;
+extern jmethodID query_getversion_mid;
+extern jmethodID query_getlocation_mid;
+extern jmethodID query_getunique_mid;
+extern jmethodID component_constructor_mid;
+extern jmethodID component_getid_mid;
+extern jmethodID component_getinstance_mid;
+extern jmethodID component_getversion_mid;
+extern jmethodID component_getdisplaylangs_mid;
+extern jmethodID component_getdisplayname_mid;
+extern jmethodID component_getparent_mid;
+extern jmethodID component_getchildren_mid;
+extern jmethodID component_getcomponenttype_mid;
+extern jmethodID component_getreqd_mid;
+extern jmethodID component_getdept_mid;
+extern jmethodID component_getlocation_mid;
+extern jmethodID component_getuninstaller_mid;
+extern jmethodID component_getvendor_mid;
+extern jmethodID component_getunique_mid;
+extern jmethodID component_getcompat_mid;
+extern jmethodID component_getdata_mid;
+extern jmethodID componentref_setid_mid;
+extern jmethodID componentref_setinstance_mid;
+extern jmethodID componentref_setversion_mid;
+extern jmethodID component_setdisplayname_mid;
+extern jmethodID component_setparent_mid;
+extern jmethodID component_addchild_mid;
+extern jmethodID component_setcomponenttype_mid;
+extern jmethodID component_addreqd_mid;
+extern jmethodID component_adddept_mid;
+extern jmethodID component_setlocation_mid;
+extern jmethodID component_setuninstaller_mid;
+extern jmethodID component_setvendor_mid;
+extern jmethodID component_setunique_mid;
+extern jmethodID component_addcompat_mid;
+extern jmethodID component_setdata_mid;
+extern jmethodID componenttype_constructor_mid;
+extern jmethodID componenttype_getcomponenttype_mid;
+
+void load_classes(JNIEnv *env);
+void unload_classes(JNIEnv *env);
+
+// True once load_classes has filled every slot. The native methods that read
+// or build Java objects refuse to run without it rather than call through
+// null IDs.
+bool instdb_jni_classes_loaded();
+
+// ---------------------------------------------------------------------------
+// Readers (Java to registry) and builder (registry to Java)
+
+void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object);
+void instdb_jni_fill_query(instdb_query *query, JNIEnv *env, jobject object);
+jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsigned char reference_only);
+void instdb_jni_fill_jreference(jobject target, JNIEnv *env, instdb_component *record);
+
+// ---------------------------------------------------------------------------
+// Guards: each owns one thing and releases it on every way out. release()
+// hands ownership on; reset() releases early where the order matters.
+
+namespace swinv {
+
+// A JNI local reference; DeleteLocalRef is allowed with an exception pending.
+template <typename T = jobject>
+class LocalRef {
+public:
+    LocalRef(JNIEnv *env, T ref) : env_(env), ref_(ref) {}
+    ~LocalRef() { reset(); }
+    LocalRef(LocalRef &&other) noexcept : env_(other.env_), ref_(other.release()) {}
+    LocalRef(const LocalRef &) = delete;
+    LocalRef &operator=(const LocalRef &) = delete;
+    LocalRef &operator=(LocalRef &&) = delete;
+
+    T get() const { return ref_; }
+    explicit operator bool() const { return ref_ != nullptr; }
+    [[nodiscard]] T release() { return std::exchange(ref_, nullptr); }
+    void reset() {
+        if (ref_ != nullptr) env_->DeleteLocalRef(std::exchange(ref_, nullptr));
+    }
+
+private:
+    JNIEnv *env_;
+    T ref_;
+};
+
+// The modified UTF-8 characters of a Java string, or null for a null string
+// (or when the JVM could not give them; an exception is then pending).
+class UtfChars {
+public:
+    UtfChars(JNIEnv *env, jstring string)
+        : env_(env), string_(string), chars_(instdb_jni_GetStringUTFChars(env, string, nullptr)) {}
+    ~UtfChars() { reset(); }
+    UtfChars(const UtfChars &) = delete;
+    UtfChars &operator=(const UtfChars &) = delete;
+
+    const char *get() const { return chars_; }
+    // What trace lines show for these characters.
+    const char *shown() const { return chars_ != nullptr ? chars_ : "null"; }
+    void reset() {
+        if (chars_ != nullptr) instdb_jni_ReleaseStringUTFChars(env_, string_, std::exchange(chars_, nullptr));
+    }
+
+private:
+    JNIEnv *env_;
+    jstring string_;
+    const char *chars_;
+};
+
+// Something of the registry library's (or malloc's) with its one release.
+template <typename T, void (*Release)(T)>
+class Owned {
+public:
+    explicit Owned(T value = nullptr) : value_(value) {}
+    ~Owned() { reset(); }
+    Owned(const Owned &) = delete;
+    Owned &operator=(const Owned &) = delete;
+
+    T get() const { return value_; }
+    explicit operator bool() const { return value_ != nullptr; }
+    [[nodiscard]] T release() { return std::exchange(value_, nullptr); }
+    void reset() {
+        if (value_ != nullptr) Release(std::exchange(value_, nullptr));
+    }
+
+private:
+    T value_;
+};
+
+inline void free_string_array(const char **array) { std::free(static_cast<void *>(array)); }
+inline void free_c_string(char *string) { std::free(string); }
+
+using ComponentRecord = Owned<instdb_component *, instdb_free_component>;
+using ComponentArray = Owned<instdb_component **, instdb_free_component_array>;
+using QueryRecord = Owned<instdb_query *, instdb_query_free>;
+// String and key/value arrays: the array alone is freed, its strings belong
+// to the record.
+using StringArray = Owned<const char **, free_string_array>;
+using CString = Owned<char *, free_c_string>;
+
+// Handles and addresses in trace lines, at full width.
+inline unsigned long long handle_value(const void *handle) {
+    return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+} // namespace swinv
+
+// Trace text for a string that may be null.
+inline const char *shown(const char *string) { return string != nullptr ? string : "null"; }
+
+#endif // SWINV_JNI_H

@@ -1,0 +1,131 @@
+// Availability and set-up calls, the class cache, and the raisers' rules.
+#include "com_quarn_swinv_core_BrindleRegistry.h"
+#include "jvm_harness.h"
+
+using harness::BridgeTest;
+using harness::jstr;
+
+namespace {
+
+const char *const REGISTRY_ERROR = "com.quarn.swinv.core.RegistryError";
+const char *const NOT_AVAILABLE = "com.quarn.swinv.core.RegistryNotAvailableException";
+
+class SetupCalls : public BridgeTest {};
+
+TEST_F(SetupCalls, AccessFlagsAskForReadOrReadWrite) {
+    struct Case {
+        jint flag;
+        int can_read, can_write;
+        jboolean expected;
+        const char *call;
+    } cases[] = {
+        {5, 1, 0, JNI_TRUE, "instdb_can_access_registry(0)"},
+        {5, 0, 1, JNI_FALSE, "instdb_can_access_registry(0)"},
+        {6, 1, 0, JNI_FALSE, "instdb_can_access_registry(2)"},
+        {6, 1, 7, JNI_TRUE, "instdb_can_access_registry(2)"},
+    };
+    for (const Case &c : cases) {
+        fake::reset();
+        fake::script().can_read = c.can_read;
+        fake::script().can_write = c.can_write;
+        EXPECT_EQ(c.expected, Java_com_quarn_swinv_core_BrindleRegistry_isRegistryAvailable(env_, cls_, c.flag))
+            << "flag " << c.flag;
+        EXPECT_NO_PENDING();
+        EXPECT_EQ(std::vector<std::string>{c.call}, fake::calls());
+    }
+}
+
+TEST_F(SetupCalls, InvalidAccessFlagRaisesWithoutAskingTheRegistry) {
+    for (jint flag : {0, 4, 7, -1, -5}) {
+        EXPECT_EQ(JNI_FALSE, Java_com_quarn_swinv_core_BrindleRegistry_isRegistryAvailable(env_, cls_, flag));
+        EXPECT_PENDING(REGISTRY_ERROR, "isRegistryAvailable: invalid access flag");
+    }
+    EXPECT_TRUE(fake::calls().empty());
+}
+
+TEST_F(SetupCalls, AlternateRootNeedsReadAccessOnly) {
+    fake::script().can_write = 0;
+    Java_com_quarn_swinv_core_BrindleRegistry_setAlternateRoot(env_, cls_, jstr("/opt/alt"));
+    EXPECT_NO_PENDING();
+    Java_com_quarn_swinv_core_BrindleRegistry_setAlternateRoot(env_, cls_, nullptr);
+    EXPECT_NO_PENDING();
+    EXPECT_EQ((std::vector<std::string>{"instdb_can_access_registry(0)", "instdb_set_alternate_root(\"/opt/alt\")",
+                                        "instdb_can_access_registry(0)", "instdb_set_alternate_root(null)"}),
+              fake::calls());
+}
+
+TEST_F(SetupCalls, AlternateRootRefusedWhenRegistryCannotBeRead) {
+    fake::script().can_read = 0;
+    Java_com_quarn_swinv_core_BrindleRegistry_setAlternateRoot(env_, cls_, jstr("/opt/alt"));
+    EXPECT_PENDING(NOT_AVAILABLE, "setAlternateRoot: registry not available");
+    EXPECT_EQ(std::vector<std::string>{"instdb_can_access_registry(0)"}, fake::calls());
+}
+
+TEST_F(SetupCalls, InitializeFailsOnlyOnStatus21) {
+    struct Case {
+        int status;
+        jboolean expected;
+    } cases[] = {{21, JNI_FALSE}, {0, JNI_TRUE}, {20, JNI_TRUE}, {22, JNI_TRUE}, {-21, JNI_TRUE}};
+    for (const Case &c : cases) {
+        fake::reset();
+        fake::script().initialize_status = c.status;
+        EXPECT_EQ(c.expected, Java_com_quarn_swinv_core_BrindleRegistry_initializeNoConversion(env_, cls_, jstr("/r")))
+            << "status " << c.status;
+        EXPECT_NO_PENDING();
+        EXPECT_EQ(std::vector<std::string>{"instdb_initialize(4, \"/r\")"}, fake::calls());
+    }
+    fake::reset();
+    EXPECT_EQ(JNI_TRUE, Java_com_quarn_swinv_core_BrindleRegistry_initializeNoConversion(env_, cls_, nullptr));
+    EXPECT_EQ(std::vector<std::string>{"instdb_initialize(4, null)"}, fake::calls());
+}
+
+TEST_F(SetupCalls, OldRegistryNameIsCopiedAndFreedOnce) {
+    fake::script().old_registry_name = "/var/lib/swinv/old-registry.zip";
+    jstring name = Java_com_quarn_swinv_core_BrindleRegistry_getOldRegistryName(env_, cls_);
+    EXPECT_NO_PENDING();
+    EXPECT_EQ("/var/lib/swinv/old-registry.zip", harness::text(name).value_or("(null)"));
+    // problems() at tear-down reports the string if it was not freed, or
+    // freed twice.
+    fake::script().old_registry_name.reset();
+    EXPECT_EQ(nullptr, Java_com_quarn_swinv_core_BrindleRegistry_getOldRegistryName(env_, cls_));
+    EXPECT_NO_PENDING();
+}
+
+// A raiser finding an exception already pending raises nothing of its own.
+TEST_F(SetupCalls, RaiserKeepsAnEarlierPendingException) {
+    jclass state_error = harness::find_class("java/lang/IllegalStateException");
+    env_->ThrowNew(state_error, "earlier");
+    EXPECT_EQ(JNI_FALSE, Java_com_quarn_swinv_core_BrindleRegistry_isRegistryAvailable(env_, cls_, 9));
+    EXPECT_PENDING("java.lang.IllegalStateException", "earlier");
+}
+
+class ClassCache : public BridgeTest {
+protected:
+    ClassCache() { load_cache_ = false; }
+
+    // Global references to the cache's classes, counted through a JVMTI-free
+    // route: each class slot is one global reference, so loading twice and
+    // cleaning up twice must balance exactly (checked JNI reports a
+    // DeleteGlobalRef of a deleted reference as a fatal error).
+    void load() {
+        Java_com_quarn_swinv_core_BrindleRegistry_loadClasses(env_, cls_);
+        EXPECT_NO_PENDING();
+    }
+    void cleanup() {
+        Java_com_quarn_swinv_core_BrindleRegistry_cleanup(env_, cls_);
+        EXPECT_NO_PENDING();
+    }
+};
+
+TEST_F(ClassCache, CleanupBeforeLoadRepeatedCleanupAndReloadAreSafe) {
+    cleanup();
+    load();
+    load(); // replaces what the first load made
+    cleanup();
+    cleanup();
+    load();
+    cleanup();
+    EXPECT_TRUE(fake::calls().empty()); // the cache never involves the registry
+}
+
+} // namespace
