@@ -76,6 +76,8 @@ void arena_reset() {
 
 } // namespace
 
+extern "C" void fake_strdup_fail_for(const char *text);
+
 extern "C" int fake_arena_owns(const void *p) {
     const char *base = arena_base.load(std::memory_order_relaxed);
     return base != nullptr && static_cast<const char *>(p) >= base && static_cast<const char *>(p) < base + arena_capacity;
@@ -722,6 +724,8 @@ const void *handle(int serial) {
     return state().records.at(serial - 1).get();
 }
 
+void fail_strdup_of(const Text &text) { fake_strdup_fail_for(text ? text->c_str() : nullptr); }
+
 std::vector<std::string> problems() {
     Lock lock(state().mutex);
     State &s = state();
@@ -759,6 +763,7 @@ void reset() {
     s.unregistered.clear();
     s.problems.clear();
     s.create_calls = 0;
+    fake_strdup_fail_for(nullptr);
     arena_reset();
 }
 

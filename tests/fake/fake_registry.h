@@ -88,6 +88,10 @@ std::vector<Query> queries();
 // The handle of record #serial, as trace lines print it.
 const void *handle(int serial);
 
+// strdup() gives null for this text, as when memory runs out, until reset();
+// nullopt (or a text of 256 bytes or more) for never.
+void fail_strdup_of(const Text &text);
+
 // Leaks, double frees, wrong releases and uses after release; empty when clean.
 std::vector<std::string> problems();
 // Forgets everything handed out and restores the default script.

@@ -108,3 +108,93 @@ JNIEXPORT void JNICALL Java_com_quarn_swinv_core_BrindleRegistry_cleanup(JNIEnv 
 
 // ===========================================================================
 // Registration and loopback
+
+using swinv::ComponentRecord;
+
+namespace {
+
+// 1 when the registry holds a component with the record's identity, 0 when
+// it holds none or no query could be made (RegistryError is then pending).
+int _component_registered(JNIEnv *env, const instdb_component *record) {
+    swinv::QueryRecord query(instdb_query_create());
+    if (!query) {
+        throwRegistryError(env, "could not allocate memory for query");
+        return 0;
+    }
+    instdb_query_set_id(query.get(), instdb_get_id(record));
+    instdb_query_set_unique_name(query.get(), instdb_get_unique_name(record));
+    instdb_query_set_version(query.get(), instdb_get_version(record));
+    instdb_query_set_instance(query.get(), instdb_get_instance(record));
+    instdb_query_set_location(query.get(), instdb_get_location(record));
+    // The record found stays the registry's; it is only looked at for null.
+    const bool found = instdb_get(query.get()) != nullptr;
+    query.reset();
+    return found ? 1 : 0;
+}
+
+} // namespace
+
+/*
+ * Class:     com_quarn_swinv_core_BrindleRegistry
+ * Method:    registerComponent
+ * Signature: (Lcom/quarn/swinv/core/ComponentDescription;)Z
+ */
+JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(JNIEnv *env, jclass,
+                                                                                        jobject component) {
+    if (instdb_is_available() == 0) {
+        throwRegistryNotAvailableException(env, "registerComponent: registry not available");
+        return JNI_FALSE;
+    }
+    if (component == nullptr) {
+        throwNullPointerException(env, "registerComponent: componentDescription null");
+        return JNI_FALSE;
+    }
+    if (!instdb_jni_classes_loaded()) {
+        throwRegistryError(env, "registerComponent: classes not loaded");
+        return JNI_FALSE;
+    }
+    ComponentRecord record(instdb_create_component(nullptr));
+    if (!record) {
+        throwRegistryError(env, "registerComponent: could not allocate component");
+        return JNI_FALSE;
+    }
+    instdb_jni_fill_component(record.get(), env, component);
+    if (env->ExceptionCheck()) return JNI_FALSE;
+    const int status = instdb_register(record.get());
+    record.reset();
+    return status == 1 ? JNI_TRUE : JNI_FALSE;
+}
+
+/*
+ * Class:     com_quarn_swinv_core_BrindleRegistry
+ * Method:    unregisterComponent
+ * Signature: (Lcom/quarn/swinv/core/ComponentDescription;)Z
+ */
+JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_unregisterComponent(JNIEnv *env, jclass,
+                                                                                          jobject component) {
+    if (instdb_is_available() == 0) {
+        throwRegistryNotAvailableException(env, "unregisterComponent: registry not available");
+        return JNI_FALSE;
+    }
+    if (component == nullptr) {
+        throwNullPointerException(env, "unregisterComponent: componentDescription null");
+        return JNI_FALSE;
+    }
+    if (!instdb_jni_classes_loaded()) {
+        throwRegistryError(env, "unregisterComponent: classes not loaded");
+        return JNI_FALSE;
+    }
+    ComponentRecord record(instdb_create_component(nullptr));
+    if (!record) {
+        throwRegistryError(env, "unregisterComponent: could not allocate component");
+        return JNI_FALSE;
+    }
+    instdb_jni_fill_component(record.get(), env, component);
+    if (env->ExceptionCheck()) return JNI_FALSE;
+    // A component the registry does not hold counts as removed. When no
+    // query could be made, the caller gets the pending RegistryError.
+    if (_component_registered(env, record.get()) == 0) return JNI_TRUE;
+    const int status = instdb_unregister(record.get());
+    record.reset();
+    return status == 1 ? JNI_TRUE : JNI_FALSE;
+}

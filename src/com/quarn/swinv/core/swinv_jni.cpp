@@ -276,8 +276,403 @@ bool instdb_jni_classes_loaded() {
 // Attribute readers: display names, type, compatible versions, application
 // data (Java to registry)
 
+namespace {
+
+// Characters that a non-null string should have given but did not: the JVM
+// could not provide them and has left its exception pending.
+bool characters_missing(jobject string, const UtfChars &chars) { return string != nullptr && chars.get() == nullptr; }
+
+// Type names compare byte for byte, "product" first; any other name is a
+// plain component.
+int type_number(const char *name) {
+    if (std::strcmp(name, "product") == 0) return INSTDB_TYPE_PRODUCT;
+    if (std::strcmp(name, "feature") == 0) return INSTDB_TYPE_FEATURE;
+    return INSTDB_TYPE_COMPONENT;
+}
+
+// One display name per language, in the order of getDisplayLanguages().
+void _jdisplaynames_to_component(JNIEnv *env, jobject object, instdb_component *record) {
+    debug_log_message("jdisplaynames :getDisplayLanguages");
+    LocalRef<jobjectArray> languages(
+        env, static_cast<jobjectArray>(env->CallObjectMethod(object, component_getdisplaylangs_mid)));
+    if (env->ExceptionCheck()) return;
+    const jsize count = languages ? env->GetArrayLength(languages.get()) : 0;
+    for (jsize i = 0; i < count; ++i) {
+        LocalRef<jstring> language(env, static_cast<jstring>(env->GetObjectArrayElement(languages.get(), i)));
+        if (env->ExceptionCheck()) return;
+        UtfChars language_chars(env, language.get());
+        if (env->ExceptionCheck()) {
+            // The very exception of the failed access reaches the caller,
+            // raised again once what is held has been released.
+            LocalRef<jthrowable> failure(env, env->ExceptionOccurred());
+            env->ExceptionClear();
+            language_chars.reset();
+            env->Throw(failure.get());
+            return;
+        }
+        debug_log_message("fillcomponent:getDisplayName(ForLanguage)");
+        LocalRef<jstring> name(
+            env, static_cast<jstring>(env->CallObjectMethod(object, component_getdisplayname_mid, language.get())));
+        if (env->ExceptionCheck()) {
+            language_chars.reset();
+            return;
+        }
+        UtfChars name_chars(env, name.get());
+        if (characters_missing(name.get(), name_chars)) return;
+        instdb_add_display_name(record, language_chars.get(), name_chars.get());
+        debug_log_message("jdisplaynames: component: 0x%llx language: %s name %s", swinv::handle_value(record),
+                          language_chars.shown(), name_chars.shown());
+        language_chars.reset();
+        name_chars.reset();
+        language.reset();
+        name.reset();
+    }
+    languages.reset();
+    debug_log_message("jdisplaynames: done!");
+}
+
+// The type by its name; a description without a type leaves the record's
+// type unset.
+void _jtype_to_component(JNIEnv *env, jobject object, instdb_component *record) {
+    debug_log_message("fillcomponent:getComponentType: for mid");
+    LocalRef<jobject> type(env, env->CallObjectMethod(object, component_getcomponenttype_mid));
+    if (env->ExceptionCheck()) return;
+    if (!type) return;
+    debug_log_message("fillcomponent:getComponentType: type valid");
+    debug_log_message("fillcomponent:getComponentType: got class");
+    LocalRef<jstring> name(env,
+                           static_cast<jstring>(env->CallObjectMethod(type.get(), componenttype_getcomponenttype_mid)));
+    type.reset();
+    if (env->ExceptionCheck()) return;
+    if (!name) {
+        // A type object without a name is neither a known type nor no type;
+        // storing either would hide that the caller's type was unusable.
+        throwRegistryError(env, "_jtype_to_component: component type has no name");
+        return;
+    }
+    UtfChars name_chars(env, name.get());
+    if (characters_missing(name.get(), name_chars)) return;
+    debug_log_message("fillcomponent:getComponentType: type: %s", name_chars.get());
+    instdb_set_type(record, type_number(name_chars.get()));
+    debug_log_message("fillcomponent:getComponentType: done");
+    name_chars.reset();
+    name.reset();
+}
+
+// The compatible versions, in array order.
+void _jcompat_to_component(JNIEnv *env, jobject object, instdb_component *record) {
+    debug_log_message("fillcomponent:getCompatibleVersions");
+    LocalRef<jobjectArray> versions(env,
+                                    static_cast<jobjectArray>(env->CallObjectMethod(object, component_getcompat_mid)));
+    if (env->ExceptionCheck()) return;
+    if (!versions) return;
+    const jsize count = env->GetArrayLength(versions.get());
+    debug_log_message("fillcomponent:getCompatibleVersions: # versions: %d", static_cast<int>(count));
+    for (jsize i = 0; i < count; ++i) {
+        LocalRef<jstring> version(env, static_cast<jstring>(env->GetObjectArrayElement(versions.get(), i)));
+        if (env->ExceptionCheck()) return;
+        UtfChars version_chars(env, version.get());
+        if (characters_missing(version.get(), version_chars)) return;
+        debug_log_message("fillcomponent:getCompatibleVersions: adding version: %s", version_chars.shown());
+        instdb_add_compatible_version(record, version_chars.get());
+        version_chars.reset();
+        version.reset();
+    }
+    versions.reset();
+}
+
+// The application data, in the order of the table's key enumeration. Keys
+// and values must be strings: anything else raises RegistryError rather than
+// being dropped or read as a string.
+void _japp_to_component(JNIEnv *env, jobject object, instdb_component *record) {
+    debug_log_message("appdata:getData");
+    LocalRef<jobject> table(env, env->CallObjectMethod(object, component_getdata_mid));
+    if (env->ExceptionCheck()) return;
+    if (!table) return;
+    debug_log_message("appdata:keys");
+    LocalRef<jobject> keys(env, env->CallObjectMethod(table.get(), hashtable_keys_mid));
+    if (env->ExceptionCheck()) return;
+    if (!keys) {
+        throwRegistryError(env, "_japp_to_component: application data gave no key enumeration");
+        return;
+    }
+    LocalRef<jclass> string_class(env, env->FindClass("java/lang/String"));
+    if (env->ExceptionCheck()) return;
+    // IsInstanceOf holds for null, so null keys and values pass on as null.
+    auto is_string = [&](const LocalRef<jobject> &value) { return env->IsInstanceOf(value.get(), string_class.get()); };
+
+    debug_log_message("appdata:hasMoreElements for first time");
+    jboolean more = env->CallBooleanMethod(keys.get(), enum_has_more_mid);
+    while (more) {
+        if (env->ExceptionCheck()) return;
+        debug_log_message("appdata: just called hasMoreElements");
+        debug_log_message("appdata:nextElement");
+        LocalRef<jobject> key(env, env->CallObjectMethod(keys.get(), enum_next_element_mid));
+        if (env->ExceptionCheck()) return;
+        if (!is_string(key)) {
+            throwRegistryError(env, "_japp_to_component: application data key is not a String");
+            return;
+        }
+        debug_log_message("appdata:get");
+        LocalRef<jobject> value(env, env->CallObjectMethod(table.get(), hashtable_get_mid, key.get()));
+        debug_log_message("appdata:get: done");
+        if (env->ExceptionCheck()) return;
+        if (!is_string(value)) {
+            throwRegistryError(env, "_japp_to_component: application data value is not a String");
+            return;
+        }
+        UtfChars key_chars(env, static_cast<jstring>(key.get()));
+        if (characters_missing(key.get(), key_chars)) return;
+        debug_log_message("appdata:get2");
+        UtfChars value_chars(env, static_cast<jstring>(value.get()));
+        if (characters_missing(value.get(), value_chars)) return;
+        debug_log_message("appdata:get2: done");
+        debug_log_message("Setting appdata: %s = %s", key_chars.shown(), value_chars.shown());
+        instdb_set_data(record, key_chars.get(), value_chars.get());
+        key_chars.reset();
+        value_chars.reset();
+        key.reset();
+        value.reset();
+        more = env->CallBooleanMethod(keys.get(), enum_has_more_mid);
+    }
+    table.reset();
+    keys.reset();
+    debug_log_message("appdata:done");
+}
+
+} // namespace
+
 // ===========================================================================
 // Component reader and relation readers (Java to registry)
+
+namespace {
+
+using swinv::ComponentRecord;
+using swinv::CString;
+
+using StringSetter = int (*)(instdb_component *, const char *);
+using AttributeReader = void (*)(JNIEnv *, jobject, instdb_component *);
+
+// Descriptions nested deeper than this are refused; a real registry's trees
+// are a few levels deep.
+constexpr std::size_t max_description_depth = 64;
+
+// Local references one component's reading holds at most at a time; nested
+// components get frames of their own.
+constexpr jint local_refs_per_component = 16;
+
+// The descriptions being read in full on this thread, outermost first. A
+// related component that leads back to one of them would make the reading
+// endless.
+thread_local jobject descriptions_being_read[max_description_depth];
+thread_local std::size_t reading_depth = 0;
+
+class OnReadingPath {
+public:
+    explicit OnReadingPath(jobject description) { descriptions_being_read[reading_depth++] = description; }
+    ~OnReadingPath() { descriptions_being_read[--reading_depth] = nullptr; }
+    OnReadingPath(const OnReadingPath &) = delete;
+    OnReadingPath &operator=(const OnReadingPath &) = delete;
+};
+
+// One String property from a Java getter to a registry setter, through a
+// heap copy that the setter never sees as null unless the String was null.
+void _jstring_to_component(JNIEnv *env, jobject object, jmethodID getter, instdb_component *record,
+                           StringSetter setter) {
+    LocalRef<jstring> value(env, static_cast<jstring>(env->CallObjectMethod(object, getter)));
+    debug_log_message("_jstring_to_component: called jmethod");
+    if (env->ExceptionCheck()) return;
+    UtfChars chars(env, value.get());
+    if (characters_missing(value.get(), chars)) return;
+    debug_log_message("_jstring_to_component: string:%s", chars.shown());
+    CString copy(chars.get() != nullptr ? strdup(chars.get()) : nullptr);
+    // A copy that could not be made fails like a refusing setter, instead of
+    // reaching the setter as a null string.
+    const bool copied = chars.get() == nullptr || copy;
+    if (!copied || setter(record, copy.get()) == 0) {
+        debug_log_message("_jstring_to_component: error copying string to component");
+        throwRegistryError(env, "Could not copy string");
+        copy.reset();
+        chars.reset();
+        value.reset();
+        return;
+    }
+    copy.reset();
+    debug_log_message("_jstring_to_component: done!");
+    chars.reset();
+    value.reset();
+}
+
+// A member record's five steps: create, fill from the related object, delete
+// the object's reference, hand over, free. All run even when the fill left an
+// exception pending; the caller's next check stops the reading.
+template <typename HandOver>
+void read_member(JNIEnv *env, LocalRef<jobject> &related, const char *no_record_message, HandOver hand_over) {
+    ComponentRecord member(instdb_create_component(nullptr));
+    if (!member) {
+        throwRegistryError(env, no_record_message);
+        return;
+    }
+    instdb_jni_fill_component(member.get(), env, related.get());
+    related.reset();
+    hand_over(member.get());
+    member.reset();
+}
+
+void _jparent_to_component(JNIEnv *env, jobject object, instdb_component *record) {
+    debug_log_message("fillcomponent:getParent");
+    LocalRef<jobject> parent(env, env->CallObjectMethod(object, component_getparent_mid));
+    if (env->ExceptionCheck()) return;
+    if (!parent) return;
+    read_member(env, parent, "_jparent_to_component: could not allocate component",
+                [record](instdb_component *member) { instdb_set_parent(record, member); });
+}
+
+void _jchildren_to_component(JNIEnv *env, jobject object, instdb_component *record) {
+    debug_log_message("fillcomponent:getChildren");
+    LocalRef<jobjectArray> children(env,
+                                    static_cast<jobjectArray>(env->CallObjectMethod(object, component_getchildren_mid)));
+    if (env->ExceptionCheck()) return;
+    if (!children) return;
+    const jsize count = env->GetArrayLength(children.get());
+    for (jsize i = 0; i < count; ++i) {
+        debug_log_message("fillchild: working on child %d", static_cast<int>(i));
+        if (env->ExceptionCheck()) return;
+        LocalRef<jobject> child(env, env->GetObjectArrayElement(children.get(), i));
+        if (env->ExceptionCheck()) return;
+        read_member(env, child, "_jchildren_to_component: could not allocate component",
+                    [record](instdb_component *member) { instdb_add_child_component(record, member); });
+    }
+}
+
+// The elements of one relation vector, each through a member record. False
+// when an exception pending before an element ends the reader.
+bool read_vector_members(JNIEnv *env, jobject vector, jint size, instdb_component *record, const char *relation,
+                         int (*add)(instdb_component *, const instdb_component *)) {
+    for (jint i = 0; i < size; ++i) {
+        debug_log_message("jdependencies:elementAt");
+        if (env->ExceptionCheck()) return false;
+        LocalRef<jobject> element(env, env->CallObjectMethod(vector, vector_element_at_mid, i));
+        if (env->ExceptionCheck()) return false;
+        read_member(env, element, "_jdependencies_to_component: could not allocate component",
+                    [&](instdb_component *member) {
+                        debug_log_message("jdependencies: adding component 0x%llx as %s to component 0x%llx",
+                                          swinv::handle_value(member), relation, swinv::handle_value(record));
+                        add(record, member);
+                    });
+    }
+    return true;
+}
+
+void _jdependencies_to_component(JNIEnv *env, jobject object, instdb_component *record) {
+    debug_log_message("jdependencies:getRequiredComponents");
+    LocalRef<jobject> required(env, env->CallObjectMethod(object, component_getreqd_mid));
+    if (env->ExceptionCheck()) return;
+    debug_log_message("jdependencies: getReqdComponents: got required");
+    if (required) {
+        debug_log_message("jdependencies:getting size");
+        const jint size = env->CallIntMethod(required.get(), vector_size_mid);
+        debug_log_message("jdependencies: size: %d", static_cast<int>(size));
+        if (env->ExceptionCheck()) return;
+        if (!read_vector_members(env, required.get(), size, record, "required", instdb_add_required_component))
+            return;
+        required.reset();
+    }
+
+    debug_log_message("jdependencies: getDependentomponents");
+    if (env->ExceptionCheck()) return;
+    debug_log_message("jdependencies:getDependentComponents: got id");
+    LocalRef<jobject> dependent(env, env->CallObjectMethod(object, component_getdept_mid));
+    if (env->ExceptionCheck()) return;
+    if (!dependent) return;
+    debug_log_message("jdependencies:getting size");
+    const jint size = env->CallIntMethod(dependent.get(), vector_size_mid);
+    debug_log_message("jdependencies:got size: %d", static_cast<int>(size));
+    if (env->ExceptionCheck()) return;
+    if (!read_vector_members(env, dependent.get(), size, record, "dependent", instdb_add_dependent_component)) return;
+    dependent.reset();
+}
+
+// Rows 4 to 14 of a description: each a string property or a reader of its
+// own, run in this order.
+struct DescriptionRow {
+    const char *trace;
+    const jmethodID *getter; // string rows: the getter's cache slot and the setter
+    StringSetter setter;
+    AttributeReader reader; // the other rows
+};
+
+const DescriptionRow description_rows[] = {
+    {"fillcomponent: getUniqueName", &component_getunique_mid, instdb_set_unique_name, nullptr},
+    {"fillcomponent: getDisplayName", nullptr, nullptr, _jdisplaynames_to_component},
+    {"fillcomponent: getParent", nullptr, nullptr, _jparent_to_component},
+    {"fillcomponent: getchildren", nullptr, nullptr, _jchildren_to_component},
+    {"fillcomponent: getComponentType", nullptr, nullptr, _jtype_to_component},
+    {"fillcomponent: getLocation", &component_getlocation_mid, instdb_set_location, nullptr},
+    {"fillcomponent: getUninstaller", &component_getuninstaller_mid, instdb_set_uninstaller, nullptr},
+    {"fillcomponent: getVendor", &component_getvendor_mid, instdb_set_vendor, nullptr},
+    {"fillcomponent: getRequired/getDependents", nullptr, nullptr, _jdependencies_to_component},
+    {"fillcomponent: getBackwardCompat", nullptr, nullptr, _jcompat_to_component},
+    {"fillcomponent: getAppSpecific", nullptr, nullptr, _japp_to_component},
+};
+
+void fill_component_rows(instdb_component *record, JNIEnv *env, jobject object) {
+    debug_log_message("fillcomponent: getID");
+    _jstring_to_component(env, object, component_getid_mid, record, instdb_set_id);
+    if (env->ExceptionCheck()) return;
+    debug_log_message("fillcomponent: getInstance");
+    const jint instance = env->CallIntMethod(object, component_getinstance_mid);
+    if (env->ExceptionCheck()) return;
+    instdb_set_instance(record, instance);
+    debug_log_message("fillcomponent: getVersion");
+    _jstring_to_component(env, object, component_getversion_mid, record, instdb_set_version);
+    if (env->ExceptionCheck()) return;
+
+    if (!env->IsInstanceOf(object, component_class)) {
+        debug_log_message("fillcomponent:creating reference, so ending early");
+        return;
+    }
+    for (std::size_t level = 0; level < reading_depth; ++level) {
+        if (env->IsSameObject(descriptions_being_read[level], object)) {
+            throwRegistryError(env, "instdb_jni_fill_component: related components lead back to a description being read");
+            return;
+        }
+    }
+    if (reading_depth == max_description_depth) {
+        throwRegistryError(env, "instdb_jni_fill_component: related descriptions nested deeper than 64");
+        return;
+    }
+    OnReadingPath on_path(object);
+
+    for (const DescriptionRow &row : description_rows) {
+        debug_log_message("%s", row.trace);
+        if (row.reader != nullptr) {
+            row.reader(env, object, record);
+        } else {
+            _jstring_to_component(env, object, *row.getter, record, row.setter);
+        }
+        if (env->ExceptionCheck()) return;
+    }
+}
+
+} // namespace
+
+void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object) {
+    if (object == nullptr) {
+        throwNullPointerException(env, "instdb_jni_fill_component: null componentDescription");
+        return;
+    }
+    // No getter is ever called on an object of another class.
+    if (!env->IsInstanceOf(object, component_ref_class)) {
+        throwRegistryError(env, "instdb_jni_fill_component: not a ComponentReference");
+        return;
+    }
+    // A frame per component keeps deep nesting from piling references up in
+    // the caller's frame.
+    if (env->PushLocalFrame(local_refs_per_component) != 0) return;
+    fill_component_rows(record, env, object);
+    env->PopLocalFrame(nullptr);
+}
 
 // ===========================================================================
 // Query reader (Java to registry)

@@ -1,0 +1,176 @@
+// registerComponent, unregisterComponent and loopback: their checks in
+// order, the statuses they map, the registration test's query, and what they
+// release on every way out.
+#include <algorithm>
+
+#include "com_quarn_swinv_core_BrindleRegistry.h"
+#include "component_objects.h"
+
+using harness::BridgeTest;
+using namespace objects;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Method = jboolean(JNICALL *)(JNIEnv *, jclass, jobject);
+
+struct Change {
+    const char *name;
+    Method method;
+    const char *operation; // the registry call that makes the change
+};
+
+const Change changes[] = {
+    {"registerComponent", Java_com_quarn_swinv_core_BrindleRegistry_registerComponent, "instdb_register"},
+    {"unregisterComponent", Java_com_quarn_swinv_core_BrindleRegistry_unregisterComponent, "instdb_unregister"},
+};
+
+class Registration : public BridgeTest {
+protected:
+    static void expect_clean(const std::string &row) {
+        for (const std::string &problem : fake::problems()) ADD_FAILURE() << row << ": registry fake: " << problem;
+    }
+};
+
+TEST_F(Registration, FailuresRaiseInOrderAndReturnFalse) {
+    struct Case {
+        const char *condition;
+        void (*arrange)();
+        bool null_component;
+        const char *exception;
+        const char *message_after_name; // appended to "<method>: ", or the whole message when it starts with '='
+        Lines calls_begin;              // the first registry calls, in order
+    } cases[] = {
+        {"registry unavailable, component null too", [] { fake::script().available = 0; }, true, NOT_AVAILABLE,
+         "registry not available", {"instdb_is_available()"}},
+        {"component null", [] {}, true, NULL_POINTER, "componentDescription null", {"instdb_is_available()"}},
+        {"no component record", [] { fake::script().create_fails_at = 1; }, false, REGISTRY_ERROR,
+         "could not allocate component", {"instdb_is_available()", "instdb_create_component(null)"}},
+        {"reader fails", [] {}, false, ILLEGAL_STATE, "=getVendor fails",
+         {"instdb_is_available()", "instdb_create_component(null)", "instdb_set_id(#1, \"org.quarn.app\")"}},
+    };
+    for (const Change &change : changes) {
+        for (const Case &c : cases) {
+            Frame frame;
+            fake::reset();
+            c.arrange();
+            const std::string row = std::string(change.name) + ", " + c.condition;
+            jobject component = nullptr;
+            if (!c.null_component) {
+                component = make(RECORDING_DESCRIPTION, "org.quarn.app", 1, "1");
+                option(component, "failIn", "getVendor");
+            }
+            EXPECT_EQ(JNI_FALSE, change.method(env_, cls_, component)) << row;
+            const std::string message = c.message_after_name[0] == '='
+                                            ? std::string(c.message_after_name + 1)
+                                            : std::string(change.name) + ": " + c.message_after_name;
+            EXPECT_PENDING(c.exception, message);
+            const Lines calls = fake::calls();
+            ASSERT_GE(calls.size(), c.calls_begin.size()) << row;
+            EXPECT_EQ(c.calls_begin, Lines(calls.begin(), calls.begin() + c.calls_begin.size())) << row;
+            if (c.calls_begin.size() < 2) {
+                EXPECT_EQ(c.calls_begin.size(), calls.size()) << row; // nothing created
+            }
+            EXPECT_TRUE(fake::calls_starting(change.operation).empty()) << row;
+            EXPECT_TRUE(fake::calls_starting("instdb_query_create").empty()) << row;
+            EXPECT_TRUE(fake::calls_starting("instdb_can_access_registry").empty()) << row;
+            expect_clean(row);
+        }
+    }
+}
+
+TEST_F(Registration, WithoutTheClassCacheNothingIsCreated) {
+    Java_com_quarn_swinv_core_BrindleRegistry_cleanup(env_, cls_);
+    jobject component = make(DESCRIPTION, "org.quarn.app", 1, "1");
+    for (const Change &change : changes) {
+        fake::reset();
+        EXPECT_EQ(JNI_FALSE, change.method(env_, cls_, component)) << change.name;
+        EXPECT_PENDING(REGISTRY_ERROR, std::string(change.name) + ": classes not loaded");
+        EXPECT_EQ(Lines{"instdb_is_available()"}, fake::calls()) << change.name;
+    }
+    Java_com_quarn_swinv_core_BrindleRegistry_loadClasses(env_, cls_);
+    EXPECT_NO_PENDING();
+}
+
+// Only status 1 counts as done; the change is made with the filled record,
+// which is freed after it.
+TEST_F(Registration, OnlyStatusOneIsSuccess) {
+    struct Case {
+        int status;
+        jboolean expected;
+    } cases[] = {{0, JNI_FALSE}, {1, JNI_TRUE}, {2, JNI_FALSE}};
+    for (const Change &change : changes) {
+        for (const Case &c : cases) {
+            Frame frame;
+            fake::reset();
+            fake::script().register_status = c.status;
+            fake::script().unregister_status = c.status;
+            fake::script().match = fake::Record{}; // registered, so unregistering goes ahead
+            const std::string row = std::string(change.name) + " status " + std::to_string(c.status);
+            jobject component = make(DESCRIPTION, "org.quarn.app", 3, "2.1");
+            set(component, "setVendor", "Quarn");
+
+            EXPECT_EQ(c.expected, change.method(env_, cls_, component)) << row;
+            EXPECT_NO_PENDING();
+            const Lines calls = fake::calls();
+            ASSERT_GE(calls.size(), 2u) << row;
+            EXPECT_EQ((Lines{std::string(change.operation) + "(#1)", "instdb_free_component(#1)"}),
+                      Lines(calls.end() - 2, calls.end()))
+                << row;
+            const std::vector<fake::Record> changed =
+                change.method == changes[0].method ? fake::registered() : fake::unregistered();
+            ASSERT_EQ(1u, changed.size()) << row;
+            EXPECT_EQ("Quarn", changed[0].vendor.value_or("-")) << row;
+            EXPECT_TRUE(fake::calls_starting("instdb_can_access_registry").empty()) << row;
+            expect_clean(row);
+        }
+    }
+}
+
+TEST_F(Registration, UnregisteringAsksTheRegistryByAllFiveIdentityFields) {
+    fake::script().match = fake::Record{};
+    jobject component = make(DESCRIPTION, "org.quarn.app", 3, "2.1");
+    set(component, "setUniqueName", "quarn-app");
+    // No location: it goes to the query as null.
+    EXPECT_EQ(JNI_TRUE, Java_com_quarn_swinv_core_BrindleRegistry_unregisterComponent(env_, cls_, component));
+    EXPECT_NO_PENDING();
+    const Lines calls = fake::calls();
+    auto from = std::find(calls.begin(), calls.end(), "instdb_query_create()");
+    ASSERT_NE(calls.end(), from);
+    EXPECT_EQ((Lines{"instdb_query_create()", "instdb_get_id(#1)", "instdb_query_set_id(Q1, \"org.quarn.app\")",
+                     "instdb_get_unique_name(#1)", "instdb_query_set_unique_name(Q1, \"quarn-app\")",
+                     "instdb_get_version(#1)", "instdb_query_set_version(Q1, \"2.1\")", "instdb_get_instance(#1)",
+                     "instdb_query_set_instance(Q1, 3)", "instdb_get_location(#1)",
+                     "instdb_query_set_location(Q1, null)", "instdb_get(Q1)", "instdb_query_free(Q1)",
+                     "instdb_unregister(#1)", "instdb_free_component(#1)"}),
+              Lines(from, calls.end()));
+}
+
+TEST_F(Registration, UnregisteringWhatTheRegistryDoesNotHold) {
+    struct Case {
+        const char *condition;
+        bool query_fails;
+        bool raises;
+    } cases[] = {{"no match", false, false}, {"no query record", true, true}};
+    for (const Case &c : cases) {
+        Frame frame;
+        fake::reset();
+        fake::script().query_create_fails = c.query_fails;
+        jobject component = make(DESCRIPTION, "org.quarn.gone", 1, "1");
+        // Counts as removed either way; without a query the caller also gets
+        // the RegistryError.
+        EXPECT_EQ(JNI_TRUE, Java_com_quarn_swinv_core_BrindleRegistry_unregisterComponent(env_, cls_, component))
+            << c.condition;
+        if (c.raises) {
+            EXPECT_PENDING(REGISTRY_ERROR, "could not allocate memory for query");
+        } else {
+            EXPECT_NO_PENDING();
+        }
+        EXPECT_TRUE(fake::calls_starting("instdb_unregister").empty()) << c.condition;
+        EXPECT_TRUE(fake::calls_starting("instdb_get(").size() == (c.query_fails ? 0u : 1u)) << c.condition;
+        EXPECT_EQ("instdb_free_component(#1)", fake::calls().back()) << c.condition;
+        expect_clean(c.condition);
+    }
+}
+
+} // namespace
