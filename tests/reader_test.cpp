@@ -647,12 +647,13 @@ TEST_F(Reader, RelationsLeadingBackToADescriptionBeingReadEndInRegistryError) {
 }
 
 TEST_F(Reader, NestingIsBoundedAtSixtyFourDescriptions) {
-    // A chain of descriptions, each the parent of the one before.
+    // A chain of descriptions, each requiring the next: two local references
+    // per level while it is read, more than one frame could hold.
     auto chain = [](int length) {
         jobject outermost = make(DESCRIPTION, "org.quarn.level", length, "1");
         for (int level = length - 1; level >= 1; --level) {
             jobject next = make(DESCRIPTION, "org.quarn.level", level, "1");
-            set_parent(next, outermost);
+            add_required(next, outermost);
             drop(outermost);
             outermost = next;
         }
@@ -662,7 +663,7 @@ TEST_F(Reader, NestingIsBoundedAtSixtyFourDescriptions) {
     EXPECT_EQ(JNI_TRUE, read(chain(64)));
     EXPECT_NO_PENDING();
     int depth = 1;
-    for (const fake::Record *r = &fake::registered().at(0); r->parent; r = r->parent.get()) ++depth;
+    for (const fake::Record *r = &fake::registered().at(0); !r->required.empty(); r = &r->required[0]) ++depth;
     EXPECT_EQ(64, depth);
     expect_clean("64 levels");
 
