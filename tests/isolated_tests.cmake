@@ -1,2 +1,5 @@
 # Test processes with an environment of their own: name, gtest filter, then
 # the environment entries.
+
+# Java setters that throw mid-build: the stand-in ComponentDescription.
+swinv_isolated_test(throwing_setters "IsolatedThrowingSetters.*" "SWINV_TEST_CLASSPATH=${SWINV_SHADOW_CLASSPATH}")
