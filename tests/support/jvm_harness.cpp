@@ -276,6 +276,7 @@ void BridgeTest::SetUp() {
 }
 
 void BridgeTest::TearDown() {
+    if (env_ == nullptr) return; // skipped before SetUp ran
     auto pending = take_exception();
     EXPECT_FALSE(pending.has_value()) << "exception left pending: " << pending->class_name << ": "
                                       << pending->message;
