@@ -136,7 +136,10 @@ instdb_component *read_component(const Use &u) {
     c->location = u.opt_text(5);
     c->uninstaller = u.opt_text(6);
     c->vendor = u.opt_text(7);
-    c->type = static_cast<int>(u.integer_at(8));
+    // Callers rely on types 0 to 2 only; anything else was not written by us.
+    long long type = u.integer_at(8);
+    c->type = type >= INSTDB_TYPE_PRODUCT && type <= INSTDB_TYPE_COMPONENT ? static_cast<int>(type)
+                                                                            : INSTDB_TYPE_COMPONENT;
     if (!u.is_null(9))
         c->parent = Reference{u.text_at(9), static_cast<int>(u.integer_at(10)), u.opt_text(11)};
     return c;
@@ -189,16 +192,16 @@ sqlite3_stmt *Store::statement(const std::string &sql) {
 void Store::prepare_file() {
     long long app = 0, version = 0, tables = 0;
     {
-        Use u(db_, statement("PRAGMA application_id"));
-        if (u.step()) app = u.integer_at(0);
-    }
-    {
-        Use u(db_, statement("PRAGMA user_version"));
-        if (u.step()) version = u.integer_at(0);
-    }
-    {
-        Use u(db_, statement("SELECT count(*) FROM sqlite_schema"));
-        if (u.step()) tables = u.integer_at(0);
+        // One statement, one snapshot: another process may be creating
+        // the tables right now.
+        Use u(db_, statement("SELECT (SELECT application_id FROM pragma_application_id), "
+                             "(SELECT user_version FROM pragma_user_version), "
+                             "(SELECT count(*) FROM sqlite_schema)"));
+        if (u.step()) {
+            app = u.integer_at(0);
+            version = u.integer_at(1);
+            tables = u.integer_at(2);
+        }
     }
     if (tables == 0 && app == 0) {
         if (!writable_) {
