@@ -2,6 +2,8 @@
 #include "com_quarn_swinv_core_BrindleRegistry.h"
 #include "jvm_harness.h"
 
+#include <cstdlib>
+
 using harness::BridgeTest;
 using harness::jstr;
 
@@ -126,6 +128,36 @@ TEST_F(ClassCache, CleanupBeforeLoadRepeatedCleanupAndReloadAreSafe) {
     load();
     cleanup();
     EXPECT_TRUE(fake::calls().empty()); // the cache never involves the registry
+}
+
+} // namespace
+
+namespace {
+
+// Runs in a JVM whose class path lacks the swinv classes.
+class IsolatedMissingClasses : public BridgeTest {
+protected:
+    IsolatedMissingClasses() { load_cache_ = false; }
+    void SetUp() override {
+        if (std::getenv("SWINV_TEST_CLASSPATH") == nullptr) GTEST_SKIP() << "needs a class path without swinv";
+        BridgeTest::SetUp();
+    }
+};
+
+TEST_F(IsolatedMissingClasses, RaiserLeavesTheClassLookupErrorPending) {
+    EXPECT_EQ(JNI_FALSE, Java_com_quarn_swinv_core_BrindleRegistry_isRegistryAvailable(env_, cls_, 9));
+    EXPECT_PENDING("java.lang.NoClassDefFoundError", "com/quarn/swinv/core/RegistryError");
+    fake::script().can_read = 0;
+    Java_com_quarn_swinv_core_BrindleRegistry_setAlternateRoot(env_, cls_, nullptr);
+    EXPECT_PENDING("java.lang.NoClassDefFoundError", "com/quarn/swinv/core/RegistryNotAvailableException");
+}
+
+TEST_F(IsolatedMissingClasses, LoadingStopsAtTheFirstMissingClass) {
+    Java_com_quarn_swinv_core_BrindleRegistry_loadClasses(env_, cls_);
+    EXPECT_PENDING("java.lang.NoClassDefFoundError", "com/quarn/swinv/core/ComponentDescription");
+    // Nothing was kept, so cleaning up deletes nothing.
+    Java_com_quarn_swinv_core_BrindleRegistry_cleanup(env_, cls_);
+    EXPECT_NO_PENDING();
 }
 
 } // namespace
