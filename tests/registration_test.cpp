@@ -88,6 +88,10 @@ TEST_F(Registration, WithoutTheClassCacheNothingIsCreated) {
         EXPECT_PENDING(REGISTRY_ERROR, std::string(change.name) + ": classes not loaded");
         EXPECT_EQ(Lines{"instdb_is_available()"}, fake::calls()) << change.name;
     }
+    fake::reset();
+    EXPECT_EQ(nullptr, Java_com_quarn_swinv_core_BrindleRegistry_loopback(env_, cls_, component));
+    EXPECT_PENDING(REGISTRY_ERROR, "loopback: classes not loaded");
+    EXPECT_TRUE(fake::calls().empty());
     Java_com_quarn_swinv_core_BrindleRegistry_loadClasses(env_, cls_);
     EXPECT_NO_PENDING();
 }
@@ -171,6 +175,135 @@ TEST_F(Registration, UnregisteringWhatTheRegistryDoesNotHold) {
         EXPECT_EQ("instdb_free_component(#1)", fake::calls().back()) << c.condition;
         expect_clean(c.condition);
     }
+}
+
+// ---------------------------------------------------------------------------
+// loopback
+
+jobject loopback(JNIEnv *env, jclass cls, jobject component) {
+    return Java_com_quarn_swinv_core_BrindleRegistry_loopback(env, cls, component);
+}
+
+// What the original and its expected copy share: every scalar field.
+void describe_editor(jobject description) {
+    set(description, "setUniqueName", "quarn-editor");
+    set_display_name(description, "en", "Editor");
+    set_display_name(description, "de", "Bearbeiter");
+    set_type(description, "product");
+    set(description, "setLocation", "/opt/quarn/editor");
+    set(description, "setUninstaller", "/opt/quarn/editor/uninstall");
+    set(description, "setVendor", "Quarn");
+    add_compatible_version(description, "3.0");
+    add_compatible_version(description, "2.9");
+    set_data(description, "channel", "stable");
+    set_data(description, "licence", "MIT");
+}
+
+// A description with more than its identity, as a relation of the original.
+jobject full(const char *id, int instance, const char *version) {
+    jobject description = make(DESCRIPTION, id, instance, version);
+    set(description, "setUniqueName", id);
+    set(description, "setVendor", "Quarn");
+    set_type(description, "feature");
+    return description;
+}
+
+TEST_F(Registration, LoopbackRebuildsEveryFieldAndRelationsAsIdentityOnly) {
+    // Neither read nor write access is needed: the registry is never asked.
+    fake::script().available = 0;
+    fake::script().can_read = 0;
+    fake::script().can_write = 0;
+
+    jobject original = make(DESCRIPTION, "org.quarn.editor", 2, "3.1");
+    describe_editor(original);
+    set_parent(original, full("org.quarn.suite", 1, "5"));
+    add_child(original, make(REFERENCE, "org.quarn.spell", 1, "0.9"));
+    add_child(original, full("org.quarn.print", 2, "1.1"));
+    add_required(original, make(REFERENCE, "org.quarn.runtime", 2, "8"));
+    add_dependent(original, full("org.quarn.macros", 1, nullptr));
+
+    // Same scalars; every relation an identity-only description.
+    jobject expected = make(DESCRIPTION, "org.quarn.editor", 2, "3.1");
+    describe_editor(expected);
+    set_parent(expected, make(DESCRIPTION, "org.quarn.suite", 1, "5"));
+    add_child(expected, make(DESCRIPTION, "org.quarn.spell", 1, "0.9"));
+    add_child(expected, make(DESCRIPTION, "org.quarn.print", 2, "1.1"));
+    add_required(expected, make(DESCRIPTION, "org.quarn.runtime", 2, "8"));
+    add_dependent(expected, make(DESCRIPTION, "org.quarn.macros", 1, nullptr));
+
+    jobject rebuilt = loopback(env_, cls_, original);
+    EXPECT_NO_PENDING();
+    ASSERT_NE(nullptr, rebuilt);
+    EXPECT_FALSE(env_->IsSameObject(original, rebuilt));
+    EXPECT_EQ("com.quarn.swinv.core.ComponentDescription", harness::class_name_of(rebuilt));
+    EXPECT_TRUE(harness::call_boolean(expected, "equals", "(Ljava/lang/Object;)Z", rebuilt));
+    settle("equals");
+    EXPECT_EQ("quarn-editor", harness::string_of(rebuilt, "getUniqueName").value_or("-"));
+    jobject parent = harness::call_object(rebuilt, "getParent", "()Lcom/quarn/swinv/core/ComponentReference;");
+    settle("getParent");
+    ASSERT_NE(nullptr, parent);
+    EXPECT_EQ("org.quarn.suite", harness::string_of(parent, "getID").value_or("-"));
+    EXPECT_FALSE(harness::string_of(parent, "getUniqueName")); // identity only
+
+    for (const char *operation : {"instdb_is_available", "instdb_can_access_registry", "instdb_register",
+                                  "instdb_unregister", "instdb_get(", "instdb_query_create"}) {
+        EXPECT_TRUE(fake::calls_starting(operation).empty()) << operation;
+    }
+    EXPECT_EQ("instdb_free_component(#1)", fake::calls().back());
+}
+
+TEST_F(Registration, LoopbackFailuresReturnNullAndFreeTheRecord) {
+    struct Case {
+        const char *condition;
+        void (*arrange)();
+        bool null_component;
+        const char *exception;
+        const char *message;
+        bool record_made;
+    } cases[] = {
+        {"no component record", [] { fake::script().create_fails_at = 1; }, false, REGISTRY_ERROR,
+         "loopback: could not allocate component", false},
+        {"component null", [] {}, true, NULL_POINTER, "instdb_jni_fill_component: null componentDescription", true},
+        {"reader fails", [] {}, false, ILLEGAL_STATE, "getVendor fails", true},
+    };
+    for (const Case &c : cases) {
+        Frame frame;
+        fake::reset();
+        c.arrange();
+        jobject component = nullptr;
+        if (!c.null_component) {
+            component = make(RECORDING_DESCRIPTION, "org.quarn.app", 1, "1");
+            option(component, "failIn", "getVendor");
+        }
+        EXPECT_EQ(nullptr, loopback(env_, cls_, component)) << c.condition;
+        EXPECT_PENDING(c.exception, c.message);
+        const Lines calls = fake::calls();
+        ASSERT_FALSE(calls.empty()) << c.condition;
+        EXPECT_EQ("instdb_create_component(null)", calls.front()) << c.condition;
+        EXPECT_EQ(c.record_made ? "instdb_free_component(#1)" : "instdb_create_component(null)", calls.back())
+            << c.condition;
+        EXPECT_EQ(c.record_made ? 1u : 0u, fake::created().size()) << c.condition;
+        expect_clean(c.condition);
+    }
+}
+
+// On the shadow class path, whose ComponentDescription setters throw when
+// handed "throw": the builder fails after the reader succeeded.
+class IsolatedLoopbackThrowingSetters : public Registration {};
+
+TEST_F(IsolatedLoopbackThrowingSetters, BuilderFailureReturnsNullAndFreesTheRecord) {
+    jobject original = make(DESCRIPTION, "org.quarn.app", 1, "1");
+    set(original, "setUniqueName", "quarn-app");
+    // setData would refuse the value here too; the table takes it directly.
+    jobject table = harness::call_object(original, "getData", "()Ljava/util/Hashtable;");
+    settle("getData");
+    table_put(table, harness::jstr("mode"), harness::jstr("throw"));
+
+    EXPECT_EQ(nullptr, loopback(env_, cls_, original));
+    EXPECT_PENDING(ILLEGAL_STATE, "setData refuses");
+    ASSERT_EQ(1u, fake::created().size());
+    EXPECT_EQ((std::vector<fake::TextPair>{{"mode", "throw"}}), fake::created()[0].data); // the reader got it all
+    EXPECT_EQ("instdb_free_component(#1)", fake::calls().back());
 }
 
 } // namespace

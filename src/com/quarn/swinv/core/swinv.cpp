@@ -237,3 +237,28 @@ JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_unregisterC
     record.reset();
     return status == 1 ? JNI_TRUE : JNI_FALSE;
 }
+
+/*
+ * Class:     com_quarn_swinv_core_BrindleRegistry
+ * Method:    loopback
+ * Signature: (Lcom/quarn/swinv/core/ComponentDescription;)Lcom/quarn/swinv/core/ComponentDescription;
+ */
+JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_loopback(JNIEnv *env, jclass, jobject component) {
+    // No availability test: the registry itself is never asked.
+    if (!instdb_jni_classes_loaded()) {
+        throwRegistryError(env, "loopback: classes not loaded");
+        return nullptr;
+    }
+    ComponentRecord record(instdb_create_component(nullptr));
+    if (!record) {
+        throwRegistryError(env, "loopback: could not allocate component");
+        return nullptr;
+    }
+    // A null component is the reader's to refuse.
+    instdb_jni_fill_component(record.get(), env, component);
+    if (env->ExceptionCheck()) return nullptr;
+    swinv::LocalRef<> rebuilt(env, instdb_jni_create_jcomponent(env, record.get(), 0));
+    if (env->ExceptionCheck()) return nullptr;
+    record.reset();
+    return rebuilt.release();
+}
