@@ -4,6 +4,9 @@ swinv_isolated_test(missing_classes "IsolatedMissingClasses.*" "SWINV_TEST_CLASS
 
 # Java setters that throw mid-build: the stand-in ComponentDescription.
 swinv_isolated_test(throwing_setters "IsolatedThrowingSetters.*" "SWINV_TEST_CLASSPATH=${SWINV_SHADOW_CLASSPATH}")
+swinv_isolated_test(trace_unset "IsolatedTraceUnset.*" "SWINV_TEST_TRACE=off")
+swinv_isolated_test(trace_empty_value "IsolatedTraceUnusable.*" "SWINV_TEST_TRACE=off" "SWINV_NATIVE_LOG=")
+swinv_isolated_test(trace_missing_directory "IsolatedTraceUnusable.*" "SWINV_TEST_TRACE=off" "SWINV_NATIVE_LOG=/nonexistent/swinv/trace.log")
 
-# loopback whose builder meets a throwing setter: the same stand-in.
+# loopback whose builder meets a throwing setter: the stand-in ComponentDescription.
 swinv_isolated_test(loopback_throwing_setters "IsolatedLoopbackThrowingSetters.*" "SWINV_TEST_CLASSPATH=${SWINV_SHADOW_CLASSPATH}")
