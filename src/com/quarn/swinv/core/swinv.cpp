@@ -6,6 +6,7 @@
 #include "swinv_jni.h"
 
 using swinv::CString;
+using swinv::LocalRef;
 using swinv::UtfChars;
 
 namespace {
@@ -102,6 +103,124 @@ JNIEXPORT void JNICALL Java_com_quarn_swinv_core_BrindleRegistry_cleanup(JNIEnv 
 
 // ===========================================================================
 // Conversion and progress relay
+//
+// The relay carries the registry library's progress reports to the Java
+// listener of the native call that handed over _conversion_callback. It is
+// kept per thread: the registry library calls back on the calling thread, so
+// each thread's reports reach its own call's listener through its own
+// JNIEnv, and calls on different threads never see each other's relay.
+
+namespace {
+
+thread_local JNIEnv *conv_env = nullptr;
+// The native call's own local reference; valid only while that call runs.
+thread_local jobject conv_listener = nullptr;
+thread_local int start_percent = 0;
+thread_local int end_percent = 0;
+
+// Sets this thread's relay up for one registry call and, when that call
+// returns, puts back what stood before (nothing, unless a listener started
+// a relayed operation of its own), so that no later report can reach a
+// listener reference that has gone stale.
+class RelayScope {
+public:
+    RelayScope(JNIEnv *env, jobject listener, int band_start, int band_end)
+        : saved_env_(conv_env), saved_listener_(conv_listener), saved_start_(start_percent),
+          saved_end_(end_percent) {
+        conv_listener = listener;
+        conv_env = env;
+        start_percent = band_start;
+        end_percent = band_end;
+    }
+    ~RelayScope() {
+        conv_env = saved_env_;
+        conv_listener = saved_listener_;
+        start_percent = saved_start_;
+        end_percent = saved_end_;
+    }
+    RelayScope(const RelayScope &) = delete;
+    RelayScope &operator=(const RelayScope &) = delete;
+
+private:
+    JNIEnv *saved_env_;
+    jobject saved_listener_;
+    int saved_start_, saved_end_;
+};
+
+// The registry library's 0 to 100 mapped onto the band. The fraction is
+// rounded to a double before the multiplication, as listeners have always
+// heard it (29, 57 and 58 arrive as 28, 56 and 57 on the band 0 to 100).
+int relayed_percent(int percent) {
+    const int width = end_percent - start_percent;
+    const double fraction = static_cast<double>(percent) / 100.0;
+    const int scaled = static_cast<int>(static_cast<double>(width) * fraction);
+    return scaled + start_percent;
+}
+
+void _conversion_callback(int percent) {
+    JNIEnv *env = conv_env;
+    if (conv_listener == nullptr || env == nullptr) return;
+    // After a listener has thrown (or a lookup failed) every later report of
+    // the operation does nothing; the exception waits for the Java caller.
+    if (env->ExceptionCheck()) return;
+    LocalRef<jclass> listener_class(env, env->FindClass("com/quarn/swinv/event/ProgressListener"));
+    if (env->ExceptionCheck()) return;
+    const int value = relayed_percent(percent);
+    jmethodID set_progress = env->GetMethodID(listener_class.get(), "setProgress", "(I)V");
+    // A missing method leaves NoSuchMethodError pending for the caller.
+    if (set_progress == nullptr) return;
+    env->CallVoidMethod(conv_listener, set_progress, value);
+}
+
+struct ConversionOutcome {
+    int status;
+    jint result;
+    const char *name;
+};
+
+const ConversionOutcome conversion_outcomes[] = {
+    {INSTDB_CONVERT_FILE_NOT_FOUND, 1, "FILE_NOT_FOUND"},
+    {INSTDB_CONVERT_NO_REG_ACCESS, 2, "NO_REG_ACCESS"},
+    {INSTDB_CONVERT_NO_FILE_ACCESS, 3, "NO_FILE_ACCESS"},
+    {INSTDB_CONVERT_UNZIP_ERROR, 4, "UNZIP_ERROR"},
+    {INSTDB_CONVERT_CANT_CREATE_TMP_DIR, 5, "CANT_CREATE_TMP_DIR"},
+    {INSTDB_CONVERT_UNZIP_NOT_INSTALLED, 6, "UNZIP_NOT_INSTALLED"},
+    {INSTDB_CONVERT_BAD_REGISTRY_FILE, 7, "BAD_REGISTRY_FILE"},
+    {INSTDB_CONVERT_SUCCESS, 8, "SUCCESS"},
+};
+
+constexpr jint CONVERT_UNKNOWN_STATUS_RESULT = 2;
+
+} // namespace
+
+/*
+ * Class:     com_quarn_swinv_core_BrindleRegistry
+ * Method:    convert
+ * Signature: (Ljava/lang/String;Lcom/quarn/swinv/event/ProgressListener;)I
+ */
+JNIEXPORT jint JNICALL Java_com_quarn_swinv_core_BrindleRegistry_convert(JNIEnv *env, jclass, jstring path,
+                                                                          jobject listener) {
+    UtfChars old_registry(env, path);
+    // The characters could not be had; the JVM's exception is the answer.
+    if (env->ExceptionCheck()) return CONVERT_UNKNOWN_STATUS_RESULT;
+    int status;
+    {
+        RelayScope relay(env, listener, 0, 100);
+        status = instdb_convert_registry(old_registry.get(), nullptr, _conversion_callback);
+    }
+    old_registry.reset();
+    // An exception the listener raised stays pending and reaches Java in
+    // place of the result code.
+    for (const ConversionOutcome &outcome : conversion_outcomes) {
+        if (outcome.status == status) {
+            debug_log_message("convert: %s", outcome.name);
+            return outcome.result;
+        }
+    }
+    debug_log_message("convert: UNKNOWN ERROR: %d", status);
+    throwRegistryError(env, "convert: unknown return value");
+    return CONVERT_UNKNOWN_STATUS_RESULT;
+}
 
 // ===========================================================================
 // Component listings
