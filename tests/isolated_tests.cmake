@@ -1,3 +1,9 @@
 # Test processes with an environment of their own: name, gtest filter, then
 # the environment entries.
 swinv_isolated_test(missing_classes "IsolatedMissingClasses.*" "SWINV_TEST_CLASSPATH=/nonexistent")
+swinv_isolated_test(no_instdb "IsolatedNoInstdb.*" "SWINV_NO_INSTDB=1")
+swinv_isolated_test(no_instdb_empty "IsolatedNoInstdb.*" "SWINV_NO_INSTDB=")
+swinv_isolated_test(no_system "IsolatedNoSystem.*" "SWINV_NO_SYSTEM=yes")
+swinv_isolated_test(no_system_empty "IsolatedNoSystem.*" "SWINV_NO_SYSTEM=")
+# A trace log would write millions of lines for this one.
+swinv_isolated_test(long_listing "IsolatedLongListing.*" "SWINV_TEST_TRACE=")

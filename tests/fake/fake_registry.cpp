@@ -722,6 +722,14 @@ const void *handle(int serial) {
     return state().records.at(serial - 1).get();
 }
 
+const void *array_handle(int serial) {
+    Lock lock(state().mutex);
+    for (const auto &[array, info] : state().arrays) {
+        if (info.serial == serial) return array;
+    }
+    return nullptr;
+}
+
 std::vector<std::string> problems() {
     Lock lock(state().mutex);
     State &s = state();
