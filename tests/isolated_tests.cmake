@@ -1,9 +1,17 @@
 # Test processes with an environment of their own: name, gtest filter, then
 # the environment entries.
 swinv_isolated_test(missing_classes "IsolatedMissingClasses.*" "SWINV_TEST_CLASSPATH=/nonexistent")
+
+# Java setters that throw mid-build: the stand-in ComponentDescription.
+swinv_isolated_test(throwing_setters "IsolatedThrowingSetters.*" "SWINV_TEST_CLASSPATH=${SWINV_SHADOW_CLASSPATH}")
+swinv_isolated_test(trace_unset "IsolatedTraceUnset.*" "SWINV_TEST_TRACE=off")
+swinv_isolated_test(trace_empty_value "IsolatedTraceUnusable.*" "SWINV_TEST_TRACE=off" "SWINV_NATIVE_LOG=")
+swinv_isolated_test(trace_missing_directory "IsolatedTraceUnusable.*" "SWINV_TEST_TRACE=off" "SWINV_NATIVE_LOG=/nonexistent/swinv/trace.log")
+
+# The listing switches, each with a value and empty.
 swinv_isolated_test(no_instdb "IsolatedNoInstdb.*" "SWINV_NO_INSTDB=1")
 swinv_isolated_test(no_instdb_empty "IsolatedNoInstdb.*" "SWINV_NO_INSTDB=")
 swinv_isolated_test(no_system "IsolatedNoSystem.*" "SWINV_NO_SYSTEM=yes")
 swinv_isolated_test(no_system_empty "IsolatedNoSystem.*" "SWINV_NO_SYSTEM=")
 # A trace log would write millions of lines for this one.
-swinv_isolated_test(long_listing "IsolatedLongListing.*" "SWINV_TEST_TRACE=")
+swinv_isolated_test(long_listing "IsolatedLongListing.*" "SWINV_TEST_TRACE=off")

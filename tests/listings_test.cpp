@@ -42,8 +42,7 @@ std::string address(const void *handle) {
     return text;
 }
 
-// The harness's calls, each followed by the exception check that
-// -Xcheck:jni asks for before the next JNI call.
+// Vector access that fails the test at once when the Java call raised.
 void expect_no_exception() { EXPECT_FALSE(harness::env()->ExceptionCheck()) << "a Java call raised"; }
 
 jint vector_size(jobject vector) {
@@ -85,15 +84,30 @@ std::vector<std::string> ids_of(const std::vector<fake::Record> &listed) {
     return found;
 }
 
-// The calls that fetch, mark and release arrays, leaving out what the
-// builder asks of each record.
+// The listed array is the first the fake hands out, A1; the builder frees
+// the relation arrays that it asks for itself.
+bool releases_listed_array(const std::string &call) {
+    return call == "instdb_free_component_array(A1)" || call == "instdb_free_component_array(null)";
+}
+
+// The calls that fetch, mark and release the listed array, leaving out what
+// the builder asks of each record.
 std::vector<std::string> array_calls() {
     std::vector<std::string> kept;
     for (const std::string &call : fake::calls()) {
-        for (const char *name : {"instdb_can_access_registry(", "instdb_get_xall(", "instdb_flag_broken_components(",
-                                 "instdb_get_sys_pkgs(", "instdb_free_component_array("}) {
+        for (const char *name :
+             {"instdb_can_access_registry(", "instdb_get_xall(", "instdb_flag_broken_components(", "instdb_get_sys_pkgs("}) {
             if (call.rfind(name, 0) == 0) kept.push_back(call);
         }
+        if (releases_listed_array(call)) kept.push_back(call);
+    }
+    return kept;
+}
+
+std::vector<std::string> listed_array_releases() {
+    std::vector<std::string> kept;
+    for (const std::string &call : fake::calls()) {
+        if (releases_listed_array(call)) kept.push_back(call);
     }
     return kept;
 }
@@ -197,7 +211,7 @@ TEST_F(Listings, EmptyArrayGivesAnEmptyVectorAndIsReleased) {
         EXPECT_TRUE(ids(vector).empty());
         EXPECT_TRUE(heard(listener).empty());
         EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"},
-                  fake::calls_starting("instdb_free_component_array"));
+                  listed_array_releases());
     }
 }
 
@@ -256,7 +270,7 @@ TEST_F(Listings, NullListenerGetsTheFullListingAndNoReports) {
         EXPECT_NO_PENDING();
         EXPECT_EQ(ids_of(listed), ids(vector)) << name_of(method);
         EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"},
-                  fake::calls_starting("instdb_free_component_array"));
+                  listed_array_releases());
     }
 }
 
@@ -272,7 +286,7 @@ TEST_F(Listings, FailedBuildDropsTheListingAndReleasesTheArray) {
         // The first ten were reported before the twelfth failed.
         EXPECT_EQ(std::vector<int>{method == Method::All ? 40 : 70}, heard(listener));
         EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"},
-                  fake::calls_starting("instdb_free_component_array"));
+                  listed_array_releases());
         // Nothing is built after the failure.
         EXPECT_TRUE(fake::calls_starting("instdb_get_id(#13)").empty());
     }
@@ -288,7 +302,7 @@ TEST_F(Listings, ThrowingListenerInTheLoopDropsTheListingAndReleasesTheArray) {
                        method == Method::All ? "listener refuses 40" : "listener refuses 70");
         EXPECT_EQ(std::vector<int>{method == Method::All ? 40 : 70}, heard(listener));
         EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"},
-                  fake::calls_starting("instdb_free_component_array"));
+                  listed_array_releases());
         EXPECT_TRUE(fake::calls_starting("instdb_get_id(#11)").empty());
     }
 }

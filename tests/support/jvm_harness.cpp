@@ -183,6 +183,10 @@ jmethodID method_of(jobject target, const char *name, const char *signature) {
     return method;
 }
 
+// -Xcheck:jni wants every call into Java checked before the next JNI call;
+// the exception, if any, stays pending for the test to take.
+void checked() { env()->ExceptionCheck(); }
+
 } // namespace
 
 jobject call_object(jobject target, const char *name, const char *signature, ...) {
@@ -191,6 +195,7 @@ jobject call_object(jobject target, const char *name, const char *signature, ...
     va_start(arguments, signature);
     jobject result = env()->CallObjectMethodV(target, method, arguments);
     va_end(arguments);
+    checked();
     return result;
 }
 
@@ -200,6 +205,7 @@ jint call_int(jobject target, const char *name, const char *signature, ...) {
     va_start(arguments, signature);
     jint result = env()->CallIntMethodV(target, method, arguments);
     va_end(arguments);
+    checked();
     return result;
 }
 
@@ -209,6 +215,7 @@ jboolean call_boolean(jobject target, const char *name, const char *signature, .
     va_start(arguments, signature);
     jboolean result = env()->CallBooleanMethodV(target, method, arguments);
     va_end(arguments);
+    checked();
     return result;
 }
 
@@ -218,6 +225,7 @@ void call_void(jobject target, const char *name, const char *signature, ...) {
     va_start(arguments, signature);
     env()->CallVoidMethodV(target, method, arguments);
     va_end(arguments);
+    checked();
 }
 
 jobject call_static_object(const char *class_name, const char *name, const char *signature, ...) {
@@ -229,6 +237,7 @@ jobject call_static_object(const char *class_name, const char *name, const char 
     va_start(arguments, signature);
     jobject result = e->CallStaticObjectMethodV(c, method, arguments);
     va_end(arguments);
+    checked();
     e->DeleteLocalRef(c);
     return result;
 }

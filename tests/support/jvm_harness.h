@@ -47,7 +47,8 @@ std::vector<std::string> jvm_warnings();
 
 // Small conveniences over JNI for building and inspecting test objects.
 // Each looks its class and method up anew; none may be called with an
-// exception pending.
+// exception pending. The call_ helpers leave the called method's exception
+// pending.
 jclass find_class(const char *name);
 jobject new_object(const char *class_name, const char *signature, ...);
 jstring jstr(const char *text);           // null for null

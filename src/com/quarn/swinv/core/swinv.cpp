@@ -102,6 +102,45 @@ JNIEXPORT void JNICALL Java_com_quarn_swinv_core_BrindleRegistry_cleanup(JNIEnv 
 // ===========================================================================
 // Component lookup
 
+/*
+ * Class:     com_quarn_swinv_core_BrindleRegistry
+ * Method:    getComponent
+ * Signature: (Lcom/quarn/swinv/core/RegistryQuery;)Lcom/quarn/swinv/core/ComponentDescription;
+ */
+JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getComponent(JNIEnv *env, jclass,
+                                                                                 jobject query) {
+    if (instdb_can_access_registry(INSTDB_ACCESS_READ) == 0) {
+        throwRegistryNotAvailableException(env, "getComponent: registry not available");
+        return nullptr;
+    }
+    if (query == nullptr) {
+        throwNullPointerException(env, "getComponent: registry query null");
+        return nullptr;
+    }
+    if (!instdb_jni_classes_loaded()) {
+        throwRegistryError(env, "getComponent: classes not loaded");
+        return nullptr;
+    }
+
+    swinv::QueryRecord query_record(instdb_query_create());
+    if (!query_record) {
+        throwRegistryError(env, "getComponent: could not allocate query");
+        return nullptr;
+    }
+    instdb_jni_fill_query(query_record.get(), env, query);
+    if (env->ExceptionCheck()) return nullptr;
+
+    // The match belongs to the registry and lives as long as the query, so
+    // the query is freed only once the build is over.
+    instdb_component *match = instdb_get(query_record.get());
+    if (match == nullptr) return nullptr;
+    swinv::LocalRef<> component(env, instdb_jni_create_jcomponent(env, match, 0));
+    if (env->ExceptionCheck()) return nullptr;
+
+    query_record.reset();
+    return component.release();
+}
+
 // ===========================================================================
 // Conversion and progress relay
 //

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 using swinv::LocalRef;
 using swinv::UtfChars;
@@ -282,5 +283,356 @@ bool instdb_jni_classes_loaded() {
 // ===========================================================================
 // Query reader (Java to registry)
 
+namespace {
+
+// One string criterion of a RegistryQuery: its characters reach the setter,
+// then are released and the getter's reference deleted, so nothing is held
+// when the next getter runs. False when the reading has to stop.
+bool _jcriterion_to_query(instdb_query *query, JNIEnv *env, jobject object, const char *getter_name,
+                          jmethodID getter, int (*setter)(instdb_query *, const char *), bool show_value) {
+    debug_log_message("fill_query: %s", getter_name);
+    if (env->ExceptionCheck()) return false;
+    LocalRef<jstring> value(env, static_cast<jstring>(env->CallObjectMethod(object, getter)));
+    if (env->ExceptionCheck()) return false;
+    UtfChars chars(env, value.get());
+    if (show_value) debug_log_message("fill_query: %s: got %s", getter_name, chars.shown());
+    setter(query, chars.get());
+    chars.reset();
+    value.reset();
+    return true;
+}
+
+} // namespace
+
+void instdb_jni_fill_query(instdb_query *query, JNIEnv *env, jobject object) {
+    if (!_jcriterion_to_query(query, env, object, "getID", query_getid_mid, instdb_query_set_id, true)) return;
+
+    debug_log_message("fill_query: getInstance");
+    if (env->ExceptionCheck()) return;
+    const jint instance = env->CallIntMethod(object, query_getinstance_mid);
+    // Written before the check: a failed getInstance still shows what it gave.
+    debug_log_message("fill_query: getInstance: got %d", static_cast<int>(instance));
+    if (env->ExceptionCheck()) return;
+    instdb_query_set_instance(query, instance);
+
+    if (!_jcriterion_to_query(query, env, object, "getVersion", query_getversion_mid, instdb_query_set_version, true))
+        return;
+    if (!_jcriterion_to_query(query, env, object, "getLocation", query_getlocation_mid, instdb_query_set_location,
+                              true))
+        return;
+    // The caller's check covers the last criterion.
+    _jcriterion_to_query(query, env, object, "getUniqueName", query_getunique_mid, instdb_query_set_unique_name,
+                         false);
+}
+
+
 // ===========================================================================
 // Builder (registry to Java)
+
+using swinv::ComponentArray;
+using swinv::ComponentRecord;
+using swinv::StringArray;
+
+namespace {
+
+// --- Registry strings as Java strings --------------------------------------
+//
+// NewStringUTF takes modified UTF-8 and, given anything else, silently drops
+// or garbles characters (the JVM checks nothing, even under -Xcheck:jni).
+// Registry files written by other tools may hold standard UTF-8 with
+// four-byte sequences, or bytes of another encoding, so such strings are
+// repaired first: a four-byte sequence becomes its surrogate pair, every
+// maximal ill-formed subsequence one U+FFFD. Valid strings pass unchanged.
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the modified UTF-8 sequence of two or three bytes at text, or 0.
+// Reads no further than the first byte that is not a continuation byte, so
+// never past the terminating NUL.
+std::size_t modified_utf8_sequence(const unsigned char *text) {
+    const unsigned char lead = text[0];
+    if (lead == 0xC0) return text[1] == 0x80 ? 2 : 0; // the two-byte NUL
+    if (lead >= 0xC2 && lead <= 0xDF) return is_continuation(text[1]) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned char lowest = lead == 0xE0 ? 0xA0 : 0x80; // no overlong forms
+        return text[1] >= lowest && is_continuation(text[1]) && is_continuation(text[2]) ? 3 : 0;
+    }
+    return 0;
+}
+
+bool is_modified_utf8(const char *chars) {
+    const auto *text = reinterpret_cast<const unsigned char *>(chars);
+    while (*text != 0) {
+        if (*text < 0x80) {
+            ++text;
+            continue;
+        }
+        const std::size_t length = modified_utf8_sequence(text);
+        if (length == 0) return false;
+        text += length;
+    }
+    return true;
+}
+
+void append_code_unit(std::string &out, unsigned unit) {
+    out += static_cast<char>(0xE0 | (unit >> 12));
+    out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (unit & 0x3F));
+}
+
+std::string repaired_modified_utf8(const char *chars) {
+    constexpr unsigned replacement = 0xFFFD;
+    const auto *text = reinterpret_cast<const unsigned char *>(chars);
+    std::string out;
+    while (*text != 0) {
+        const unsigned char lead = *text;
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++text;
+            continue;
+        }
+        if (const std::size_t length = modified_utf8_sequence(text)) {
+            out.append(reinterpret_cast<const char *>(text), length);
+            text += length;
+            continue;
+        }
+        // A standard UTF-8 sequence of four bytes, U+10000 to U+10FFFF.
+        std::size_t taken = 1;
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            const unsigned char lowest = lead == 0xF0 ? 0x90 : 0x80;
+            const unsigned char highest = lead == 0xF4 ? 0x8F : 0xBF;
+            if (text[1] >= lowest && text[1] <= highest) {
+                taken = 2;
+                while (taken < 4 && is_continuation(text[taken])) ++taken;
+                if (taken == 4) {
+                    const unsigned code_point = ((lead & 0x07u) << 18) | ((text[1] & 0x3Fu) << 12) |
+                                                ((text[2] & 0x3Fu) << 6) | (text[3] & 0x3Fu);
+                    append_code_unit(out, 0xD800 + ((code_point - 0x10000) >> 10));
+                    append_code_unit(out, 0xDC00 + ((code_point - 0x10000) & 0x3FF));
+                    text += 4;
+                    continue;
+                }
+            }
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            const unsigned char lowest = lead == 0xE0 ? 0xA0 : 0x80;
+            if (text[1] >= lowest && is_continuation(text[1])) taken = 2; // cut short after two bytes
+        }
+        append_code_unit(out, replacement);
+        text += taken;
+    }
+    return out;
+}
+
+// A new Java string holding chars, or null for null chars (or when the JVM
+// could not make one; an exception is then pending).
+jstring _cstring_to_jstring(JNIEnv *env, const char *chars) {
+    if (chars == nullptr) return nullptr;
+    if (is_modified_utf8(chars)) return env->NewStringUTF(chars);
+    return env->NewStringUTF(repaired_modified_utf8(chars).c_str());
+}
+
+// --- Builder steps ------------------------------------------------------------
+
+void _component_to_jstring(JNIEnv *env, jobject target, jmethodID setter, instdb_component *record,
+                           const char *(*getter)(const instdb_component *)) {
+    const char *value = getter(record);
+    debug_log_message("_component_to_jstring: got string from component: %s", shown(value));
+    LocalRef<jstring> string(env, _cstring_to_jstring(env, value));
+    if (string) debug_log_message("_component_to_jstring: converted to jstring");
+    // A string the JVM could not make leaves its error pending for the
+    // caller's check; the setter is not called with it pending.
+    if (!env->ExceptionCheck()) env->CallVoidMethod(target, setter, string.get());
+    string.reset();
+    debug_log_message("_component_to_jstring: done!");
+}
+
+const char *_component_type_name(int type) {
+    switch (type) {
+    case INSTDB_TYPE_PRODUCT:
+        return "product";
+    case INSTDB_TYPE_FEATURE:
+        return "feature";
+    case INSTDB_TYPE_COMPONENT:
+        return "component";
+    default:
+        return nullptr;
+    }
+}
+
+// Required or dependent components, each as an identity-only object; the
+// array is freed on every way out. False when the build has to end.
+bool _component_to_jrelations(JNIEnv *env, jobject component, instdb_component **records, jmethodID adder,
+                              const char *adding) {
+    ComponentArray relations(records);
+    if (!relations) return true;
+    for (instdb_component **member = relations.get(); *member != nullptr; ++member) {
+        LocalRef<> related(env, instdb_jni_create_jcomponent(env, *member, 1));
+        if (env->ExceptionCheck()) return false;
+        debug_log_message("create_jcomponent: %s 0x%llx", adding, swinv::handle_value(related.get()));
+        env->CallBooleanMethod(component, adder, related.get());
+        if (env->ExceptionCheck()) return false;
+        related.reset();
+    }
+    relations.reset();
+    return true;
+}
+
+} // namespace
+
+void instdb_jni_fill_jreference(jobject target, JNIEnv *env, instdb_component *record) {
+    if (record == nullptr) {
+        debug_log_message("fill_jreference:ignoring NULL component");
+        return;
+    }
+    debug_log_message("fill_jreference: setID");
+    _component_to_jstring(env, target, componentref_setid_mid, record, instdb_get_id);
+    if (env->ExceptionCheck()) return;
+    debug_log_message("fill_jreference: setInstance");
+    env->CallVoidMethod(target, componentref_setinstance_mid, static_cast<jint>(instdb_get_instance(record)));
+    if (env->ExceptionCheck()) return;
+    debug_log_message("fill_jreference: setVersion");
+    _component_to_jstring(env, target, componentref_setversion_mid, record, instdb_get_version);
+}
+
+jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsigned char reference_only) {
+    if (record == nullptr) return nullptr;
+
+    debug_log_message("create_jcomponent:creating new jcomponent");
+    LocalRef<> component(env, env->NewObject(component_class, component_constructor_mid));
+    if (env->ExceptionCheck()) return nullptr;
+    debug_log_message("create_jcomponent:filling new jcomponent");
+    instdb_jni_fill_jreference(component.get(), env, record);
+    if (env->ExceptionCheck()) return nullptr;
+    if (reference_only == 1) {
+        debug_log_message("create_jcomponent:done creating jreference");
+        return component.release();
+    }
+
+    debug_log_message("create_jcomponent:setUniqueName");
+    _component_to_jstring(env, component.get(), component_setunique_mid, record, instdb_get_unique_name);
+    if (env->ExceptionCheck()) return nullptr;
+
+    debug_log_message("create_jcomponent:setDisplayName(s)");
+    StringArray languages(instdb_get_display_languages(record));
+    if (languages) {
+        for (const char **language = languages.get(); *language != nullptr; ++language) {
+            LocalRef<jstring> language_string(env, _cstring_to_jstring(env, *language));
+            if (env->ExceptionCheck()) return nullptr;
+            const char *name = instdb_get_display_name(record, *language);
+            LocalRef<jstring> name_string(env, _cstring_to_jstring(env, name));
+            if (env->ExceptionCheck()) return nullptr;
+            debug_log_message("create_jcomponent: setDisplayName: %s -> %s", *language, shown(name));
+            env->CallVoidMethod(component.get(), component_setdisplayname_mid, language_string.get(),
+                                name_string.get());
+            if (env->ExceptionCheck()) return nullptr;
+        }
+    }
+    languages.reset();
+
+    debug_log_message("create_jcomponent:setParent");
+    if (env->ExceptionCheck()) return nullptr;
+    ComponentRecord parent_record(instdb_get_parent_reference(record));
+    debug_log_message("create_jcomponent:setParent: recursing for my parent: 0x%llx",
+                      swinv::handle_value(parent_record.get()));
+    LocalRef<> parent(env, instdb_jni_create_jcomponent(env, parent_record.get(), 1));
+    parent_record.reset(); // freed before the check, whatever the build gave
+    if (env->ExceptionCheck()) return nullptr;
+    env->CallVoidMethod(component.get(), component_setparent_mid, parent.get());
+    parent.reset();
+    if (env->ExceptionCheck()) return nullptr;
+
+    debug_log_message("create_jcomponent:addChild(ren)");
+    if (env->ExceptionCheck()) return nullptr;
+    ComponentArray children(instdb_get_child_references(record));
+    if (children) {
+        for (instdb_component **child = children.get(); *child != nullptr; ++child) {
+            LocalRef<> child_object(env, instdb_jni_create_jcomponent(env, *child, 1));
+            if (env->ExceptionCheck()) return nullptr;
+            debug_log_message("create_jcomponent: addChild: adding 0x%llx", swinv::handle_value(*child));
+            env->CallVoidMethod(component.get(), component_addchild_mid, child_object.get());
+            if (env->ExceptionCheck()) return nullptr;
+        }
+    }
+    children.reset();
+
+    debug_log_message("create_jcomponent:setComponentType");
+    if (env->ExceptionCheck()) return nullptr;
+    debug_log_message("create_jcomponent:setComponentType: getting type");
+    const char *type_name = _component_type_name(instdb_get_type(record));
+    if (type_name == nullptr) {
+        throwRegistryError(env, "createComponent: invalid component type");
+        return nullptr;
+    }
+    debug_log_message("create_jcomponent:setComponentType: type:%s", type_name);
+    LocalRef<jstring> type_string(env, env->NewStringUTF(type_name));
+    if (env->ExceptionCheck()) return nullptr;
+    LocalRef<> type(env, env->NewObject(component_type_class, componenttype_constructor_mid, type_string.get()));
+    type_string.reset();
+    if (env->ExceptionCheck()) return nullptr;
+    debug_log_message("create_jcomponent: setComponentType, calling JNI");
+    env->CallVoidMethod(component.get(), component_setcomponenttype_mid, type.get());
+    type.reset();
+    if (env->ExceptionCheck()) return nullptr;
+
+    const struct {
+        const char *line;
+        const char *(*getter)(const instdb_component *);
+        jmethodID setter;
+    } places[] = {
+        {"create_jcomponent: setLocation", instdb_get_location, component_setlocation_mid},
+        {"create_jcomponent: setUninstaller", instdb_get_uninstaller, component_setuninstaller_mid},
+        {"create_jcomponent: setVendor", instdb_get_vendor, component_setvendor_mid},
+    };
+    for (const auto &place : places) {
+        debug_log_message("%s", place.line);
+        _component_to_jstring(env, component.get(), place.setter, record, place.getter);
+        if (env->ExceptionCheck()) return nullptr;
+    }
+
+    debug_log_message("create_jcomponent: setRequiredComponents");
+    if (env->ExceptionCheck()) return nullptr;
+    if (!_component_to_jrelations(env, component.get(), instdb_get_required_references(record),
+                                  component_addreqd_mid, "addRequiredComponent: adding component:"))
+        return nullptr;
+    if (env->ExceptionCheck()) return nullptr;
+    if (!_component_to_jrelations(env, component.get(), instdb_get_dependent_references(record),
+                                  component_adddept_mid, "addDependentComponent: adding dependent component:"))
+        return nullptr;
+
+    debug_log_message("create_jcomponent: addCompatibleVersions");
+    if (env->ExceptionCheck()) return nullptr;
+    StringArray versions(instdb_get_compatible_versions(record));
+    if (versions) {
+        for (const char **version = versions.get(); *version != nullptr; ++version) {
+            LocalRef<jstring> version_string(env, _cstring_to_jstring(env, *version));
+            if (env->ExceptionCheck()) return nullptr;
+            debug_log_message("create_jcomponent: addCompatibleVersion");
+            env->CallBooleanMethod(component.get(), component_addcompat_mid, version_string.get());
+            version_string.reset();
+            if (env->ExceptionCheck()) return nullptr;
+        }
+    }
+    versions.reset();
+
+    debug_log_message("create_jcomponent: addAppSpecific");
+    StringArray pairs(instdb_get_data_pairs(record));
+    if (pairs) {
+        for (const char **pair = pairs.get(); pair[0] != nullptr; pair += 2) {
+            LocalRef<jstring> key(env, _cstring_to_jstring(env, pair[0]));
+            if (env->ExceptionCheck()) return nullptr;
+            LocalRef<jstring> value(env, _cstring_to_jstring(env, pair[1]));
+            debug_log_message("create_jcomponent: app: %s = %s", pair[0], shown(pair[1]));
+            if (env->ExceptionCheck()) return nullptr;
+            debug_log_message("create_jcomponent: setData!");
+            env->CallBooleanMethod(component.get(), component_setdata_mid, key.get(), value.get());
+            debug_log_message("create_jcomponent: done with setData");
+            key.reset();
+            value.reset();
+            if (env->ExceptionCheck()) return nullptr;
+        }
+    }
+    pairs.reset();
+
+    debug_log_message("create_jcomponent: appAppSpecific done");
+    return component.release();
+}

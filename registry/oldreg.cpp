@@ -1,0 +1,252 @@
+// Old registries are read in process through libzip: no shell, no
+// external unzip, no temporary directory.
+#include "oldreg.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <utility>
+
+namespace instdb {
+
+namespace {
+
+constexpr const char *kHeader = "swinv-old-registry";
+// Larger than any real registry; refuses archives that unpack to
+// absurd sizes.
+constexpr zip_uint64_t kMaxEntrySize = 64u << 20;
+
+std::vector<std::string> split_tabs(const std::string &line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos) return fields;
+        start = tab + 1;
+    }
+}
+
+bool unescape(const std::string &in, std::string &out) {
+    out.clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+        char ch = in[i];
+        if (ch == '\0' || ch == '\r' || ch == '\n') return false;
+        if (ch != '\\') {
+            out += ch;
+            continue;
+        }
+        if (++i == in.size()) return false;
+        switch (in[i]) {
+            case '\\': out += '\\'; break;
+            case 't': out += '\t'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            default: return false;
+        }
+    }
+    return true;
+}
+
+bool parse_int(const std::string &text, int &value) {
+    if (text.empty() || text.size() > 11) return false;
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (errno || *end || v < INT_MIN || v > INT_MAX || text[0] == '+' || text[0] == ' ')
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool parse_type(const std::string &name, int &type) {
+    static const std::pair<const char *, int> kTypes[] = {{"product", INSTDB_TYPE_PRODUCT},
+                                                          {"feature", INSTDB_TYPE_FEATURE},
+                                                          {"component", INSTDB_TYPE_COMPONENT}};
+    for (const auto &t : kTypes)
+        if (name == t.first) {
+            type = t.second;
+            return true;
+        }
+    return false;
+}
+
+// "<id> <instance> [<version>]", the fields after a relation keyword.
+bool parse_reference(const std::vector<std::string> &f, Reference &r) {
+    if (f.size() != 3 && f.size() != 4) return false;
+    if (f[1].empty() || !parse_int(f[2], r.instance)) return false;
+    r.id = f[1];
+    r.version = f.size() == 4 ? OptString(f[3]) : std::nullopt;
+    return true;
+}
+
+class Parser {
+public:
+    explicit Parser(std::vector<instdb_component> &out) : out_(out) {}
+
+    bool line(const std::string &raw) {
+        std::string text = raw;
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        if (!header_seen_) {
+            if (text.empty() || text[0] == '#') return true;
+            header_seen_ = true;
+            return text == std::string(kHeader) + "\t1";
+        }
+        if (text.empty() || text[0] == '#') return true;
+        std::vector<std::string> f = split_tabs(text);
+        for (auto &field : f) {
+            std::string plain;
+            if (!unescape(field, plain)) return false;
+            field = std::move(plain);
+        }
+        const std::string &key = f[0];
+        if (key == "component") return open(f);
+        if (!current_) return false;
+        instdb_component &c = *current_;
+        if (key == "end") {
+            if (f.size() != 1) return false;
+            out_.push_back(std::move(c));
+            current_.reset();
+            return true;
+        }
+        if (key == "version") return scalar(f, c.version);
+        if (key == "unique_name") return scalar(f, c.unique_name);
+        if (key == "location") return scalar(f, c.location);
+        if (key == "uninstaller") return scalar(f, c.uninstaller);
+        if (key == "vendor") return scalar(f, c.vendor);
+        if (key == "type") {
+            if (f.size() != 2 || !seen_.insert(key).second) return false;
+            return parse_type(f[1], c.type);
+        }
+        if (key == "display_name") {
+            if (f.size() != 3) return false;
+            return instdb_add_display_name(&c, f[1].c_str(), f[2].c_str()) != 0;
+        }
+        if (key == "compatible_version") {
+            if (f.size() != 2) return false;
+            return instdb_add_compatible_version(&c, f[1].c_str()) != 0;
+        }
+        if (key == "data") {
+            if (f.size() != 3) return false;
+            set_data_pair(c, f[1], f[2].c_str());
+            return true;
+        }
+        Reference r;
+        if (key == "parent") {
+            if (!parse_reference(f, r) || c.parent) return false;
+            c.parent = std::move(r);
+            return true;
+        }
+        std::vector<Reference> instdb_component::*list = nullptr;
+        if (key == "child") list = &instdb_component::children;
+        if (key == "required") list = &instdb_component::required;
+        if (key == "dependent") list = &instdb_component::dependents;
+        if (!list || !parse_reference(f, r)) return false;
+        return add_reference(c.*list, r);
+    }
+
+    bool finish() const { return header_seen_ && !current_; }
+
+private:
+    bool open(const std::vector<std::string> &f) {
+        if (current_ || f.size() != 3 || f[1].empty()) return false;
+        int instance = 0;
+        if (!parse_int(f[2], instance)) return false;
+        // One identity once: a second entry would silently hide the first.
+        if (!identities_.emplace(f[1], instance).second) return false;
+        current_.emplace();
+        current_->id = f[1];
+        current_->instance = instance;
+        seen_.clear();
+        return true;
+    }
+
+    bool scalar(const std::vector<std::string> &f, OptString &field) {
+        if (f.size() != 2 || !seen_.insert(f[0]).second) return false;
+        field = f[1];
+        return true;
+    }
+
+    std::vector<instdb_component> &out_;
+    std::optional<instdb_component> current_;
+    std::set<std::string> seen_;
+    std::set<std::pair<std::string, int>> identities_;
+    bool header_seen_ = false;
+};
+
+struct ZipCloser {
+    void operator()(zip_t *z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t *f) const { zip_fclose(f); }
+};
+
+}  // namespace
+
+bool parse_old_registry(const std::string &text, std::vector<instdb_component> &out) {
+    std::vector<instdb_component> parsed;
+    Parser parser(parsed);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        if (!parser.line(line)) return false;
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    if (!parser.finish()) return false;
+    out = std::move(parsed);
+    return true;
+}
+
+int read_old_registry(const std::string &path, std::vector<instdb_component> &out) {
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? INSTDB_CONVERT_FILE_NOT_FOUND
+                                                   : INSTDB_CONVERT_NO_FILE_ACCESS;
+    if (!S_ISREG(st.st_mode)) return INSTDB_CONVERT_NO_FILE_ACCESS;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return INSTDB_CONVERT_NO_FILE_ACCESS;
+    close(fd);
+    if (st.st_size == 0) return INSTDB_CONVERT_UNZIP_ERROR;
+
+    int error = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!archive) {
+        if (error == ZIP_ER_NOENT) return INSTDB_CONVERT_FILE_NOT_FOUND;
+        if (error == ZIP_ER_OPEN) return INSTDB_CONVERT_NO_FILE_ACCESS;
+        return INSTDB_CONVERT_UNZIP_ERROR;
+    }
+    zip_int64_t index = zip_name_locate(archive.get(), kOldRegistryEntry, 0);
+    if (index < 0) return INSTDB_CONVERT_BAD_REGISTRY_FILE;
+    zip_stat_t entry;
+    zip_stat_init(&entry);
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &entry) != 0 ||
+        !(entry.valid & ZIP_STAT_SIZE))
+        return INSTDB_CONVERT_UNZIP_ERROR;
+    if (entry.size > kMaxEntrySize) return INSTDB_CONVERT_BAD_REGISTRY_FILE;
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(
+        zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
+    if (!file) return INSTDB_CONVERT_UNZIP_ERROR;
+    std::string text(static_cast<size_t>(entry.size), '\0');
+    zip_uint64_t got = 0;
+    while (got < entry.size) {
+        zip_int64_t n = zip_fread(file.get(), text.data() + got, entry.size - got);
+        if (n <= 0) return INSTDB_CONVERT_UNZIP_ERROR;
+        got += static_cast<zip_uint64_t>(n);
+    }
+    // The checksum is verified once the end of the data is reached.
+    char extra;
+    if (zip_fread(file.get(), &extra, 1) != 0) return INSTDB_CONVERT_UNZIP_ERROR;
+    if (!parse_old_registry(text, out)) return INSTDB_CONVERT_BAD_REGISTRY_FILE;
+    return INSTDB_CONVERT_SUCCESS;
+}
+
+}  // namespace instdb

@@ -1,0 +1,26 @@
+// Old registries: a zip archive holding "registry.txt" in the line format
+// described in README.md.
+#ifndef INSTDB_OLDREG_HPP
+#define INSTDB_OLDREG_HPP
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "record.hpp"
+
+namespace instdb {
+
+inline constexpr const char *kOldRegistryEntry = "registry.txt";
+
+// Parses the text of an old registry; false (and nothing in out) when
+// any line is malformed.
+bool parse_old_registry(const std::string &text, std::vector<instdb_component> &out);
+
+// Reads the archive at path into out. Returns 0 or one of the
+// INSTDB_CONVERT_* statuses 22, 23, 24 and 2304.
+int read_old_registry(const std::string &path, std::vector<instdb_component> &out);
+
+}  // namespace instdb
+
+#endif

@@ -1,0 +1,321 @@
+// Registry operations of instdb.h over the database of store.cpp.
+//
+// One process-wide state (root and cached database connection) behind a
+// recursive mutex: Java threads may call at once, and a progress callback
+// may call back into the library on the same thread.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include "dpkg.hpp"
+#include "oldreg.hpp"
+#include "record.hpp"
+#include "root.hpp"
+#include "store.hpp"
+
+namespace {
+
+using instdb::Store;
+using instdb::StoreError;
+
+struct State {
+    std::recursive_mutex mutex;
+    // The chosen root; unset until first needed or after a reset.
+    std::optional<std::string> root;
+    std::shared_ptr<Store> store;
+    std::string store_root;
+    pid_t store_pid = 0;
+    std::set<std::string> reported;
+};
+
+// Never destroyed: threads still running at exit may call in.
+State &state() {
+    static State *s = new State;
+    return *s;
+}
+
+const std::string &root_locked(State &s) {
+    if (!s.root) s.root = instdb::default_root();
+    return *s.root;
+}
+
+std::string database_path(State &s) { return root_locked(s) + "/" + instdb::kDatabaseName; }
+
+void set_root_locked(State &s, std::optional<std::string> root) {
+    s.root = std::move(root);
+    s.store.reset();
+}
+
+// A registry that cannot be used says why once, on the tool's stderr.
+void report(State &s, const std::string &what) {
+    if (s.reported.insert(what).second) std::fprintf(stderr, "instdb: %s\n", what.c_str());
+}
+
+bool registry_writable(State &s) {
+    const std::string &root = root_locked(s);
+    std::string db = database_path(s);
+    return instdb::directory_writable(root) && (!instdb::exists(db) || instdb::file_writable(db));
+}
+
+// The database for reading (null when none exists yet: an empty
+// registry) or for writing (created when missing). Throws StoreError.
+std::shared_ptr<Store> open_locked(State &s, bool write) {
+    // A connection must not cross fork(): the child opens its own and
+    // leaves the parent's untouched.
+    if (s.store && s.store_pid != getpid()) {
+        static auto *abandoned = new std::vector<std::shared_ptr<Store>>;
+        abandoned->push_back(std::move(s.store));
+    }
+    const std::string &root = root_locked(s);
+    if (s.store && s.store_root == root && !s.store->empty() && (!write || s.store->writable()))
+        return s.store;
+    s.store.reset();
+    std::string db = database_path(s);
+    try {
+        if (write) {
+            if (!instdb::make_directories(root))
+                throw StoreError("cannot create the registry directory " + root + ": " +
+                                 std::strerror(errno));
+        } else {
+            struct stat st{};
+            if (stat(db.c_str(), &st) != 0) {
+                if (errno == ENOENT && (!instdb::exists(root) || instdb::is_directory(root)))
+                    return nullptr;
+                throw StoreError(db + ": " + std::strerror(errno));
+            }
+        }
+        // Open for writing whenever allowed, so that a later write reuses
+        // the connection.
+        s.store = Store::open(db, write || registry_writable(s));
+    } catch (const StoreError &e) {
+        std::string why = e.what();
+        report(s, "registry " + db + " cannot be used: " + why);
+        throw;
+    }
+    s.store_root = root;
+    s.store_pid = getpid();
+    return s.store;
+}
+
+// Runs f with the lock held; any failure gives fallback and drops the
+// connection so the next call starts afresh.
+template <class R, class F>
+R locked(R fallback, F &&f) {
+    State &s = state();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    try {
+        return f(s);
+    } catch (...) {
+        s.store.reset();
+        return fallback;
+    }
+}
+
+bool readable_locked(State &s) {
+    open_locked(s, false);
+    return true;
+}
+
+// Whether a registered (or listed) component satisfies a reference: same
+// ID, same instance unless the reference names none, and the version
+// named, either as the component's version or one it stays compatible
+// with.
+bool satisfies(const instdb::Identity &c, const instdb::Reference &r) {
+    if (c.id != r.id) return false;
+    if (r.instance > 0 && c.instance != r.instance) return false;
+    if (!r.version || r.version->empty() || c.version == r.version) return true;
+    for (const auto &v : c.compatible_versions)
+        if (v == *r.version) return true;
+    return false;
+}
+
+std::string describe(const char *relation, const instdb::Reference &r) {
+    std::string text = std::string(relation) + "=" + r.id + "/" + std::to_string(r.instance);
+    if (r.version) text += "/" + *r.version;
+    return text;
+}
+
+}  // namespace
+
+INSTDB_EXPORT int instdb_can_access_registry(int access) {
+    if (access != INSTDB_ACCESS_READ && access != INSTDB_ACCESS_READ_WRITE) return 0;
+    return locked(0, [&](State &s) {
+        if (!readable_locked(s)) return 0;
+        if (access == INSTDB_ACCESS_READ) return 1;
+        return registry_writable(s) ? 1 : 0;
+    });
+}
+
+INSTDB_EXPORT int instdb_is_available(void) {
+    return locked(0, [](State &s) { return readable_locked(s) ? 1 : 0; });
+}
+
+INSTDB_EXPORT int instdb_set_alternate_root(const char *path) {
+    if (path && !*path) return 0;
+    return locked(0, [&](State &s) {
+        set_root_locked(s, path ? std::optional<std::string>(instdb::absolute(path)) : std::nullopt);
+        return 1;
+    });
+}
+
+INSTDB_EXPORT int instdb_initialize(int level, const char *path) {
+    // Level 4 (set up without converting) is the only one there is.
+    if (level != 4 || (path && !*path)) return INSTDB_INIT_FAILED;
+    return locked(INSTDB_INIT_FAILED, [&](State &s) {
+        if (path) set_root_locked(s, instdb::absolute(path));
+        const std::string &root = root_locked(s);
+        if (instdb::exists(root) && !instdb::is_directory(root)) {
+            report(s, "registry root " + root + " is not a directory");
+            return INSTDB_INIT_FAILED;
+        }
+        if (registry_writable(s)) {
+            open_locked(s, true);
+            return 0;
+        }
+        if (!instdb::is_directory(root)) {
+            report(s, "registry root " + root + " cannot be created");
+            return INSTDB_INIT_FAILED;
+        }
+        open_locked(s, false);
+        return INSTDB_CONVERT_NO_REG_ACCESS;
+    });
+}
+
+INSTDB_EXPORT char *instdb_get_old_registry_name(void) {
+    return locked<char *>(nullptr, [](State &s) {
+        return strdup((root_locked(s) + "/" + instdb::kOldRegistryName).c_str());
+    });
+}
+
+INSTDB_EXPORT int instdb_convert_registry(const char *path, const char *reserved,
+                                          instdb_progress_fn progress) {
+    (void)reserved;
+    int last = -1;
+    auto tell = [&](int percent) {
+        if (progress && percent > last) progress(percent);
+        last = percent > last ? percent : last;
+    };
+    std::string file;
+    if (path) {
+        file = path;
+    } else {
+        char *name = instdb_get_old_registry_name();
+        if (!name) return INSTDB_CONVERT_FILE_NOT_FOUND;
+        file = name;
+        std::free(name);
+    }
+    tell(0);
+    std::vector<instdb_component> components;
+    int status;
+    try {
+        status = instdb::read_old_registry(file, components);
+    } catch (...) {
+        status = INSTDB_CONVERT_BAD_REGISTRY_FILE;
+    }
+    if (status != INSTDB_CONVERT_SUCCESS) return status;
+    tell(10);
+    status = locked(INSTDB_CONVERT_NO_REG_ACCESS, [&](State &s) {
+        if (!registry_writable(s)) return INSTDB_CONVERT_NO_REG_ACCESS;
+        auto store = open_locked(s, true);
+        size_t n = components.size();
+        store->put_all(components, [&](size_t done) {
+            tell(10 + static_cast<int>(89 * done / (n ? n : 1)));
+        });
+        return INSTDB_CONVERT_SUCCESS;
+    });
+    if (status == INSTDB_CONVERT_SUCCESS) tell(100);
+    return status;
+}
+
+INSTDB_EXPORT int instdb_register(instdb_component *c) {
+    if (!c || !c->id || c->id->empty()) return 0;
+    return locked(0, [&](State &s) {
+        open_locked(s, true)->put(*c);
+        return 1;
+    });
+}
+
+INSTDB_EXPORT int instdb_unregister(instdb_component *c) {
+    if (!c || !c->id || c->id->empty()) return 0;
+    return locked(0, [&](State &s) {
+        open_locked(s, true)->remove(*c->id, c->instance);
+        return 1;
+    });
+}
+
+INSTDB_EXPORT instdb_component *instdb_get(const instdb_query *q) {
+    // The library keeps the last record it returned on each thread, so
+    // memory stays bounded however often callers look up.
+    thread_local std::unique_ptr<instdb_component> last;
+    last.reset();
+    if (!q) return nullptr;
+    last = locked(std::unique_ptr<instdb_component>(), [&](State &s) {
+        auto store = open_locked(s, false);
+        return store ? store->find(*q) : std::unique_ptr<instdb_component>();
+    });
+    return last.get();
+}
+
+INSTDB_EXPORT instdb_component **instdb_get_xall(void) {
+    std::vector<instdb_component *> records;
+    bool ok = locked(false, [&](State &s) {
+        if (auto store = open_locked(s, false)) records = store->all();
+        return true;
+    });
+    if (!ok) return nullptr;
+    return instdb::to_array(records);
+}
+
+INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
+    if (!array) return;
+    try {
+        std::unordered_map<std::string, std::vector<instdb::Identity>> known;
+        for (auto **p = array; *p; ++p) {
+            const instdb_component &c = **p;
+            if (c.id) known[*c.id].push_back({*c.id, c.instance, c.version, c.compatible_versions});
+        }
+        locked(false, [&](State &s) {
+            if (auto store = open_locked(s, false))
+                for (auto &identity : store->identities())
+                    known[identity.id].push_back(std::move(identity));
+            return true;
+        });
+        auto present = [&](const instdb::Reference &r) {
+            auto it = known.find(r.id);
+            if (it == known.end()) return false;
+            for (const auto &c : it->second)
+                if (satisfies(c, r)) return true;
+            return false;
+        };
+        for (auto **p = array; *p; ++p) {
+            instdb_component &c = **p;
+            std::string missing;
+            auto note = [&](const char *relation, const instdb::Reference &r) {
+                if (present(r)) return;
+                if (!missing.empty()) missing += ", ";
+                missing += describe(relation, r);
+            };
+            if (c.parent) note("parent", *c.parent);
+            for (const auto &r : c.required) note("required", r);
+            instdb::set_data_pair(c, instdb::kBrokenKey, missing.empty() ? nullptr : missing.c_str());
+        }
+    } catch (...) {
+        // Out of memory while marking: the records stay as they were.
+    }
+}
+
+INSTDB_EXPORT instdb_component **instdb_get_sys_pkgs(instdb_progress_fn progress) {
+    try {
+        return instdb::read_dpkg_status(instdb::dpkg_status_path(), progress);
+    } catch (...) {
+        return nullptr;
+    }
+}

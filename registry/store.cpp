@@ -1,0 +1,461 @@
+// Every value reaches SQLite through a bound parameter; the SQL texts are
+// constants (a lookup picks among fixed fragments).
+#include "store.hpp"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+namespace instdb {
+
+namespace {
+
+// "SWIN": marks the file as ours, so a foreign SQLite file is refused.
+constexpr int kApplicationId = 0x5357494e;
+constexpr int kSchemaVersion = 1;
+// Long enough for another installer's transaction to finish.
+constexpr int kBusyTimeoutMs = 60000;
+
+enum Kind { kChild = 1, kRequired = 2, kDependent = 3 };
+
+const char *const kSchema = R"(
+CREATE TABLE IF NOT EXISTS component (
+  rowid_ INTEGER PRIMARY KEY,
+  id TEXT NOT NULL,
+  instance INTEGER NOT NULL,
+  version TEXT, unique_name TEXT, location TEXT, uninstaller TEXT, vendor TEXT,
+  type INTEGER NOT NULL,
+  parent_id TEXT, parent_instance INTEGER, parent_version TEXT,
+  UNIQUE (id, instance));
+CREATE INDEX IF NOT EXISTS component_unique_name ON component (unique_name);
+CREATE TABLE IF NOT EXISTS relation (
+  component INTEGER NOT NULL, kind INTEGER NOT NULL, position INTEGER NOT NULL,
+  id TEXT NOT NULL, instance INTEGER NOT NULL, version TEXT,
+  PRIMARY KEY (component, kind, position)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS display_name (
+  component INTEGER NOT NULL, position INTEGER NOT NULL,
+  language TEXT NOT NULL, name TEXT,
+  PRIMARY KEY (component, position)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS compatible_version (
+  component INTEGER NOT NULL, position INTEGER NOT NULL, version TEXT NOT NULL,
+  PRIMARY KEY (component, position)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS data (
+  component INTEGER NOT NULL, position INTEGER NOT NULL,
+  key TEXT NOT NULL, value TEXT NOT NULL,
+  PRIMARY KEY (component, position)) WITHOUT ROWID;
+)";
+
+const char *const kColumns =
+    "SELECT rowid_, id, instance, version, unique_name, location, uninstaller, vendor, type, "
+    "parent_id, parent_instance, parent_version FROM component";
+
+// One use of a prepared statement; resets it however the use ends.
+class Use {
+public:
+    Use(sqlite3 *db, sqlite3_stmt *s) : db_(db), s_(s) {}
+    ~Use() {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
+    Use(const Use &) = delete;
+    Use &operator=(const Use &) = delete;
+
+    // Values are bound in place: the record outlives the statement's use.
+    Use &text(int i, const OptString &v) {
+        if (v) return text(i, *v);
+        check(sqlite3_bind_null(s_, i));
+        return *this;
+    }
+    Use &text(int i, const std::string &v) {
+        check(sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC));
+        return *this;
+    }
+    Use &integer(int i, long long v) {
+        check(sqlite3_bind_int64(s_, i, v));
+        return *this;
+    }
+    bool step() {
+        int rc = sqlite3_step(s_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw StoreError(sqlite3_errmsg(db_));
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+    OptString opt_text(int i) const {
+        auto *p = sqlite3_column_text(s_, i);
+        if (!p) return std::nullopt;
+        return std::string(reinterpret_cast<const char *>(p),
+                           static_cast<size_t>(sqlite3_column_bytes(s_, i)));
+    }
+    std::string text_at(int i) const { return opt_text(i).value_or(std::string()); }
+    long long integer_at(int i) const { return sqlite3_column_int64(s_, i); }
+    bool is_null(int i) const { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
+
+private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) throw StoreError(sqlite3_errmsg(db_));
+    }
+    sqlite3 *db_;
+    sqlite3_stmt *s_;
+};
+
+// BEGIN IMMEDIATE takes the write lock at once, so the busy timeout
+// covers the whole wait for another writer.
+class Transaction {
+public:
+    Transaction(sqlite3 *db, bool write) : db_(db) {
+        exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    }
+    ~Transaction() {
+        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void commit() {
+        exec("COMMIT");
+        done_ = true;
+    }
+
+private:
+    void exec(const char *sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw StoreError(sqlite3_errmsg(db_));
+    }
+    sqlite3 *db_;
+    bool done_ = false;
+};
+
+instdb_component *read_component(const Use &u) {
+    auto *c = new instdb_component;
+    c->id = u.text_at(1);
+    c->instance = static_cast<int>(u.integer_at(2));
+    c->version = u.opt_text(3);
+    c->unique_name = u.opt_text(4);
+    c->location = u.opt_text(5);
+    c->uninstaller = u.opt_text(6);
+    c->vendor = u.opt_text(7);
+    // Callers rely on types 0 to 2 only; anything else was not written by us.
+    long long type = u.integer_at(8);
+    c->type = type >= INSTDB_TYPE_PRODUCT && type <= INSTDB_TYPE_COMPONENT ? static_cast<int>(type)
+                                                                            : INSTDB_TYPE_COMPONENT;
+    if (!u.is_null(9))
+        c->parent = Reference{u.text_at(9), static_cast<int>(u.integer_at(10)), u.opt_text(11)};
+    return c;
+}
+
+bool empty_criterion(const OptString &s) { return !s || s->empty(); }
+
+}  // namespace
+
+std::unique_ptr<Store> Store::open(const std::string &path, bool writable) {
+    sqlite3 *db = nullptr;
+    int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        throw StoreError(msg);
+    }
+    std::unique_ptr<Store> store(new Store(db, writable));
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    store->prepare_file();
+    return store;
+}
+
+Store::~Store() {
+    for (auto &entry : statements_) sqlite3_finalize(entry.second);
+    sqlite3_close(db_);
+}
+
+void Store::exec(const char *sql) {
+    char *err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errmsg(db_);
+        sqlite3_free(err);
+        throw StoreError(msg);
+    }
+}
+
+sqlite3_stmt *Store::statement(const std::string &sql) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) return it->second;
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) !=
+        SQLITE_OK)
+        throw StoreError(sqlite3_errmsg(db_));
+    statements_.emplace(sql, s);
+    return s;
+}
+
+void Store::prepare_file() {
+    long long app = 0, version = 0, tables = 0;
+    {
+        // One statement, one snapshot: another process may be creating
+        // the tables right now.
+        Use u(db_, statement("SELECT (SELECT application_id FROM pragma_application_id), "
+                             "(SELECT user_version FROM pragma_user_version), "
+                             "(SELECT count(*) FROM sqlite_schema)"));
+        if (u.step()) {
+            app = u.integer_at(0);
+            version = u.integer_at(1);
+            tables = u.integer_at(2);
+        }
+    }
+    if (tables == 0 && app == 0) {
+        if (!writable_) {
+            empty_ = true;
+            return;
+        }
+    } else if (app != kApplicationId) {
+        throw StoreError("not a swinv registry database");
+    } else if (version > kSchemaVersion) {
+        throw StoreError("registry database of a newer format");
+    }
+    if (!writable_) return;
+    // Keep the -wal and -shm files after the last writer closes, so that
+    // users who may only read the registry can still open it.
+    int persist = 1;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    // Another process may be switching the journal mode right now; the
+    // busy handler does not cover that step.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            Use u(db_, statement("PRAGMA journal_mode=WAL"));
+            u.run();
+            break;
+        } catch (const StoreError &) {
+            if (attempt > 2000) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    exec("PRAGMA synchronous=NORMAL");
+    if (tables == 0) create_schema();
+}
+
+void Store::create_schema() {
+    Transaction t(db_, true);
+    {
+        // Someone else may have created the tables while we waited.
+        Use u(db_, statement("PRAGMA application_id"));
+        if (u.step() && u.integer_at(0) == kApplicationId) return;
+    }
+    exec(kSchema);
+    exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
+    exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    t.commit();
+    // The schema change invalidates statements prepared before it.
+    for (auto &entry : statements_) sqlite3_finalize(entry.second);
+    statements_.clear();
+}
+
+void Store::drop(const std::string &id, int instance) {
+    long long row;
+    {
+        Use find(db_, statement("SELECT rowid_ FROM component WHERE id = ?1 AND instance = ?2"));
+        find.text(1, id).integer(2, instance);
+        if (!find.step()) return;
+        row = find.integer_at(0);
+    }
+    for (const char *sql : {"DELETE FROM relation WHERE component = ?1",
+                            "DELETE FROM display_name WHERE component = ?1",
+                            "DELETE FROM compatible_version WHERE component = ?1",
+                            "DELETE FROM data WHERE component = ?1",
+                            "DELETE FROM component WHERE rowid_ = ?1"}) {
+        Use del(db_, statement(sql));
+        del.integer(1, row).run();
+    }
+}
+
+void Store::put_one(const instdb_component &c) {
+    drop(*c.id, c.instance);
+    long long row;
+    {
+        Use ins(db_, statement(
+                         "INSERT INTO component (id, instance, version, unique_name, location, "
+                         "uninstaller, vendor, type, parent_id, parent_instance, parent_version) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
+        ins.text(1, c.id).integer(2, c.instance).text(3, c.version).text(4, c.unique_name);
+        ins.text(5, c.location).text(6, c.uninstaller).text(7, c.vendor).integer(8, c.type);
+        if (c.parent) ins.text(9, c.parent->id).integer(10, c.parent->instance).text(11, c.parent->version);
+        ins.run();
+        row = sqlite3_last_insert_rowid(db_);
+    }
+    auto relations = [&](const std::vector<Reference> &list, int kind) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            Use u(db_, statement("INSERT INTO relation VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+            u.integer(1, row).integer(2, kind).integer(3, static_cast<long long>(i));
+            u.text(4, list[i].id).integer(5, list[i].instance).text(6, list[i].version).run();
+        }
+    };
+    relations(c.children, kChild);
+    relations(c.required, kRequired);
+    relations(c.dependents, kDependent);
+    for (size_t i = 0; i < c.display_names.size(); ++i) {
+        Use u(db_, statement("INSERT INTO display_name VALUES (?1, ?2, ?3, ?4)"));
+        u.integer(1, row).integer(2, static_cast<long long>(i));
+        u.text(3, c.display_names[i].first).text(4, c.display_names[i].second).run();
+    }
+    for (size_t i = 0; i < c.compatible_versions.size(); ++i) {
+        Use u(db_, statement("INSERT INTO compatible_version VALUES (?1, ?2, ?3)"));
+        u.integer(1, row).integer(2, static_cast<long long>(i)).text(3, c.compatible_versions[i]).run();
+    }
+    long long position = 0;
+    for (const auto &pair : c.data) {
+        // The broken mark describes the registry as listed, never a fact
+        // worth storing.
+        if (pair.first == kBrokenKey) continue;
+        Use u(db_, statement("INSERT INTO data VALUES (?1, ?2, ?3, ?4)"));
+        u.integer(1, row).integer(2, position++).text(3, pair.first).text(4, pair.second).run();
+    }
+}
+
+void Store::put(const instdb_component &c) {
+    Transaction t(db_, true);
+    put_one(c);
+    t.commit();
+}
+
+void Store::put_all(const std::vector<instdb_component> &cs,
+                    const std::function<void(size_t)> &done) {
+    Transaction t(db_, true);
+    for (size_t i = 0; i < cs.size(); ++i) {
+        put_one(cs[i]);
+        if (done) done(i + 1);
+    }
+    t.commit();
+}
+
+void Store::remove(const std::string &id, int instance) {
+    Transaction t(db_, true);
+    drop(id, instance);
+    t.commit();
+}
+
+void Store::load_relations(std::unordered_map<long long, instdb_component *> &by_row,
+                           const char *where_row) {
+    auto query = [&](const char *select) {
+        std::string sql = std::string(select) + where_row + " ORDER BY component, position";
+        return sql;
+    };
+    auto bind_row = [&](Use &u) {
+        if (by_row.size() == 1 && *where_row) u.integer(1, by_row.begin()->first);
+    };
+    auto owner = [&](const Use &u) -> instdb_component * {
+        auto it = by_row.find(u.integer_at(0));
+        return it == by_row.end() ? nullptr : it->second;
+    };
+    {
+        std::string sql = std::string("SELECT component, kind, id, instance, version FROM relation") +
+                          where_row + " ORDER BY component, kind, position";
+        Use u(db_, statement(sql));
+        bind_row(u);
+        while (u.step()) {
+            auto *c = owner(u);
+            if (!c) continue;
+            Reference r{u.text_at(2), static_cast<int>(u.integer_at(3)), u.opt_text(4)};
+            switch (u.integer_at(1)) {
+                case kChild: c->children.push_back(std::move(r)); break;
+                case kRequired: c->required.push_back(std::move(r)); break;
+                case kDependent: c->dependents.push_back(std::move(r)); break;
+                default: break;
+            }
+        }
+    }
+    {
+        Use u(db_, statement(query("SELECT component, language, name FROM display_name")));
+        bind_row(u);
+        while (u.step())
+            if (auto *c = owner(u)) c->display_names.emplace_back(u.text_at(1), u.opt_text(2));
+    }
+    {
+        Use u(db_, statement(query("SELECT component, version FROM compatible_version")));
+        bind_row(u);
+        while (u.step())
+            if (auto *c = owner(u)) c->compatible_versions.push_back(u.text_at(1));
+    }
+    {
+        Use u(db_, statement(query("SELECT component, key, value FROM data")));
+        bind_row(u);
+        while (u.step())
+            if (auto *c = owner(u)) c->data.emplace_back(u.text_at(1), u.text_at(2));
+    }
+}
+
+std::unique_ptr<instdb_component> Store::find(const instdb_query &q) {
+    if (empty_) return nullptr;
+    std::string sql = std::string(kColumns) + " WHERE 1";
+    if (!empty_criterion(q.id)) sql += " AND id = ?1";
+    if (!empty_criterion(q.version)) sql += " AND version = ?2";
+    if (!empty_criterion(q.location)) sql += " AND location = ?3";
+    if (!empty_criterion(q.unique_name)) sql += " AND unique_name = ?4";
+    if (q.instance > 0) sql += " AND instance = ?5";
+    sql += " ORDER BY rowid_ DESC LIMIT 1";
+
+    Transaction t(db_, false);
+    std::unique_ptr<instdb_component> found;
+    long long row = 0;
+    {
+        Use u(db_, statement(sql));
+        if (!empty_criterion(q.id)) u.text(1, q.id);
+        if (!empty_criterion(q.version)) u.text(2, q.version);
+        if (!empty_criterion(q.location)) u.text(3, q.location);
+        if (!empty_criterion(q.unique_name)) u.text(4, q.unique_name);
+        if (q.instance > 0) u.integer(5, q.instance);
+        if (!u.step()) return nullptr;
+        row = u.integer_at(0);
+        found.reset(read_component(u));
+    }
+    std::unordered_map<long long, instdb_component *> by_row{{row, found.get()}};
+    load_relations(by_row, " WHERE component = ?1");
+    t.commit();
+    return found;
+}
+
+std::vector<instdb_component *> Store::all() {
+    std::vector<instdb_component *> out;
+    if (empty_) return out;
+    try {
+        Transaction t(db_, false);
+        std::unordered_map<long long, instdb_component *> by_row;
+        {
+            Use u(db_, statement(std::string(kColumns) + " ORDER BY id, instance"));
+            while (u.step()) {
+                out.push_back(read_component(u));
+                by_row.emplace(u.integer_at(0), out.back());
+            }
+        }
+        if (!by_row.empty()) load_relations(by_row, "");
+        t.commit();
+    } catch (...) {
+        for (auto *c : out) delete c;
+        throw;
+    }
+    return out;
+}
+
+std::vector<Identity> Store::identities() {
+    std::vector<Identity> out;
+    if (empty_) return out;
+    Transaction t(db_, false);
+    std::unordered_map<long long, size_t> by_row;
+    {
+        Use u(db_, statement("SELECT rowid_, id, instance, version FROM component"));
+        while (u.step()) {
+            by_row.emplace(u.integer_at(0), out.size());
+            out.push_back(Identity{u.text_at(1), static_cast<int>(u.integer_at(2)), u.opt_text(3), {}});
+        }
+    }
+    {
+        Use u(db_, statement("SELECT component, version FROM compatible_version"));
+        while (u.step()) {
+            auto it = by_row.find(u.integer_at(0));
+            if (it != by_row.end()) out[it->second].compatible_versions.push_back(u.text_at(1));
+        }
+    }
+    t.commit();
+    return out;
+}
+
+}  // namespace instdb

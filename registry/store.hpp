@@ -1,0 +1,72 @@
+// The registry database: one SQLite file under the root.
+#ifndef INSTDB_STORE_HPP
+#define INSTDB_STORE_HPP
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "record.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace instdb {
+
+struct StoreError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// What a broken-component check needs to know of a registered component.
+struct Identity {
+    std::string id;
+    int instance = 0;
+    OptString version;
+    std::vector<std::string> compatible_versions;
+};
+
+class Store {
+public:
+    // Opens the database file. A writable store creates the file and its
+    // tables when missing. Throws StoreError when the file is not a
+    // registry database or cannot be opened.
+    static std::unique_ptr<Store> open(const std::string &path, bool writable);
+    ~Store();
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    bool writable() const { return writable_; }
+    // A read-only store over a file that holds no tables yet.
+    bool empty() const { return empty_; }
+
+    // Each is one transaction; all throw StoreError on failure.
+    void put(const instdb_component &c);
+    void put_all(const std::vector<instdb_component> &cs, const std::function<void(size_t)> &done);
+    void remove(const std::string &id, int instance);
+    std::unique_ptr<instdb_component> find(const instdb_query &q);
+    std::vector<instdb_component *> all();
+    std::vector<Identity> identities();
+
+private:
+    Store(sqlite3 *db, bool writable) : db_(db), writable_(writable) {}
+    void prepare_file();
+    void create_schema();
+    void exec(const char *sql);
+    sqlite3_stmt *statement(const std::string &sql);
+    void put_one(const instdb_component &c);
+    void drop(const std::string &id, int instance);
+    void load_relations(std::unordered_map<long long, instdb_component *> &by_row,
+                        const char *where_row);
+
+    sqlite3 *db_;
+    bool writable_;
+    bool empty_ = false;
+    std::unordered_map<std::string, sqlite3_stmt *> statements_;
+};
+
+}  // namespace instdb
+
+#endif

@@ -1,0 +1,196 @@
+// Converting old registry archives: what is read, and which status each
+// kind of bad file gives, with nothing converted from a bad file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive.hpp"
+#include "support.hpp"
+
+namespace instdb_test {
+namespace {
+
+const char kGoodText[] =
+    "# written by an older installer\n"
+    "swinv-old-registry\t1\n"
+    "\n"
+    "component\teditor\t2\n"
+    "version\t3.1\n"
+    "unique_name\tcom.example.editor\n"
+    "location\t/opt/my editor\n"
+    "uninstaller\t/opt/my editor/uninstall\\t--all\n"
+    "vendor\tExample \\\\ Co\n"
+    "type\tfeature\n"
+    "display_name\ten\tEditor\n"
+    "display_name\tde\tBearbeiter\\nzweite Zeile\n"
+    "compatible_version\t3.0\n"
+    "data\tlicense\tMIT\n"
+    "parent\tsuite\t1\t10\n"
+    "child\tspell\t1\n"
+    "required\truntime\t0\t8\n"
+    "dependent\tmacros\t1\t0.1\n"
+    "end\n"
+    "component\tsuite\t1\r\n"
+    "version\t10\r\n"
+    "type\tproduct\r\n"
+    "end\r\n";
+
+class Convert : public RegistryTest {
+protected:
+    void SetUp() override {
+        RegistryTest::SetUp();
+        reports.clear();
+        // Something registered before: a bad file must leave it alone.
+        Component kept = make("kept", 1, "1");
+        ASSERT_EQ(instdb_register(kept.get()), 1);
+        Component replaced = make("suite", 1, "9");
+        instdb_set_vendor(replaced.get(), "old vendor");
+        ASSERT_EQ(instdb_register(replaced.get()), 1);
+    }
+    std::string archive(const std::string &name, const std::vector<Entry> &entries, bool stored = false) {
+        std::string path = dir_ / name;
+        write_zip(path, entries, stored);
+        return path;
+    }
+    static std::vector<int> reports;
+    static void record(int percent) { reports.push_back(percent); }
+    const std::vector<Ident> before_{{"kept", 1, "1"}, {"suite", 1, "9"}};
+};
+std::vector<int> Convert::reports;
+
+TEST_F(Convert, AGoodArchiveIsMergedIntoTheRegistry) {
+    std::string path = archive("good.zip", {{"README", "ignored"}, {"registry.txt", kGoodText}});
+    ASSERT_EQ(instdb_convert_registry(path.c_str(), nullptr, record), INSTDB_CONVERT_SUCCESS);
+    EXPECT_EQ(take_identities(instdb_get_xall()),
+              (std::vector<Ident>{{"editor", 2, "3.1"}, {"kept", 1, "1"}, {"suite", 1, "10"}}));
+
+    const instdb_component *e = lookup("editor", 2);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(instdb_get_unique_name(e), "com.example.editor");
+    EXPECT_STREQ(instdb_get_location(e), "/opt/my editor");
+    EXPECT_STREQ(instdb_get_uninstaller(e), "/opt/my editor/uninstall\t--all");
+    EXPECT_STREQ(instdb_get_vendor(e), "Example \\ Co");
+    EXPECT_EQ(instdb_get_type(e), INSTDB_TYPE_FEATURE);
+    EXPECT_STREQ(instdb_get_display_name(e, "de"), "Bearbeiter\nzweite Zeile");
+    EXPECT_EQ(take_strings(instdb_get_compatible_versions(e)), std::vector<std::string>{"3.0"});
+    EXPECT_EQ(data_value(e, "license"), "MIT");
+    Component parent(instdb_get_parent_reference(e));
+    ASSERT_NE(parent, nullptr);
+    EXPECT_STREQ(instdb_get_id(parent.get()), "suite");
+    EXPECT_STREQ(instdb_get_version(parent.get()), "10");
+    EXPECT_EQ(take_identities(instdb_get_child_references(e)), (std::vector<Ident>{{"spell", 1, std::nullopt}}));
+    EXPECT_EQ(take_identities(instdb_get_required_references(e)), (std::vector<Ident>{{"runtime", 0, "8"}}));
+    EXPECT_EQ(take_identities(instdb_get_dependent_references(e)), (std::vector<Ident>{{"macros", 1, "0.1"}}));
+
+    // The converted suite replaced the registered one entirely.
+    const instdb_component *suite = lookup("suite", 1);
+    ASSERT_NE(suite, nullptr);
+    EXPECT_EQ(instdb_get_vendor(suite), nullptr);
+    EXPECT_EQ(instdb_get_type(suite), INSTDB_TYPE_PRODUCT);
+
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), 0);
+    EXPECT_EQ(reports.back(), 100);
+    for (size_t i = 1; i < reports.size(); ++i) EXPECT_LT(reports[i - 1], reports[i]);
+}
+
+TEST_F(Convert, WithoutAPathTheDefaultOldRegistryIsRead) {
+    EXPECT_EQ(instdb_convert_registry(nullptr, nullptr, nullptr), INSTDB_CONVERT_FILE_NOT_FOUND);
+    write_zip(root() + "/old-registry.zip", {{"registry.txt", numbered_registry("old-", 3)}});
+    EXPECT_EQ(instdb_convert_registry(nullptr, nullptr, nullptr), INSTDB_CONVERT_SUCCESS);
+    EXPECT_NE(lookup("old-2", 1), nullptr);
+}
+
+TEST_F(Convert, BadFilesGiveTheirStatusAndConvertNothing) {
+    write_file(dir_ / "plain.txt", "swinv-old-registry\t1\n");
+    write_file(dir_ / "empty.zip", "");
+    std::string good = archive("whole.zip", {{"registry.txt", numbered_registry("x", 50)}});
+    std::string bytes = read_file(good);
+    write_file(dir_ / "truncated.zip", bytes.substr(0, bytes.size() / 2));
+    // A stored entry whose bytes no longer match their checksum.
+    std::string stored = archive("stored.zip", {{"registry.txt", numbered_registry("crc-", 5)}}, true);
+    std::string damaged = read_file(stored);
+    damaged[damaged.find("crc-3")] = 'X';
+    write_file(dir_ / "damaged.zip", damaged);
+    ASSERT_EQ(mkdir((dir_ / "a-directory.zip").c_str(), 0755), 0);
+
+    const struct {
+        const char *label;
+        std::string path;
+        int status;
+    } kCases[] = {
+        {"no such file", dir_ / "missing.zip", INSTDB_CONVERT_FILE_NOT_FOUND},
+        {"below a plain file", dir_ / "plain.txt/x.zip", INSTDB_CONVERT_FILE_NOT_FOUND},
+        {"a directory", dir_ / "a-directory.zip", INSTDB_CONVERT_NO_FILE_ACCESS},
+        {"not an archive", dir_ / "plain.txt", INSTDB_CONVERT_UNZIP_ERROR},
+        {"empty file", dir_ / "empty.zip", INSTDB_CONVERT_UNZIP_ERROR},
+        {"truncated archive", dir_ / "truncated.zip", INSTDB_CONVERT_UNZIP_ERROR},
+        {"checksum mismatch", dir_ / "damaged.zip", INSTDB_CONVERT_UNZIP_ERROR},
+        {"no registry entry", archive("other.zip", {{"notes.txt", "x"}}), INSTDB_CONVERT_BAD_REGISTRY_FILE},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.label);
+        EXPECT_EQ(instdb_convert_registry(k.path.c_str(), nullptr, nullptr), k.status);
+        EXPECT_EQ(take_identities(instdb_get_xall()), before_);
+    }
+}
+
+TEST_F(Convert, MalformedContentGives2304AndConvertsNothing) {
+    const std::string header = "swinv-old-registry\t1\n";
+    const std::string good = "component\tfine\t1\nend\n";
+    const struct {
+        const char *label;
+        std::string text;
+    } kCases[] = {
+        {"empty text", ""},
+        {"no header", good},
+        {"unknown format version", "swinv-old-registry\t2\n" + good},
+        {"unknown keyword", header + "component\ta\t1\ncolour\tred\nend\n"},
+        {"attribute outside a component", header + "version\t1\n"},
+        {"missing end", header + good + "component\ta\t1\n"},
+        {"nested component", header + "component\ta\t1\ncomponent\tb\t1\nend\nend\n"},
+        {"instance not a number", header + "component\ta\tone\nend\n"},
+        {"instance out of range", header + "component\ta\t99999999999\nend\n"},
+        {"empty id", header + "component\t\t1\nend\n"},
+        {"identity twice", header + good + good},
+        {"unknown escape", header + "component\ta\t1\nvendor\tA\\qB\nend\n"},
+        {"unknown type", header + "component\ta\t1\ntype\tlibrary\nend\n"},
+        {"field given twice", header + "component\ta\t1\nversion\t1\nversion\t2\nend\n"},
+        {"relation without instance", header + "component\ta\t1\nrequired\tb\nend\n"},
+        {"too many fields", header + "component\ta\t1\tx\nend\n"},
+        {"end with fields", header + "component\ta\t1\nend\tnow\nend\n"},
+        {"stray NUL", header + std::string("component\ta\0\t1\nend\n", 19)},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.label);
+        // A good component ahead of the fault must not be converted either.
+        std::string text = k.text;
+        if (text.rfind(header, 0) == 0) text.insert(header.size(), "component\tearly\t1\nend\n");
+        std::string path = archive("bad.zip", {{"registry.txt", text}});
+        EXPECT_EQ(instdb_convert_registry(path.c_str(), nullptr, nullptr), INSTDB_CONVERT_BAD_REGISTRY_FILE);
+        EXPECT_EQ(take_identities(instdb_get_xall()), before_);
+    }
+}
+
+TEST_F(Convert, AnUnwritableRegistryGives20) {
+    std::string path = archive("good.zip", {{"registry.txt", kGoodText}});
+    write_file(dir_ / "file", "x");
+    ASSERT_EQ(instdb_set_alternate_root((dir_ / "file/root").c_str()), 1);
+    EXPECT_EQ(instdb_convert_registry(path.c_str(), nullptr, nullptr), INSTDB_CONVERT_NO_REG_ACCESS);
+
+    TempDir corrupt;
+    write_file(corrupt / "registry.db", std::string(4096, 'z'));
+    ASSERT_EQ(instdb_set_alternate_root(corrupt.path().c_str()), 1);
+    EXPECT_EQ(instdb_convert_registry(path.c_str(), nullptr, nullptr), INSTDB_CONVERT_NO_REG_ACCESS);
+    EXPECT_EQ(read_file(corrupt / "registry.db"), std::string(4096, 'z'));
+}
+
+TEST_F(Convert, AnUnreadableFileGives23) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    std::string path = archive("locked.zip", {{"registry.txt", kGoodText}});
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    EXPECT_EQ(instdb_convert_registry(path.c_str(), nullptr, nullptr), INSTDB_CONVERT_NO_FILE_ACCESS);
+    EXPECT_EQ(take_identities(instdb_get_xall()), before_);
+}
+
+}  // namespace
+}  // namespace instdb_test

@@ -1,0 +1,135 @@
+// The machine's packages, from a fixture dpkg status file.
+#include <cstdlib>
+
+#include "support.hpp"
+
+namespace instdb_test {
+namespace {
+
+const char kStatus[] =
+    "Package: libc6\n"
+    "Status: install ok installed\n"
+    "Priority: optional\n"
+    "Architecture: amd64\n"
+    "Maintainer: GNU Libc Maintainers <debian-glibc@lists.debian.org>\n"
+    "Version: 2.36-9\n"
+    "Depends: libgcc-s1\n"
+    "Description: GNU C Library: Shared libraries\n"
+    " Contains the standard libraries that are used by nearly all programs on\n"
+    " the system.\n"
+    "\n"
+    "Package: removed-tool\n"
+    "Status: deinstall ok config-files\n"
+    "Version: 1.0\n"
+    "\n"
+    "Package: broken-stanza\n"
+    "Status: install ok installed\n"
+    "this line has no field name\n"
+    "Version: 9\n"
+    "\n"
+    "Status: install ok installed\n"
+    "Version: 1.0\n"
+    "Description: a stanza without a package name\n"
+    "\n"
+    "Package: curl\n"
+    "Status: install ok installed\n"
+    "Architecture: amd64\n"
+    "Version: 7.88.1-10\n"
+    "Pre-Depends: dpkg (>= 1.17)\n"
+    "Depends: libc6 (>= 2.34), libcurl4 (= 7.88.1-10), zlib1g | zlib-ng, python3:any, libssl3 "
+    "[amd64]\n"
+    "Description: command line tool for transferring data with URL syntax\n"
+    "\n"
+    "\n"
+    "Package: libc6\n"
+    "Status: install ok installed\n"
+    "Architecture: i386\n"
+    "Version: 2.36-9\n"
+    "Description: GNU C Library: Shared libraries\n";
+
+class SystemPackages : public RegistryTest {
+protected:
+    void use_status(const std::string &content) {
+        write_file(dir_ / "status", content);
+        setenv("INSTDB_DPKG_STATUS", (dir_ / "status").c_str(), 1);
+    }
+    static std::vector<int> reports;
+    static void record(int percent) { reports.push_back(percent); }
+    void SetUp() override {
+        RegistryTest::SetUp();
+        reports.clear();
+    }
+};
+std::vector<int> SystemPackages::reports;
+
+TEST_F(SystemPackages, InstalledPackagesBecomeRecords) {
+    use_status(kStatus);
+    Array pkgs(instdb_get_sys_pkgs(record));
+    ASSERT_NE(pkgs, nullptr);
+    std::vector<Ident> ids;
+    for (auto **p = pkgs.get(); *p; ++p)
+        ids.push_back({instdb_get_id(*p), instdb_get_instance(*p), str(instdb_get_version(*p))});
+    // Not installed, malformed and nameless stanzas are left out; the
+    // second architecture of a name is a second instance.
+    EXPECT_EQ(ids, (std::vector<Ident>{{"libc6", 1, "2.36-9"}, {"curl", 1, "7.88.1-10"}, {"libc6", 2, "2.36-9"}}));
+
+    const instdb_component *libc = pkgs.get()[0];
+    EXPECT_STREQ(instdb_get_unique_name(libc), "libc6");
+    EXPECT_STREQ(instdb_get_vendor(libc), "GNU Libc Maintainers <debian-glibc@lists.debian.org>");
+    EXPECT_STREQ(instdb_get_display_name(libc, "en"), "GNU C Library: Shared libraries");
+    EXPECT_EQ(instdb_get_type(libc), INSTDB_TYPE_PRODUCT);
+    EXPECT_EQ(data_value(libc, "dpkg.architecture"), "amd64");
+    EXPECT_EQ(data_value(pkgs.get()[2], "dpkg.architecture"), "i386");
+
+    const instdb_component *curl = pkgs.get()[1];
+    EXPECT_EQ(instdb_get_vendor(curl), nullptr);
+    EXPECT_EQ(take_identities(instdb_get_required_references(curl)),
+              (std::vector<Ident>{{"dpkg", 0, std::nullopt},
+                                  {"libc6", 0, std::nullopt},
+                                  {"libcurl4", 0, "7.88.1-10"},
+                                  {"zlib1g", 0, std::nullopt},
+                                  {"python3", 0, std::nullopt},
+                                  {"libssl3", 0, std::nullopt}}));
+}
+
+TEST_F(SystemPackages, ProgressRunsFrom0To100) {
+    std::string big;
+    for (int i = 0; i < 300; ++i)
+        big += "Package: p" + std::to_string(i) + "\nStatus: install ok installed\nVersion: 1\n\n";
+    const struct {
+        const char *label;
+        std::string content;
+        size_t at_least;  // reports, 0 and 100 included
+    } kCases[] = {{"fixture", kStatus, 2}, {"many stanzas", big, 50}, {"empty file", "", 2}};
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.label);
+        reports.clear();
+        use_status(k.content);
+        Array pkgs(instdb_get_sys_pkgs(record));
+        ASSERT_NE(pkgs, nullptr);
+        ASSERT_GE(reports.size(), k.at_least);
+        EXPECT_EQ(reports.front(), 0);
+        EXPECT_EQ(reports.back(), 100);
+        for (size_t i = 1; i < reports.size(); ++i) EXPECT_LT(reports[i - 1], reports[i]);
+    }
+    use_status(big);
+    EXPECT_EQ(count(Array(instdb_get_sys_pkgs(nullptr)).get()), 300u);
+}
+
+TEST_F(SystemPackages, AnUnreadableDatabaseGivesNull) {
+    const struct {
+        const char *label;
+        std::string path;
+    } kCases[] = {
+        {"missing file", dir_ / "no-such-status"},
+        {"directory", dir_.path()},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.label);
+        setenv("INSTDB_DPKG_STATUS", k.path.c_str(), 1);
+        EXPECT_EQ(instdb_get_sys_pkgs(record), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace instdb_test

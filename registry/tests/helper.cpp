@@ -1,0 +1,100 @@
+// A second process for the registry tests: concurrent writers, writers
+// killed in the middle, and users without write rights.
+//
+//   helper [--as-uid UID] register ROOT PREFIX COUNT
+//   helper [--as-uid UID] register-forever ROOT PAIRS    (prints '.' per commit)
+//   helper [--as-uid UID] convert-and-die ROOT ARCHIVE PERCENT
+//   helper [--as-uid UID] probe ROOT|-                   (prints access answers)
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "instdb.h"
+
+namespace {
+
+int kill_at = 101;
+
+void die_at(int percent) {
+    if (percent >= kill_at) raise(SIGKILL);
+}
+
+instdb_component *numbered(const std::string &prefix, int i) {
+    instdb_component *c = instdb_create_component((prefix + std::to_string(i)).c_str());
+    instdb_set_instance(c, 1);
+    instdb_set_version(c, "1.0");
+    return c;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: helper [--as-uid UID] COMMAND ROOT ...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int a = 1;
+    if (a + 1 < argc && std::strcmp(argv[a], "--as-uid") == 0) {
+        auto uid = static_cast<uid_t>(std::atoi(argv[a + 1]));
+        if (setgid(uid) != 0 || setuid(uid) != 0) return 3;
+        a += 2;
+    }
+    if (argc - a < 2) return usage();
+    std::string command = argv[a], root = argv[a + 1];
+    if (root != "-") instdb_set_alternate_root(root.c_str());
+
+    if (command == "register" && argc - a == 4) {
+        int n = std::atoi(argv[a + 3]);
+        for (int i = 0; i < n; ++i) {
+            instdb_component *c = numbered(argv[a + 2], i);
+            int status = instdb_register(c);
+            instdb_free_component(c);
+            if (status != 1) return 1;
+        }
+        return 0;
+    }
+    if (command == "register-forever" && argc - a == 3) {
+        int pairs = std::atoi(argv[a + 2]);
+        for (int i = 0;; ++i) {
+            instdb_component *c = numbered("big-", i);
+            for (int k = 0; k < pairs; ++k) {
+                std::string key = "key" + std::to_string(k);
+                instdb_set_data(c, key.c_str(), "value");
+                instdb_component *r = numbered("req-", k);
+                instdb_add_required_component(c, r);
+                instdb_free_component(r);
+            }
+            int status = instdb_register(c);
+            instdb_free_component(c);
+            if (status != 1) return 1;
+            std::fputc('.', stdout);
+            std::fflush(stdout);
+        }
+    }
+    if (command == "convert-and-die" && argc - a == 4) {
+        kill_at = std::atoi(argv[a + 3]);
+        return instdb_convert_registry(argv[a + 2], nullptr, die_at) == 0 ? 0 : 1;
+    }
+    if (command == "probe" && argc - a == 2) {
+        char *old = instdb_get_old_registry_name();
+        std::printf("read=%d write=%d available=%d init=%d old=%s\n",
+                    instdb_can_access_registry(INSTDB_ACCESS_READ),
+                    instdb_can_access_registry(INSTDB_ACCESS_READ_WRITE), instdb_is_available(),
+                    instdb_initialize(4, nullptr), old ? old : "(null)");
+        std::free(old);
+        instdb_query *q = instdb_query_create();
+        instdb_query_set_id(q, "shared");
+        std::printf("found=%d\n", instdb_get(q) != nullptr);
+        instdb_query_free(q);
+        instdb_component *c = numbered("by-user-", 0);
+        std::printf("register=%d\n", instdb_register(c));
+        instdb_free_component(c);
+        return 0;
+    }
+    return usage();
+}

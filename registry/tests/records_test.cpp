@@ -1,0 +1,184 @@
+// Component and query records on their own: copies, nulls and arrays.
+#include <cstring>
+
+#include "support.hpp"
+
+namespace instdb_test {
+namespace {
+
+using StringSetter = int (*)(instdb_component *, const char *);
+using StringGetter = const char *(*)(const instdb_component *);
+
+struct StringField {
+    const char *name;
+    StringSetter set;
+    StringGetter get;
+};
+
+const StringField kStringFields[] = {
+    {"id", instdb_set_id, instdb_get_id},
+    {"version", instdb_set_version, instdb_get_version},
+    {"unique_name", instdb_set_unique_name, instdb_get_unique_name},
+    {"location", instdb_set_location, instdb_get_location},
+    {"uninstaller", instdb_set_uninstaller, instdb_get_uninstaller},
+    {"vendor", instdb_set_vendor, instdb_get_vendor},
+};
+
+TEST(Records, StringFieldsAreCopiedAndCanBeCleared) {
+    for (const auto &field : kStringFields) {
+        SCOPED_TRACE(field.name);
+        Component c(instdb_create_component(nullptr));
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(field.get(c.get()), nullptr);
+        char buffer[] = "original value";
+        EXPECT_NE(field.set(c.get(), buffer), 0);
+        std::strcpy(buffer, "changed value!");
+        EXPECT_STREQ(field.get(c.get()), "original value");
+        EXPECT_NE(field.set(c.get(), ""), 0);
+        EXPECT_STREQ(field.get(c.get()), "");
+        EXPECT_NE(field.set(c.get(), nullptr), 0);
+        EXPECT_EQ(field.get(c.get()), nullptr);
+        EXPECT_EQ(field.set(nullptr, "x"), 0);
+        EXPECT_EQ(field.get(nullptr), nullptr);
+    }
+}
+
+TEST(Records, CreateTakesTheIdAndStartsEmpty) {
+    Component c(instdb_create_component("app"));
+    EXPECT_STREQ(instdb_get_id(c.get()), "app");
+    EXPECT_EQ(instdb_get_instance(c.get()), 0);
+    EXPECT_EQ(instdb_get_type(c.get()), INSTDB_TYPE_COMPONENT);
+    EXPECT_EQ(instdb_get_parent_reference(c.get()), nullptr);
+    EXPECT_EQ(count(Array(instdb_get_child_references(c.get())).get()), 0u);
+    EXPECT_TRUE(take_strings(instdb_get_display_languages(c.get())).empty());
+    EXPECT_TRUE(take_pairs(instdb_get_data_pairs(c.get())).empty());
+}
+
+TEST(Records, InstanceAndTypeKeepOnlyValidValues) {
+    Component c(instdb_create_component("app"));
+    for (int instance : {0, -3, 1, 42}) {
+        instdb_set_instance(c.get(), instance);
+        EXPECT_EQ(instdb_get_instance(c.get()), instance);
+    }
+    const struct {
+        int type;
+        bool accepted;
+    } kTypes[] = {{INSTDB_TYPE_PRODUCT, true}, {INSTDB_TYPE_FEATURE, true},
+                  {INSTDB_TYPE_COMPONENT, true}, {3, false}, {-1, false}};
+    instdb_set_type(c.get(), INSTDB_TYPE_FEATURE);
+    for (const auto &t : kTypes) {
+        int before = instdb_get_type(c.get());
+        EXPECT_EQ(instdb_set_type(c.get(), t.type) != 0, t.accepted) << t.type;
+        EXPECT_EQ(instdb_get_type(c.get()), t.accepted ? t.type : before) << t.type;
+    }
+}
+
+TEST(Records, DisplayNamesArePerLanguage) {
+    Component c(instdb_create_component("app"));
+    EXPECT_NE(instdb_add_display_name(c.get(), "en", "Editor"), 0);
+    EXPECT_NE(instdb_add_display_name(c.get(), "de", "Bearbeiter"), 0);
+    EXPECT_NE(instdb_add_display_name(c.get(), "en", "Text Editor"), 0);
+    EXPECT_NE(instdb_add_display_name(c.get(), "fr", nullptr), 0);
+    EXPECT_EQ(instdb_add_display_name(c.get(), nullptr, "x"), 0);
+    EXPECT_EQ(take_strings(instdb_get_display_languages(c.get())),
+              (std::vector<std::string>{"en", "de", "fr"}));
+    EXPECT_STREQ(instdb_get_display_name(c.get(), "en"), "Text Editor");
+    EXPECT_STREQ(instdb_get_display_name(c.get(), "de"), "Bearbeiter");
+    EXPECT_EQ(instdb_get_display_name(c.get(), "fr"), nullptr);
+    EXPECT_EQ(instdb_get_display_name(c.get(), "it"), nullptr);
+    // No language asked: the first one added.
+    EXPECT_STREQ(instdb_get_display_name(c.get(), nullptr), "Text Editor");
+}
+
+TEST(Records, CompatibleVersionsKeepOrderWithoutRepeats) {
+    Component c(instdb_create_component("app"));
+    for (const char *v : {"1.0", "1.1", "1.0", "0.9"}) EXPECT_NE(instdb_add_compatible_version(c.get(), v), 0);
+    EXPECT_EQ(instdb_add_compatible_version(c.get(), nullptr), 0);
+    EXPECT_EQ(take_strings(instdb_get_compatible_versions(c.get())),
+              (std::vector<std::string>{"1.0", "1.1", "0.9"}));
+}
+
+TEST(Records, DataPairsSetReplaceAndRemove) {
+    Component c(instdb_create_component("app"));
+    instdb_set_data(c.get(), "a", "1");
+    instdb_set_data(c.get(), "b", "2");
+    instdb_set_data(c.get(), "a", "3");
+    instdb_set_data(c.get(), "c", "");
+    EXPECT_EQ(instdb_set_data(c.get(), nullptr, "x"), 0);
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(take_pairs(instdb_get_data_pairs(c.get())), (Pairs{{"a", "3"}, {"b", "2"}, {"c", ""}}));
+    instdb_set_data(c.get(), "b", nullptr);
+    EXPECT_EQ(take_pairs(instdb_get_data_pairs(c.get())), (Pairs{{"a", "3"}, {"c", ""}}));
+}
+
+using Adder = int (*)(instdb_component *, const instdb_component *);
+using Lister = instdb_component **(*)(const instdb_component *);
+
+TEST(Records, RelationsKeepIdentitiesAsRecordsOfTheirOwn) {
+    const struct {
+        const char *name;
+        Adder add;
+        Lister list;
+    } kRelations[] = {
+        {"child", instdb_add_child_component, instdb_get_child_references},
+        {"required", instdb_add_required_component, instdb_get_required_references},
+        {"dependent", instdb_add_dependent_component, instdb_get_dependent_references},
+    };
+    for (const auto &rel : kRelations) {
+        SCOPED_TRACE(rel.name);
+        Component c(instdb_create_component("app"));
+        {
+            Component a = make("lib-a", 1, "2.0");
+            instdb_set_location(a.get(), "/opt/a");  // not part of an identity
+            EXPECT_NE(rel.add(c.get(), a.get()), 0);
+        }  // the caller's record is gone; the relation stays
+        Component b = make("lib-b", 2);
+        EXPECT_NE(rel.add(c.get(), b.get()), 0);
+        // Same identity again: one entry, newer version.
+        Component a2 = make("lib-a", 1, "2.1");
+        EXPECT_NE(rel.add(c.get(), a2.get()), 0);
+        Component anonymous(instdb_create_component(nullptr));
+        EXPECT_EQ(rel.add(c.get(), anonymous.get()), 0);
+        EXPECT_EQ(rel.add(c.get(), nullptr), 0);
+
+        Array refs(rel.list(c.get()));
+        ASSERT_EQ(count(refs.get()), 2u);
+        EXPECT_EQ(instdb_get_location(refs.get()[0]), nullptr);
+        EXPECT_EQ(take_identities(refs.release()),
+                  (std::vector<Ident>{{"lib-a", 1, "2.1"}, {"lib-b", 2, std::nullopt}}));
+    }
+}
+
+TEST(Records, ParentIsAReferenceRecord) {
+    Component c(instdb_create_component("plugin"));
+    Component parent = make("suite", 3, "5.0");
+    EXPECT_NE(instdb_set_parent(c.get(), parent.get()), 0);
+    parent.reset();
+    Component ref(instdb_get_parent_reference(c.get()));
+    ASSERT_NE(ref, nullptr);
+    EXPECT_STREQ(instdb_get_id(ref.get()), "suite");
+    EXPECT_EQ(instdb_get_instance(ref.get()), 3);
+    EXPECT_STREQ(instdb_get_version(ref.get()), "5.0");
+    // Each call hands out a new record.
+    Component again(instdb_get_parent_reference(c.get()));
+    EXPECT_NE(again.get(), ref.get());
+    EXPECT_NE(instdb_set_parent(c.get(), nullptr), 0);
+    EXPECT_EQ(instdb_get_parent_reference(c.get()), nullptr);
+}
+
+TEST(Records, NullRecordsAreRefusedQuietly) {
+    EXPECT_EQ(instdb_set_instance(nullptr, 1), 0);
+    EXPECT_EQ(instdb_set_type(nullptr, 1), 0);
+    EXPECT_EQ(instdb_add_display_name(nullptr, "en", "x"), 0);
+    EXPECT_EQ(instdb_get_display_languages(nullptr), nullptr);
+    EXPECT_EQ(instdb_get_data_pairs(nullptr), nullptr);
+    EXPECT_EQ(instdb_get_child_references(nullptr), nullptr);
+    EXPECT_EQ(instdb_get_parent_reference(nullptr), nullptr);
+    EXPECT_EQ(instdb_query_set_id(nullptr, "x"), 0);
+    instdb_free_component(nullptr);
+    instdb_free_component_array(nullptr);
+    instdb_query_free(nullptr);
+}
+
+}  // namespace
+}  // namespace instdb_test
