@@ -159,6 +159,9 @@ std::unique_ptr<Store> Store::open(const std::string &path, bool writable) {
         throw StoreError(msg);
     }
     std::unique_ptr<Store> store(new Store(db, writable));
+    // SQLite quietly falls back to reading a file it may not write.
+    if (writable && sqlite3_db_readonly(db, "main") == 1)
+        throw StoreError("the registry database is read-only for this process");
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     store->prepare_file();
     return store;
@@ -226,7 +229,8 @@ void Store::prepare_file() {
             u.run();
             break;
         } catch (const StoreError &) {
-            if (attempt > 2000) throw;
+            int code = sqlite3_errcode(db_);
+            if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || attempt > 2000) throw;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }

@@ -164,16 +164,29 @@ std::string probe_as_nobody(const std::string &root_arg) {
 TEST_F(Setup, AUserWhoMayOnlyReadSeesTheRegistryReadOnly) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to create a registry another user cannot write";
     ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
-    Component c = make("shared");
-    ASSERT_EQ(instdb_register(c.get()), 1);
-    std::string text = probe_as_nobody(root());
-    EXPECT_NE(text.find("read=1 write=0 available=1 init=20 old=" + root() + "/old-registry.zip\n"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("found=1\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("register=0\n"), std::string::npos) << text;
-    // Nothing was changed by the reader.
-    EXPECT_EQ(lookup("by-user-0"), nullptr);
+    const struct {
+        const char *label;
+        mode_t root_mode;  // the database files stay root's, mode 0644
+    } kCases[] = {
+        {"directory and database read-only", 0755},
+        {"directory writable, database read-only", 0777},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.label);
+        std::string r = dir_ / ("root-" + std::to_string(k.root_mode));
+        ASSERT_EQ(instdb_set_alternate_root(r.c_str()), 1);
+        Component c = make("shared");
+        ASSERT_EQ(instdb_register(c.get()), 1);
+        ASSERT_EQ(chmod(r.c_str(), k.root_mode), 0);
+        std::string text = probe_as_nobody(r);
+        EXPECT_NE(text.find("read=1 write=0 available=1 init=20 old=" + r + "/old-registry.zip\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("found=1\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("register=0\n"), std::string::npos) << text;
+        // Nothing was changed by the reader.
+        EXPECT_EQ(lookup("by-user-0"), nullptr);
+    }
 }
 
 TEST_F(Setup, AUserWithNoRootSetGetsAPerUserRegistry) {
