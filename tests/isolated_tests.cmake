@@ -10,3 +10,11 @@ swinv_isolated_test(trace_missing_directory "IsolatedTraceUnusable.*" "SWINV_TES
 
 # loopback whose builder meets a throwing setter: the stand-in ComponentDescription.
 swinv_isolated_test(loopback_throwing_setters "IsolatedLoopbackThrowingSetters.*" "SWINV_TEST_CLASSPATH=${SWINV_SHADOW_CLASSPATH}")
+
+# The listing switches, each with a value and empty.
+swinv_isolated_test(no_instdb "IsolatedNoInstdb.*" "SWINV_NO_INSTDB=1")
+swinv_isolated_test(no_instdb_empty "IsolatedNoInstdb.*" "SWINV_NO_INSTDB=")
+swinv_isolated_test(no_system "IsolatedNoSystem.*" "SWINV_NO_SYSTEM=yes")
+swinv_isolated_test(no_system_empty "IsolatedNoSystem.*" "SWINV_NO_SYSTEM=")
+# A trace log would write millions of lines for this one.
+swinv_isolated_test(long_listing "IsolatedLongListing.*" "SWINV_TEST_TRACE=off")

@@ -726,6 +726,14 @@ const void *handle(int serial) {
 
 void fail_strdup_of(const Text &text) { fake_strdup_fail_for(text ? text->c_str() : nullptr); }
 
+const void *array_handle(int serial) {
+    Lock lock(state().mutex);
+    for (const auto &[array, info] : state().arrays) {
+        if (info.serial == serial) return array;
+    }
+    return nullptr;
+}
+
 std::vector<std::string> problems() {
     Lock lock(state().mutex);
     State &s = state();

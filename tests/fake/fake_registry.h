@@ -87,6 +87,9 @@ std::vector<Record> unregistered();
 std::vector<Query> queries();
 // The handle of record #serial, as trace lines print it.
 const void *handle(int serial);
+// The address of record array A<serial>, as trace lines print it; null when
+// there is no such array.
+const void *array_handle(int serial);
 
 // strdup() gives null for this text, as when memory runs out, until reset();
 // nullopt (or a text of 256 bytes or more) for never.

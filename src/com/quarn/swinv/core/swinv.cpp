@@ -5,7 +5,9 @@
 #include "com_quarn_swinv_core_BrindleRegistry.h"
 #include "swinv_jni.h"
 
+using swinv::ComponentArray;
 using swinv::CString;
+using swinv::LocalRef;
 using swinv::UtfChars;
 
 namespace {
@@ -141,9 +143,285 @@ JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getComponent
 
 // ===========================================================================
 // Conversion and progress relay
+//
+// The relay carries the registry library's progress reports to the Java
+// listener of the native call that handed over _conversion_callback. It is
+// kept per thread: the registry library calls back on the calling thread, so
+// each thread's reports reach its own call's listener through its own
+// JNIEnv, and calls on different threads never see each other's relay.
+
+namespace {
+
+thread_local JNIEnv *conv_env = nullptr;
+// The native call's own local reference; valid only while that call runs.
+thread_local jobject conv_listener = nullptr;
+thread_local int start_percent = 0;
+thread_local int end_percent = 0;
+
+// Sets this thread's relay up for one registry call and, when that call
+// returns, puts back what stood before (nothing, unless a listener started
+// a relayed operation of its own), so that no later report can reach a
+// listener reference that has gone stale.
+class RelayScope {
+public:
+    RelayScope(JNIEnv *env, jobject listener, int band_start, int band_end)
+        : saved_env_(conv_env), saved_listener_(conv_listener), saved_start_(start_percent),
+          saved_end_(end_percent) {
+        conv_listener = listener;
+        conv_env = env;
+        start_percent = band_start;
+        end_percent = band_end;
+    }
+    ~RelayScope() {
+        conv_env = saved_env_;
+        conv_listener = saved_listener_;
+        start_percent = saved_start_;
+        end_percent = saved_end_;
+    }
+    RelayScope(const RelayScope &) = delete;
+    RelayScope &operator=(const RelayScope &) = delete;
+
+private:
+    JNIEnv *saved_env_;
+    jobject saved_listener_;
+    int saved_start_, saved_end_;
+};
+
+// The registry library's 0 to 100 mapped onto the band. The fraction is
+// rounded to a double before the multiplication, as listeners have always
+// heard it (29, 57 and 58 arrive as 28, 56 and 57 on the band 0 to 100).
+int relayed_percent(int percent) {
+    const int width = end_percent - start_percent;
+    const double fraction = static_cast<double>(percent) / 100.0;
+    const int scaled = static_cast<int>(static_cast<double>(width) * fraction);
+    return scaled + start_percent;
+}
+
+void _conversion_callback(int percent) {
+    JNIEnv *env = conv_env;
+    if (conv_listener == nullptr || env == nullptr) return;
+    // After a listener has thrown (or a lookup failed) every later report of
+    // the operation does nothing; the exception waits for the Java caller.
+    if (env->ExceptionCheck()) return;
+    LocalRef<jclass> listener_class(env, env->FindClass("com/quarn/swinv/event/ProgressListener"));
+    if (env->ExceptionCheck()) return;
+    const int value = relayed_percent(percent);
+    jmethodID set_progress = env->GetMethodID(listener_class.get(), "setProgress", "(I)V");
+    // A missing method leaves NoSuchMethodError pending for the caller.
+    if (set_progress == nullptr) return;
+    env->CallVoidMethod(conv_listener, set_progress, value);
+}
+
+struct ConversionOutcome {
+    int status;
+    jint result;
+    const char *name;
+};
+
+const ConversionOutcome conversion_outcomes[] = {
+    {INSTDB_CONVERT_FILE_NOT_FOUND, 1, "FILE_NOT_FOUND"},
+    {INSTDB_CONVERT_NO_REG_ACCESS, 2, "NO_REG_ACCESS"},
+    {INSTDB_CONVERT_NO_FILE_ACCESS, 3, "NO_FILE_ACCESS"},
+    {INSTDB_CONVERT_UNZIP_ERROR, 4, "UNZIP_ERROR"},
+    {INSTDB_CONVERT_CANT_CREATE_TMP_DIR, 5, "CANT_CREATE_TMP_DIR"},
+    {INSTDB_CONVERT_UNZIP_NOT_INSTALLED, 6, "UNZIP_NOT_INSTALLED"},
+    {INSTDB_CONVERT_BAD_REGISTRY_FILE, 7, "BAD_REGISTRY_FILE"},
+    {INSTDB_CONVERT_SUCCESS, 8, "SUCCESS"},
+};
+
+constexpr jint CONVERT_UNKNOWN_STATUS_RESULT = 2;
+
+} // namespace
+
+/*
+ * Class:     com_quarn_swinv_core_BrindleRegistry
+ * Method:    convert
+ * Signature: (Ljava/lang/String;Lcom/quarn/swinv/event/ProgressListener;)I
+ */
+JNIEXPORT jint JNICALL Java_com_quarn_swinv_core_BrindleRegistry_convert(JNIEnv *env, jclass, jstring path,
+                                                                          jobject listener) {
+    UtfChars old_registry(env, path);
+    // The characters could not be had; the JVM's exception is the answer.
+    if (env->ExceptionCheck()) return CONVERT_UNKNOWN_STATUS_RESULT;
+    int status;
+    {
+        RelayScope relay(env, listener, 0, 100);
+        status = instdb_convert_registry(old_registry.get(), nullptr, _conversion_callback);
+    }
+    old_registry.reset();
+    // An exception the listener raised stays pending and reaches Java in
+    // place of the result code.
+    for (const ConversionOutcome &outcome : conversion_outcomes) {
+        if (outcome.status == status) {
+            debug_log_message("convert: %s", outcome.name);
+            return outcome.result;
+        }
+    }
+    debug_log_message("convert: UNKNOWN ERROR: %d", status);
+    throwRegistryError(env, "convert: unknown return value");
+    return CONVERT_UNKNOWN_STATUS_RESULT;
+}
 
 // ===========================================================================
 // Component listings
+//
+// Both listings share one procedure: access test, the Java lookups, the
+// switch variable, fetching the array, then one new description per record
+// with a progress report every ten records. They differ in the table below
+// and in how the array is fetched.
+
+namespace {
+
+jint _count_components(instdb_component **array) {
+    if (array == nullptr) return 0;
+    jint count = 0;
+    while (array[count] != nullptr) ++count;
+    return count;
+}
+
+// A component array just handed over by the registry library, not yet in a
+// guard, and its count.
+struct FetchedComponents {
+    instdb_component **array;
+    jint count;
+};
+
+// Every registered record, with the broken ones marked.
+FetchedComponents fetch_all_components(JNIEnv *, jobject) {
+    debug_log_message("instdb_get_xall");
+    instdb_component **array = instdb_get_xall();
+    debug_log_message("instdb_get_xall returns 0x%llx", swinv::handle_value(array));
+    debug_log_message("instdb_flag_broken");
+    instdb_flag_broken_components(array);
+    debug_log_message("instdb_flag_broken returns");
+    const jint count = _count_components(array);
+    debug_log_message("instdb_get_xall count: %d\n", count);
+    return {array, count};
+}
+
+// The system's packages; while the registry library reads them, its
+// progress goes to the listener on the first half of the range.
+FetchedComponents fetch_system_components(JNIEnv *env, jobject listener) {
+    debug_log_message("instdb_get_pkg_db");
+    instdb_component **array;
+    {
+        RelayScope relay(env, listener, 0, 50);
+        array = instdb_get_sys_pkgs(_conversion_callback);
+    }
+    // A listener that raised meanwhile ends the listing; the caller releases.
+    if (env->ExceptionCheck()) return {array, 0};
+    debug_log_message("instdb_get_pkg_db returns 0x%llx", swinv::handle_value(array));
+    const jint count = _count_components(array);
+    debug_log_message("instdb_get_pkg_db count: %d\n", count);
+    return {array, count};
+}
+
+struct ListingKind {
+    const char *not_available;   // message of RegistryNotAvailableException
+    const char *classes_missing; // message of RegistryError without the cache
+    const char *switch_variable; // set, even empty: an empty vector
+    FetchedComponents (*fetch)(JNIEnv *env, jobject listener);
+    double loop_scale; // the loop reports done / count * scale, truncated,
+    jint loop_offset;  // plus this
+};
+
+const ListingKind all_components_listing = {
+    "getAllComponents: registry not available",
+    "getAllComponents: classes not loaded",
+    "SWINV_NO_INSTDB",
+    fetch_all_components,
+    100.0,
+    0,
+};
+
+const ListingKind system_components_listing = {
+    "getSystemComponents: registry not available",
+    "getSystemComponents: classes not loaded",
+    "SWINV_NO_SYSTEM",
+    fetch_system_components,
+    50.0,
+    50,
+};
+
+jobject list_components(JNIEnv *env, jobject listener, const ListingKind &kind) {
+    debug_log_message("instdb_is_available");
+    if (instdb_can_access_registry(INSTDB_ACCESS_READ) == 0) {
+        debug_log_message("instdb_is_available false");
+        throwRegistryNotAvailableException(env, kind.not_available);
+        return nullptr;
+    }
+    debug_log_message("instdb_is_available true");
+    // The builder reads the class cache.
+    if (!instdb_jni_classes_loaded()) {
+        throwRegistryError(env, kind.classes_missing);
+        return nullptr;
+    }
+
+    LocalRef<jclass> vector_class_ref(env, env->FindClass("java/util/Vector"));
+    if (env->ExceptionCheck()) return nullptr;
+    LocalRef<jclass> listener_class(env, env->FindClass("com/quarn/swinv/event/ProgressListener"));
+    if (env->ExceptionCheck()) return nullptr;
+    jmethodID set_progress = env->GetMethodID(listener_class.get(), "setProgress", "(I)V");
+    if (env->ExceptionCheck()) return nullptr;
+    jmethodID add_element = env->GetMethodID(vector_class_ref.get(), "addElement", "(Ljava/lang/Object;)V");
+    if (env->ExceptionCheck()) return nullptr;
+    jmethodID vector_constructor = env->GetMethodID(vector_class_ref.get(), "<init>", "()V");
+    if (env->ExceptionCheck()) return nullptr;
+    LocalRef<> result(env, env->NewObject(vector_class_ref.get(), vector_constructor));
+    if (env->ExceptionCheck()) return nullptr;
+
+    if (std::getenv(kind.switch_variable) != nullptr) return result.release();
+
+    const FetchedComponents fetched = kind.fetch(env, listener);
+    ComponentArray array(fetched.array);
+    // Nothing is built with an exception pending (a listener's, from the
+    // registry library's progress).
+    if (env->ExceptionCheck()) return nullptr;
+    if (!array) return result.release();
+
+    const jint count = fetched.count;
+    jint done = 0;
+    for (instdb_component **entry = array.get(); *entry != nullptr; ++entry) {
+        // The builder deletes its own references; ours go per record, so
+        // the frame holds the same few however long the listing.
+        LocalRef<> description(env, instdb_jni_create_jcomponent(env, *entry, 0));
+        if (env->ExceptionCheck()) return nullptr;
+        env->CallVoidMethod(result.get(), add_element, description.get());
+        description.reset();
+        if (env->ExceptionCheck()) return nullptr;
+        ++done;
+        if (done % 10 == 0 && listener != nullptr) {
+            const double share = static_cast<double>(done) / static_cast<double>(count);
+            const jint percent = static_cast<jint>(share * kind.loop_scale) + kind.loop_offset;
+            env->CallVoidMethod(listener, set_progress, percent);
+            if (env->ExceptionCheck()) return nullptr;
+        }
+    }
+    array.reset();
+    return result.release();
+}
+
+} // namespace
+
+/*
+ * Class:     com_quarn_swinv_core_BrindleRegistry
+ * Method:    getAllComponents
+ * Signature: (Lcom/quarn/swinv/event/ProgressListener;)Ljava/util/Vector;
+ */
+JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getAllComponents(JNIEnv *env, jclass,
+                                                                                      jobject listener) {
+    return list_components(env, listener, all_components_listing);
+}
+
+/*
+ * Class:     com_quarn_swinv_core_BrindleRegistry
+ * Method:    getSystemComponents
+ * Signature: (Lcom/quarn/swinv/event/ProgressListener;)Ljava/util/Vector;
+ */
+JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getSystemComponents(JNIEnv *env, jclass,
+                                                                                         jobject listener) {
+    return list_components(env, listener, system_components_listing);
+}
 
 // ===========================================================================
 // Registration and loopback

@@ -1,0 +1,440 @@
+// getAllComponents and getSystemComponents: what they list, what they
+// report, and what they release.
+#include "com_quarn_swinv_core_BrindleRegistry.h"
+#include "jvm_harness.h"
+#include "progress_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+using harness::BridgeTest;
+using progress::heard;
+using progress::recording_listener;
+
+namespace {
+
+const char *const REGISTRY_ERROR = "com.quarn.swinv.core.RegistryError";
+const char *const NOT_AVAILABLE = "com.quarn.swinv.core.RegistryNotAvailableException";
+
+enum class Method { All, System };
+
+const char *name_of(Method method) { return method == Method::All ? "getAllComponents" : "getSystemComponents"; }
+
+std::vector<fake::Record> records(int count) {
+    std::vector<fake::Record> made(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        made[static_cast<std::size_t>(i)].id = "c" + std::to_string(i + 1);
+        made[static_cast<std::size_t>(i)].version = "1." + std::to_string(i);
+        made[static_cast<std::size_t>(i)].instance = i + 1;
+    }
+    return made;
+}
+
+// The trace text of an address, as the listings print it.
+std::string address(const void *handle) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
+    return text;
+}
+
+// Vector access that fails the test at once when the Java call raised.
+void expect_no_exception() { EXPECT_FALSE(harness::env()->ExceptionCheck()) << "a Java call raised"; }
+
+jint vector_size(jobject vector) {
+    const jint size = harness::call_int(vector, "size", "()I");
+    expect_no_exception();
+    return size;
+}
+
+jobject element_at(jobject vector, jint index) {
+    jobject element = harness::call_object(vector, "elementAt", "(I)Ljava/lang/Object;", index);
+    expect_no_exception();
+    return element;
+}
+
+bool instance_of(jobject object, const char *class_name) {
+    JNIEnv *env = harness::env();
+    jclass wanted = harness::find_class(class_name);
+    const bool is = env->IsInstanceOf(object, wanted) == JNI_TRUE;
+    env->DeleteLocalRef(wanted);
+    return is;
+}
+
+// The IDs of the descriptions in a vector, in order.
+std::vector<std::string> ids(jobject vector) {
+    std::vector<std::string> found;
+    const jint size = vector_size(vector);
+    for (jint i = 0; i < size; ++i) {
+        jobject element = element_at(vector, i);
+        EXPECT_TRUE(instance_of(element, "com/quarn/swinv/core/ComponentDescription"));
+        found.push_back(harness::string_of(element, "getID").value_or("(null)"));
+        harness::env()->DeleteLocalRef(element);
+    }
+    return found;
+}
+
+std::vector<std::string> ids_of(const std::vector<fake::Record> &listed) {
+    std::vector<std::string> found;
+    for (const fake::Record &record : listed) found.push_back(record.id.value_or("(null)"));
+    return found;
+}
+
+// The listed array is the first the fake hands out, A1; the builder frees
+// the relation arrays that it asks for itself.
+bool releases_listed_array(const std::string &call) {
+    return call == "instdb_free_component_array(A1)" || call == "instdb_free_component_array(null)";
+}
+
+// The calls that fetch, mark and release the listed array, leaving out what
+// the builder asks of each record.
+std::vector<std::string> array_calls() {
+    std::vector<std::string> kept;
+    for (const std::string &call : fake::calls()) {
+        for (const char *name :
+             {"instdb_can_access_registry(", "instdb_get_xall(", "instdb_flag_broken_components(", "instdb_get_sys_pkgs("}) {
+            if (call.rfind(name, 0) == 0) kept.push_back(call);
+        }
+        if (releases_listed_array(call)) kept.push_back(call);
+    }
+    return kept;
+}
+
+std::vector<std::string> listed_array_releases() {
+    std::vector<std::string> kept;
+    for (const std::string &call : fake::calls()) {
+        if (releases_listed_array(call)) kept.push_back(call);
+    }
+    return kept;
+}
+
+// The listing's own trace lines: up to the first line of the builder.
+std::vector<std::string> listing_trace() {
+    std::vector<std::string> kept;
+    for (const std::string &line : harness::trace()) {
+        if (line.rfind("create_jcomponent", 0) == 0) break;
+        kept.push_back(line);
+    }
+    return kept;
+}
+
+class Listings : public BridgeTest {
+protected:
+    jobject list(Method method, jobject listener) {
+        return method == Method::All
+                   ? Java_com_quarn_swinv_core_BrindleRegistry_getAllComponents(env_, cls_, listener)
+                   : Java_com_quarn_swinv_core_BrindleRegistry_getSystemComponents(env_, cls_, listener);
+    }
+    // Scripts what the method's registry call hands over.
+    static void script_listed(Method method, std::optional<std::vector<fake::Record>> listed) {
+        (method == Method::All ? fake::script().all : fake::script().system) = std::move(listed);
+    }
+};
+
+TEST_F(Listings, AllComponentsListsTheMarkedRecordsInOrderAndReleasesTheArray) {
+    fake::script().all = records(3);
+    jobject vector = list(Method::All, recording_listener());
+    EXPECT_NO_PENDING();
+    ASSERT_NE(nullptr, vector);
+    EXPECT_TRUE(instance_of(vector, "java/util/Vector"));
+    EXPECT_EQ((std::vector<std::string>{"c1", "c2", "c3"}), ids(vector));
+    EXPECT_EQ((std::vector<std::string>{"instdb_can_access_registry(0)", "instdb_get_xall()",
+                                        "instdb_flag_broken_components(A1)", "instdb_free_component_array(A1)"}),
+              array_calls());
+    EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available true", "instdb_get_xall",
+                                        "instdb_get_xall returns " + address(fake::array_handle(1)),
+                                        "instdb_flag_broken", "instdb_flag_broken returns",
+                                        "instdb_get_xall count: 3", ""}),
+              listing_trace());
+    // Full descriptions, not identity only.
+    jobject first = element_at(vector, 0);
+    EXPECT_EQ("1.0", harness::string_of(first, "getVersion").value_or("(null)"));
+    EXPECT_EQ(1, harness::call_int(first, "getInstance", "()I"));
+    expect_no_exception();
+}
+
+TEST_F(Listings, SystemComponentsListsThePackagesInOrderAndReleasesTheArray) {
+    fake::script().system = records(2);
+    jobject vector = list(Method::System, nullptr);
+    EXPECT_NO_PENDING();
+    EXPECT_EQ((std::vector<std::string>{"c1", "c2"}), ids(vector));
+    EXPECT_EQ((std::vector<std::string>{"instdb_can_access_registry(0)", "instdb_get_sys_pkgs()",
+                                        "instdb_free_component_array(A1)"}),
+              array_calls());
+    EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available true", "instdb_get_pkg_db",
+                                        "instdb_get_pkg_db returns " + address(fake::array_handle(1)),
+                                        "instdb_get_pkg_db count: 2", ""}),
+              listing_trace());
+}
+
+TEST_F(Listings, NoArrayGivesAnEmptyVectorAndReleasesNothing) {
+    for (Method method : {Method::All, Method::System}) {
+        fake::reset();
+        harness::clear_trace();
+        jobject listener = recording_listener();
+        jobject vector = list(method, listener);
+        EXPECT_NO_PENDING();
+        ASSERT_NE(nullptr, vector) << name_of(method);
+        EXPECT_TRUE(ids(vector).empty());
+        EXPECT_TRUE(heard(listener).empty());
+        if (method == Method::All) {
+            EXPECT_EQ((std::vector<std::string>{"instdb_can_access_registry(0)", "instdb_get_xall()",
+                                                "instdb_flag_broken_components(null)"}),
+                      array_calls());
+            EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available true", "instdb_get_xall",
+                                                "instdb_get_xall returns 0x0", "instdb_flag_broken",
+                                                "instdb_flag_broken returns", "instdb_get_xall count: 0", ""}),
+                      harness::trace());
+        } else {
+            EXPECT_EQ((std::vector<std::string>{"instdb_can_access_registry(0)", "instdb_get_sys_pkgs()"}),
+                      array_calls());
+            EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available true",
+                                                "instdb_get_pkg_db", "instdb_get_pkg_db returns 0x0",
+                                                "instdb_get_pkg_db count: 0", ""}),
+                      harness::trace());
+        }
+    }
+}
+
+TEST_F(Listings, EmptyArrayGivesAnEmptyVectorAndIsReleased) {
+    for (Method method : {Method::All, Method::System}) {
+        fake::reset();
+        script_listed(method, std::vector<fake::Record>{});
+        jobject listener = recording_listener();
+        jobject vector = list(method, listener);
+        EXPECT_NO_PENDING();
+        ASSERT_NE(nullptr, vector) << name_of(method);
+        EXPECT_TRUE(ids(vector).empty());
+        EXPECT_TRUE(heard(listener).empty());
+        EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"},
+                  listed_array_releases());
+    }
+}
+
+TEST_F(Listings, LoopReportsEveryTenRecordsInDoubleArithmetic) {
+    struct Case {
+        Method method;
+        int count;
+        std::size_t reports;
+        std::map<std::size_t, int> at; // report index to value
+    } cases[] = {
+        {Method::All, 9, 0, {}},
+        {Method::All, 10, 1, {{0, 100}}},
+        {Method::System, 10, 1, {{0, 100}}},
+        {Method::All, 25, 2, {{0, 40}, {1, 80}}},
+        {Method::System, 25, 2, {{0, 70}, {1, 90}}},
+        // After the 290th record: 57.99999999999999 and 28.999999999999996.
+        {Method::All, 500, 50, {{27, 56}, {28, 57}, {29, 60}, {49, 100}}},
+        {Method::System, 500, 50, {{27, 78}, {28, 78}, {29, 80}, {49, 100}}},
+        {Method::All, 1001, 100, {{0, 0}, {1, 1}, {99, 99}}},
+    };
+    for (const Case &c : cases) {
+        fake::reset();
+        script_listed(c.method, records(c.count));
+        jobject listener = recording_listener();
+        jobject vector = list(c.method, listener);
+        EXPECT_NO_PENDING();
+        ASSERT_NE(nullptr, vector);
+        EXPECT_EQ(c.count, vector_size(vector));
+        const std::vector<int> values = heard(listener);
+        ASSERT_EQ(c.reports, values.size()) << name_of(c.method) << " with " << c.count;
+        for (const auto &[index, value] : c.at)
+            EXPECT_EQ(value, values[index]) << name_of(c.method) << " with " << c.count << ", report " << index;
+        env_->DeleteLocalRef(vector);
+        env_->DeleteLocalRef(listener);
+    }
+}
+
+TEST_F(Listings, SystemRelayMapsTheRegistryProgressOntoTheFirstHalf) {
+    fake::script().system_progress = {0, 1, 2, 50, 58, 99, 100};
+    fake::script().system = records(10);
+    jobject listener = recording_listener();
+    jobject vector = list(Method::System, listener);
+    EXPECT_NO_PENDING();
+    EXPECT_EQ(10, vector_size(vector));
+    // The relay's seven, then the loop's one.
+    EXPECT_EQ((std::vector<int>{0, 0, 1, 25, 28, 49, 50, 100}), heard(listener));
+}
+
+TEST_F(Listings, NullListenerGetsTheFullListingAndNoReports) {
+    for (Method method : {Method::All, Method::System}) {
+        fake::reset();
+        fake::script().system_progress = {10, 60};
+        const std::vector<fake::Record> listed = records(25);
+        script_listed(method, listed);
+        jobject vector = list(method, nullptr);
+        EXPECT_NO_PENDING();
+        EXPECT_EQ(ids_of(listed), ids(vector)) << name_of(method);
+        EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"},
+                  listed_array_releases());
+    }
+}
+
+TEST_F(Listings, FailedBuildDropsTheListingAndReleasesTheArray) {
+    for (Method method : {Method::All, Method::System}) {
+        fake::reset();
+        std::vector<fake::Record> listed = records(25);
+        listed[11].type = 3; // not a type the builder knows
+        script_listed(method, listed);
+        jobject listener = recording_listener();
+        EXPECT_EQ(nullptr, list(method, listener)) << name_of(method);
+        EXPECT_PENDING(REGISTRY_ERROR, "createComponent: invalid component type");
+        // The first ten were reported before the twelfth failed.
+        EXPECT_EQ(std::vector<int>{method == Method::All ? 40 : 70}, heard(listener));
+        EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"},
+                  listed_array_releases());
+        // Nothing is built after the failure.
+        EXPECT_TRUE(fake::calls_starting("instdb_get_id(#13)").empty());
+    }
+}
+
+TEST_F(Listings, ThrowingListenerInTheLoopDropsTheListingAndReleasesTheArray) {
+    for (Method method : {Method::All, Method::System}) {
+        fake::reset();
+        script_listed(method, records(25));
+        jobject listener = recording_listener(1);
+        EXPECT_EQ(nullptr, list(method, listener)) << name_of(method);
+        EXPECT_PENDING("java.lang.IllegalStateException",
+                       method == Method::All ? "listener refuses 40" : "listener refuses 70");
+        EXPECT_EQ(std::vector<int>{method == Method::All ? 40 : 70}, heard(listener));
+        EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"},
+                  listed_array_releases());
+        EXPECT_TRUE(fake::calls_starting("instdb_get_id(#11)").empty());
+    }
+}
+
+TEST_F(Listings, ListenerRaisingWhilePackagesAreReadStopsBeforeAnyBuild) {
+    fake::script().system_progress = {10, 20, 30};
+    fake::script().system = records(3);
+    jobject listener = recording_listener(1);
+    EXPECT_EQ(nullptr, list(Method::System, listener));
+    EXPECT_PENDING("java.lang.IllegalStateException", "listener refuses 5");
+    EXPECT_EQ(std::vector<int>{5}, heard(listener));
+    EXPECT_EQ((std::vector<std::string>{"instdb_can_access_registry(0)", "instdb_get_sys_pkgs()",
+                                        "instdb_free_component_array(A1)"}),
+              array_calls());
+    EXPECT_TRUE(fake::calls_starting("instdb_get_id").empty());
+    EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available true", "instdb_get_pkg_db"}),
+              harness::trace());
+}
+
+TEST_F(Listings, UnreadableRegistryRaisesBeforeAnythingElse) {
+    for (Method method : {Method::All, Method::System}) {
+        fake::reset();
+        harness::clear_trace();
+        fake::script().can_read = 0;
+        script_listed(method, records(3));
+        jobject listener = recording_listener();
+        EXPECT_EQ(nullptr, list(method, listener));
+        EXPECT_PENDING(NOT_AVAILABLE, std::string(name_of(method)) + ": registry not available");
+        EXPECT_EQ(std::vector<std::string>{"instdb_can_access_registry(0)"}, fake::calls());
+        EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available false"}), harness::trace());
+        EXPECT_TRUE(heard(listener).empty());
+    }
+}
+
+TEST_F(Listings, WithoutTheClassCacheRaisesAfterTheAccessTest) {
+    Java_com_quarn_swinv_core_BrindleRegistry_cleanup(env_, cls_);
+    for (Method method : {Method::All, Method::System}) {
+        fake::reset();
+        harness::clear_trace();
+        script_listed(method, records(3));
+        EXPECT_EQ(nullptr, list(method, nullptr));
+        EXPECT_PENDING(REGISTRY_ERROR, std::string(name_of(method)) + ": classes not loaded");
+        EXPECT_EQ(std::vector<std::string>{"instdb_can_access_registry(0)"}, fake::calls());
+        EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available true"}), harness::trace());
+    }
+}
+
+// The switch variables are read from the environment of the process, so
+// each runs in a process of its own with the variable set (to a value, and
+// to the empty string); without it these suites skip.
+class SwitchedOffListing : public Listings {
+protected:
+    SwitchedOffListing(const char *variable, Method off) : variable_(variable), off_(off) {}
+    void SetUp() override {
+        if (std::getenv(variable_) == nullptr) GTEST_SKIP() << "needs " << variable_;
+        Listings::SetUp();
+    }
+
+    // The switched-off method asks the registry nothing after the access
+    // test and reports nothing; the other one lists as usual.
+    void expect_switched_off() {
+        const Method on = off_ == Method::All ? Method::System : Method::All;
+        fake::script().all = records(12);
+        fake::script().system = records(12);
+        fake::script().system_progress = {40};
+        jobject listener = recording_listener();
+        jobject vector = list(off_, listener);
+        EXPECT_NO_PENDING();
+        ASSERT_NE(nullptr, vector);
+        EXPECT_TRUE(instance_of(vector, "java/util/Vector"));
+        EXPECT_TRUE(ids(vector).empty());
+        EXPECT_TRUE(heard(listener).empty());
+        EXPECT_EQ(std::vector<std::string>{"instdb_can_access_registry(0)"}, fake::calls());
+        EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available true"}), harness::trace());
+
+        fake::reset();
+        fake::script().all = records(12);
+        fake::script().system = records(12);
+        EXPECT_EQ(12, vector_size(list(on, nullptr)));
+        EXPECT_NO_PENDING();
+
+        // The access test still comes first.
+        fake::reset();
+        fake::script().can_read = 0;
+        EXPECT_EQ(nullptr, list(off_, nullptr));
+        EXPECT_PENDING(NOT_AVAILABLE, std::string(name_of(off_)) + ": registry not available");
+    }
+
+private:
+    const char *variable_;
+    Method off_;
+};
+
+class IsolatedNoInstdb : public SwitchedOffListing {
+protected:
+    IsolatedNoInstdb() : SwitchedOffListing("SWINV_NO_INSTDB", Method::All) {}
+};
+
+class IsolatedNoSystem : public SwitchedOffListing {
+protected:
+    IsolatedNoSystem() : SwitchedOffListing("SWINV_NO_SYSTEM", Method::System) {}
+};
+
+TEST_F(IsolatedNoInstdb, AllComponentsGivesAnEmptyVector) { expect_switched_off(); }
+
+TEST_F(IsolatedNoSystem, SystemComponentsGivesAnEmptyVector) { expect_switched_off(); }
+
+// 100,000 records listed from Java, in the native method frame that the JVM
+// makes for the call: -Xcheck:jni warns if that frame's local references
+// grow past its capacity. Run without a trace log, which would write
+// millions of lines.
+class IsolatedLongListing : public BridgeTest {};
+
+TEST_F(IsolatedLongListing, LocalReferencesStayBoundedPerRecord) {
+    constexpr int count = 100000;
+    progress::load_bridge_into_jvm();
+    ASSERT_FALSE(env_->ExceptionCheck());
+    fake::reset();
+    fake::script().log_calls = false;
+    fake::script().all = records(count);
+    jobject listener = recording_listener();
+    jobject vector = harness::call_static_object("com/quarn/swinv/testing/ListingFromJava", "allComponents",
+                                                 "(Lcom/quarn/swinv/event/ProgressListener;)Ljava/util/Vector;",
+                                                 listener);
+    expect_no_exception();
+    ASSERT_NE(nullptr, vector);
+    EXPECT_EQ(count, vector_size(vector));
+    jobject last = element_at(vector, count - 1);
+    EXPECT_EQ("c100000", harness::string_of(last, "getID").value_or("(null)"));
+    const std::vector<int> values = heard(listener);
+    ASSERT_EQ(static_cast<std::size_t>(count / 10), values.size());
+    EXPECT_EQ(100, values.back());
+}
+
+} // namespace
