@@ -93,6 +93,17 @@ TEST_F(SetupCalls, OldRegistryNameIsCopiedAndFreedOnce) {
     EXPECT_NO_PENDING();
 }
 
+// A name in standard UTF-8 (as file names usually are) arrives whole: its
+// four-byte character as a surrogate pair, not garbled.
+TEST_F(SetupCalls, OldRegistryNameInStandardUtf8ArrivesWhole) {
+    fake::script().old_registry_name = "/srv/\xF0\x9F\x93\xA6/old.zip";
+    jstring name = Java_com_quarn_swinv_core_BrindleRegistry_getOldRegistryName(env_, cls_);
+    EXPECT_NO_PENDING();
+    jstring expected = env_->NewStringUTF("/srv/\xED\xA0\xBD\xED\xB3\xA6/old.zip");
+    EXPECT_TRUE(harness::call_boolean(name, "equals", "(Ljava/lang/Object;)Z", expected))
+        << harness::text(name).value_or("(null)");
+}
+
 // A raiser finding an exception already pending raises nothing of its own.
 TEST_F(SetupCalls, RaiserKeepsAnEarlierPendingException) {
     jclass state_error = harness::find_class("java/lang/IllegalStateException");

@@ -78,7 +78,7 @@ JNIEXPORT jstring JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getOldRegist
     CString name(instdb_get_old_registry_name());
     if (!name) return nullptr;
     // The registry's string is freed whatever NewStringUTF gives.
-    return env->NewStringUTF(name.get());
+    return instdb_jni_NewStringUTF(env, name.get());
 }
 
 /*

@@ -101,6 +101,105 @@ void instdb_jni_ReleaseStringUTFChars(JNIEnv *env, jstring string, const char *c
     env->ReleaseStringUTFChars(string, chars);
 }
 
+namespace {
+
+// NewStringUTF takes modified UTF-8 and, given anything else, silently drops
+// or garbles characters (the JVM checks nothing, even under -Xcheck:jni).
+// Registry files written by other tools may hold standard UTF-8 with
+// four-byte sequences, or bytes of another encoding, so such strings are
+// repaired first: a four-byte sequence becomes its surrogate pair, every
+// maximal ill-formed subsequence one U+FFFD. Valid strings pass unchanged.
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the modified UTF-8 sequence of two or three bytes at text, or 0.
+// Reads no further than the first byte that is not a continuation byte, so
+// never past the terminating NUL.
+std::size_t modified_utf8_sequence(const unsigned char *text) {
+    const unsigned char lead = text[0];
+    if (lead == 0xC0) return text[1] == 0x80 ? 2 : 0; // the two-byte NUL
+    if (lead >= 0xC2 && lead <= 0xDF) return is_continuation(text[1]) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned char lowest = lead == 0xE0 ? 0xA0 : 0x80; // no overlong forms
+        return text[1] >= lowest && is_continuation(text[1]) && is_continuation(text[2]) ? 3 : 0;
+    }
+    return 0;
+}
+
+bool is_modified_utf8(const char *chars) {
+    const auto *text = reinterpret_cast<const unsigned char *>(chars);
+    while (*text != 0) {
+        if (*text < 0x80) {
+            ++text;
+            continue;
+        }
+        const std::size_t length = modified_utf8_sequence(text);
+        if (length == 0) return false;
+        text += length;
+    }
+    return true;
+}
+
+void append_code_unit(std::string &out, unsigned unit) {
+    out += static_cast<char>(0xE0 | (unit >> 12));
+    out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (unit & 0x3F));
+}
+
+std::string repaired_modified_utf8(const char *chars) {
+    constexpr unsigned replacement = 0xFFFD;
+    const auto *text = reinterpret_cast<const unsigned char *>(chars);
+    std::string out;
+    while (*text != 0) {
+        const unsigned char lead = *text;
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++text;
+            continue;
+        }
+        if (const std::size_t length = modified_utf8_sequence(text)) {
+            out.append(reinterpret_cast<const char *>(text), length);
+            text += length;
+            continue;
+        }
+        // A standard UTF-8 sequence of four bytes, U+10000 to U+10FFFF.
+        std::size_t taken = 1;
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            const unsigned char lowest = lead == 0xF0 ? 0x90 : 0x80;
+            const unsigned char highest = lead == 0xF4 ? 0x8F : 0xBF;
+            if (text[1] >= lowest && text[1] <= highest) {
+                taken = 2;
+                while (taken < 4 && is_continuation(text[taken])) ++taken;
+                if (taken == 4) {
+                    const unsigned code_point = ((lead & 0x07u) << 18) | ((text[1] & 0x3Fu) << 12) |
+                                                ((text[2] & 0x3Fu) << 6) | (text[3] & 0x3Fu);
+                    append_code_unit(out, 0xD800 + ((code_point - 0x10000) >> 10));
+                    append_code_unit(out, 0xDC00 + ((code_point - 0x10000) & 0x3FF));
+                    text += 4;
+                    continue;
+                }
+            }
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            const unsigned char lowest = lead == 0xE0 ? 0xA0 : 0x80;
+            if (text[1] >= lowest && is_continuation(text[1])) taken = 2; // cut short after two bytes
+        }
+        append_code_unit(out, replacement);
+        text += taken;
+    }
+    return out;
+}
+
+} // namespace
+
+// A new Java string holding chars, or null for null chars (or when the JVM
+// could not make one; an exception is then pending).
+jstring instdb_jni_NewStringUTF(JNIEnv *env, const char *chars) {
+    if (chars == nullptr) return nullptr;
+    if (is_modified_utf8(chars)) return env->NewStringUTF(chars);
+    return env->NewStringUTF(repaired_modified_utf8(chars).c_str());
+}
+
+
 // ===========================================================================
 // Class cache
 
@@ -730,109 +829,13 @@ using swinv::StringArray;
 
 namespace {
 
-// --- Registry strings as Java strings --------------------------------------
-//
-// NewStringUTF takes modified UTF-8 and, given anything else, silently drops
-// or garbles characters (the JVM checks nothing, even under -Xcheck:jni).
-// Registry files written by other tools may hold standard UTF-8 with
-// four-byte sequences, or bytes of another encoding, so such strings are
-// repaired first: a four-byte sequence becomes its surrogate pair, every
-// maximal ill-formed subsequence one U+FFFD. Valid strings pass unchanged.
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Length of the modified UTF-8 sequence of two or three bytes at text, or 0.
-// Reads no further than the first byte that is not a continuation byte, so
-// never past the terminating NUL.
-std::size_t modified_utf8_sequence(const unsigned char *text) {
-    const unsigned char lead = text[0];
-    if (lead == 0xC0) return text[1] == 0x80 ? 2 : 0; // the two-byte NUL
-    if (lead >= 0xC2 && lead <= 0xDF) return is_continuation(text[1]) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        const unsigned char lowest = lead == 0xE0 ? 0xA0 : 0x80; // no overlong forms
-        return text[1] >= lowest && is_continuation(text[1]) && is_continuation(text[2]) ? 3 : 0;
-    }
-    return 0;
-}
-
-bool is_modified_utf8(const char *chars) {
-    const auto *text = reinterpret_cast<const unsigned char *>(chars);
-    while (*text != 0) {
-        if (*text < 0x80) {
-            ++text;
-            continue;
-        }
-        const std::size_t length = modified_utf8_sequence(text);
-        if (length == 0) return false;
-        text += length;
-    }
-    return true;
-}
-
-void append_code_unit(std::string &out, unsigned unit) {
-    out += static_cast<char>(0xE0 | (unit >> 12));
-    out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (unit & 0x3F));
-}
-
-std::string repaired_modified_utf8(const char *chars) {
-    constexpr unsigned replacement = 0xFFFD;
-    const auto *text = reinterpret_cast<const unsigned char *>(chars);
-    std::string out;
-    while (*text != 0) {
-        const unsigned char lead = *text;
-        if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++text;
-            continue;
-        }
-        if (const std::size_t length = modified_utf8_sequence(text)) {
-            out.append(reinterpret_cast<const char *>(text), length);
-            text += length;
-            continue;
-        }
-        // A standard UTF-8 sequence of four bytes, U+10000 to U+10FFFF.
-        std::size_t taken = 1;
-        if (lead >= 0xF0 && lead <= 0xF4) {
-            const unsigned char lowest = lead == 0xF0 ? 0x90 : 0x80;
-            const unsigned char highest = lead == 0xF4 ? 0x8F : 0xBF;
-            if (text[1] >= lowest && text[1] <= highest) {
-                taken = 2;
-                while (taken < 4 && is_continuation(text[taken])) ++taken;
-                if (taken == 4) {
-                    const unsigned code_point = ((lead & 0x07u) << 18) | ((text[1] & 0x3Fu) << 12) |
-                                                ((text[2] & 0x3Fu) << 6) | (text[3] & 0x3Fu);
-                    append_code_unit(out, 0xD800 + ((code_point - 0x10000) >> 10));
-                    append_code_unit(out, 0xDC00 + ((code_point - 0x10000) & 0x3FF));
-                    text += 4;
-                    continue;
-                }
-            }
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            const unsigned char lowest = lead == 0xE0 ? 0xA0 : 0x80;
-            if (text[1] >= lowest && is_continuation(text[1])) taken = 2; // cut short after two bytes
-        }
-        append_code_unit(out, replacement);
-        text += taken;
-    }
-    return out;
-}
-
-// A new Java string holding chars, or null for null chars (or when the JVM
-// could not make one; an exception is then pending).
-jstring _cstring_to_jstring(JNIEnv *env, const char *chars) {
-    if (chars == nullptr) return nullptr;
-    if (is_modified_utf8(chars)) return env->NewStringUTF(chars);
-    return env->NewStringUTF(repaired_modified_utf8(chars).c_str());
-}
-
 // --- Builder steps ------------------------------------------------------------
 
 void _component_to_jstring(JNIEnv *env, jobject target, jmethodID setter, instdb_component *record,
                            const char *(*getter)(const instdb_component *)) {
     const char *value = getter(record);
     debug_log_message("_component_to_jstring: got string from component: %s", shown(value));
-    LocalRef<jstring> string(env, _cstring_to_jstring(env, value));
+    LocalRef<jstring> string(env, instdb_jni_NewStringUTF(env, value));
     if (string) debug_log_message("_component_to_jstring: converted to jstring");
     // A string the JVM could not make leaves its error pending for the
     // caller's check; the setter is not called with it pending.
@@ -911,10 +914,10 @@ jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsi
     StringArray languages(instdb_get_display_languages(record));
     if (languages) {
         for (const char **language = languages.get(); *language != nullptr; ++language) {
-            LocalRef<jstring> language_string(env, _cstring_to_jstring(env, *language));
+            LocalRef<jstring> language_string(env, instdb_jni_NewStringUTF(env, *language));
             if (env->ExceptionCheck()) return nullptr;
             const char *name = instdb_get_display_name(record, *language);
-            LocalRef<jstring> name_string(env, _cstring_to_jstring(env, name));
+            LocalRef<jstring> name_string(env, instdb_jni_NewStringUTF(env, name));
             if (env->ExceptionCheck()) return nullptr;
             debug_log_message("create_jcomponent: setDisplayName: %s -> %s", *language, shown(name));
             env->CallVoidMethod(component.get(), component_setdisplayname_mid, language_string.get(),
@@ -999,7 +1002,7 @@ jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsi
     StringArray versions(instdb_get_compatible_versions(record));
     if (versions) {
         for (const char **version = versions.get(); *version != nullptr; ++version) {
-            LocalRef<jstring> version_string(env, _cstring_to_jstring(env, *version));
+            LocalRef<jstring> version_string(env, instdb_jni_NewStringUTF(env, *version));
             if (env->ExceptionCheck()) return nullptr;
             debug_log_message("create_jcomponent: addCompatibleVersion");
             env->CallBooleanMethod(component.get(), component_addcompat_mid, version_string.get());
@@ -1013,9 +1016,9 @@ jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsi
     StringArray pairs(instdb_get_data_pairs(record));
     if (pairs) {
         for (const char **pair = pairs.get(); pair[0] != nullptr; pair += 2) {
-            LocalRef<jstring> key(env, _cstring_to_jstring(env, pair[0]));
+            LocalRef<jstring> key(env, instdb_jni_NewStringUTF(env, pair[0]));
             if (env->ExceptionCheck()) return nullptr;
-            LocalRef<jstring> value(env, _cstring_to_jstring(env, pair[1]));
+            LocalRef<jstring> value(env, instdb_jni_NewStringUTF(env, pair[1]));
             debug_log_message("create_jcomponent: app: %s = %s", pair[0], shown(pair[1]));
             if (env->ExceptionCheck()) return nullptr;
             debug_log_message("create_jcomponent: setData!");

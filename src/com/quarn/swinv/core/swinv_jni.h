@@ -31,6 +31,12 @@ void throwNullPointerException(JNIEnv *env, const char *message);
 const char *instdb_jni_GetStringUTFChars(JNIEnv *env, jstring string, jboolean *isCopy);
 void instdb_jni_ReleaseStringUTFChars(JNIEnv *env, jstring string, const char *chars);
 
+// A new Java string of a registry string, or null for null (or when the JVM
+// could not make one; an exception is then pending). Strings that are not
+// modified UTF-8, as other tools may write them, are repaired first, since
+// NewStringUTF would garble them silently.
+jstring instdb_jni_NewStringUTF(JNIEnv *env, const char *chars);
+
 // ---------------------------------------------------------------------------
 // Class cache: global class references and method IDs, filled by
 // load_classes (loadClasses) and released by unload_classes (cleanup).
