@@ -5,6 +5,9 @@
 #include "com_quarn_swinv_core_BrindleRegistry.h"
 #include "swinv_jni.h"
 
+#include <cstdlib>
+#include <string>
+
 using swinv::ComponentArray;
 using swinv::CString;
 using swinv::LocalRef;
@@ -449,6 +452,33 @@ int _component_registered(JNIEnv *env, const instdb_component *record) {
     return found ? 1 : 0;
 }
 
+// The record that registerComponent and unregisterComponent hand on: the
+// availability and null tests, then a new record filled from the
+// description. Empty, with an exception pending, when a step refused; a
+// record that was made is freed on that way out.
+ComponentRecord _described_record(JNIEnv *env, jobject component, const std::string &method) {
+    if (instdb_is_available() == 0) {
+        throwRegistryNotAvailableException(env, (method + ": registry not available").c_str());
+        return ComponentRecord();
+    }
+    if (component == nullptr) {
+        throwNullPointerException(env, (method + ": componentDescription null").c_str());
+        return ComponentRecord();
+    }
+    if (!instdb_jni_classes_loaded()) {
+        throwRegistryError(env, (method + ": classes not loaded").c_str());
+        return ComponentRecord();
+    }
+    ComponentRecord record(instdb_create_component(nullptr));
+    if (!record) {
+        throwRegistryError(env, (method + ": could not allocate component").c_str());
+        return ComponentRecord();
+    }
+    instdb_jni_fill_component(record.get(), env, component);
+    if (env->ExceptionCheck()) return ComponentRecord();
+    return record;
+}
+
 } // namespace
 
 /*
@@ -458,25 +488,8 @@ int _component_registered(JNIEnv *env, const instdb_component *record) {
  */
 JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(JNIEnv *env, jclass,
                                                                                         jobject component) {
-    if (instdb_is_available() == 0) {
-        throwRegistryNotAvailableException(env, "registerComponent: registry not available");
-        return JNI_FALSE;
-    }
-    if (component == nullptr) {
-        throwNullPointerException(env, "registerComponent: componentDescription null");
-        return JNI_FALSE;
-    }
-    if (!instdb_jni_classes_loaded()) {
-        throwRegistryError(env, "registerComponent: classes not loaded");
-        return JNI_FALSE;
-    }
-    ComponentRecord record(instdb_create_component(nullptr));
-    if (!record) {
-        throwRegistryError(env, "registerComponent: could not allocate component");
-        return JNI_FALSE;
-    }
-    instdb_jni_fill_component(record.get(), env, component);
-    if (env->ExceptionCheck()) return JNI_FALSE;
+    ComponentRecord record = _described_record(env, component, "registerComponent");
+    if (!record) return JNI_FALSE;
     const int status = instdb_register(record.get());
     record.reset();
     return status == 1 ? JNI_TRUE : JNI_FALSE;
@@ -489,25 +502,8 @@ JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_registerCom
  */
 JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_unregisterComponent(JNIEnv *env, jclass,
                                                                                           jobject component) {
-    if (instdb_is_available() == 0) {
-        throwRegistryNotAvailableException(env, "unregisterComponent: registry not available");
-        return JNI_FALSE;
-    }
-    if (component == nullptr) {
-        throwNullPointerException(env, "unregisterComponent: componentDescription null");
-        return JNI_FALSE;
-    }
-    if (!instdb_jni_classes_loaded()) {
-        throwRegistryError(env, "unregisterComponent: classes not loaded");
-        return JNI_FALSE;
-    }
-    ComponentRecord record(instdb_create_component(nullptr));
-    if (!record) {
-        throwRegistryError(env, "unregisterComponent: could not allocate component");
-        return JNI_FALSE;
-    }
-    instdb_jni_fill_component(record.get(), env, component);
-    if (env->ExceptionCheck()) return JNI_FALSE;
+    ComponentRecord record = _described_record(env, component, "unregisterComponent");
+    if (!record) return JNI_FALSE;
     // A component the registry does not hold counts as removed. When no
     // query could be made, the caller gets the pending RegistryError.
     if (_component_registered(env, record.get()) == 0) return JNI_TRUE;

@@ -169,6 +169,7 @@ class Owned {
 public:
     explicit Owned(T value = nullptr) : value_(value) {}
     ~Owned() { reset(); }
+    Owned(Owned &&other) noexcept : value_(other.release()) {}
     Owned(const Owned &) = delete;
     Owned &operator=(const Owned &) = delete;
 
