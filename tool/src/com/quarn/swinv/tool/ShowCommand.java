@@ -1,0 +1,87 @@
+package com.quarn.swinv.tool;
+
+import com.quarn.swinv.core.BrindleRegistry;
+import com.quarn.swinv.core.ComponentDescription;
+import com.quarn.swinv.core.ComponentReference;
+import com.quarn.swinv.core.RegistryNotAvailableException;
+import java.io.PrintStream;
+import java.util.Map;
+import java.util.TreeMap;
+
+/**
+ * {@code show ID [--instance N] [--version V]}: every field of one component,
+ * one {@code key: value} line each. The ID may also be given as {@code --id ID}.
+ */
+final class ShowCommand implements Command {
+
+    private final Identity identity;
+
+    private ShowCommand(Identity identity) {
+        this.identity = identity;
+    }
+
+    static Command parse(ArgumentCursor arguments) throws UsageException {
+        Identity identity = new Identity();
+        while (arguments.hasNext()) {
+            String option = arguments.nextOption();
+            if (option == null) {
+                identity.setId("show", arguments.positional());
+            } else if (!identity.read(option, arguments)) {
+                throw arguments.unknownOption("show");
+            }
+        }
+        identity.requireId("show");
+        return new ShowCommand(identity);
+    }
+
+    @Override
+    public int run(Streams streams) throws RegistryNotAvailableException {
+        ComponentDescription component = BrindleRegistry.getComponent(identity.query());
+        if (component == null) {
+            streams.complain("not found: " + identity.describe());
+            return Swinv.EXIT_FAILED;
+        }
+        print(streams.out(), component);
+        return Swinv.EXIT_OK;
+    }
+
+    /**
+     * Prints the fields in a fixed order. Single fields always appear, with
+     * {@code -} when unset; list fields give one line per element, none when
+     * empty. Data is sorted by key.
+     */
+    static void print(PrintStream out, ComponentDescription component) {
+        field(out, "id", TextFormat.value(component.getID()));
+        field(out, "instance", Integer.toString(component.getInstance()));
+        field(out, "version", TextFormat.value(component.getVersion()));
+        field(out, "unique-name", TextFormat.value(component.getUniqueName()));
+        field(out, "type", TextFormat.typeName(component));
+        field(out, "location", TextFormat.value(component.getLocation()));
+        field(out, "uninstaller", TextFormat.value(component.getUninstaller()));
+        field(out, "vendor", TextFormat.value(component.getVendor()));
+        for (String language : component.getDisplayLanguages()) {
+            field(out, "display-name",
+                    TextFormat.value(language) + "=" + TextFormat.value(component.getDisplayName(language)));
+        }
+        field(out, "parent", TextFormat.reference(component.getParent()));
+        for (ComponentReference child : component.getChildren()) {
+            field(out, "child", TextFormat.reference(child));
+        }
+        for (ComponentReference required : component.getRequiredComponents()) {
+            field(out, "required", TextFormat.reference(required));
+        }
+        for (ComponentReference dependent : component.getDependentComponents()) {
+            field(out, "dependent", TextFormat.reference(dependent));
+        }
+        for (String version : component.getCompatibleVersions()) {
+            field(out, "compatible-version", TextFormat.value(version));
+        }
+        for (Map.Entry<String, String> pair : new TreeMap<>(component.getData()).entrySet()) {
+            field(out, "data", TextFormat.value(pair.getKey()) + "=" + TextFormat.value(pair.getValue()));
+        }
+    }
+
+    private static void field(PrintStream out, String key, String value) {
+        out.println(key + ": " + value);
+    }
+}

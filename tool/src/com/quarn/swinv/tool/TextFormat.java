@@ -1,0 +1,87 @@
+package com.quarn.swinv.tool;
+
+import com.quarn.swinv.core.ComponentDescription;
+import com.quarn.swinv.core.ComponentReference;
+import com.quarn.swinv.core.ComponentType;
+
+/**
+ * How values are printed: one line per record, TAB between the columns of a
+ * listing, {@code -} for a value that is not set. Backslash, TAB, newline and
+ * carriage return inside a value are written as {@code \\}, {@code \t},
+ * {@code \n} and {@code \r}, so that no value can break a line or a column.
+ */
+final class TextFormat {
+
+    /** The data key under which the registry library marks a broken component. */
+    static final String BROKEN_KEY = "instdb.broken";
+
+    /** The language whose display name a listing prefers. */
+    static final String DEFAULT_LANGUAGE = "en";
+
+    static final String UNSET = "-";
+
+    private TextFormat() {
+    }
+
+    /** A value as printed: escaped, or {@value #UNSET} when null. */
+    static String value(String text) {
+        if (text == null) {
+            return UNSET;
+        }
+        StringBuilder escaped = new StringBuilder(text.length());
+        for (int i = 0; i < text.length(); i++) {
+            char c = text.charAt(i);
+            switch (c) {
+            case '\\' -> escaped.append("\\\\");
+            case '\t' -> escaped.append("\\t");
+            case '\n' -> escaped.append("\\n");
+            case '\r' -> escaped.append("\\r");
+            default -> escaped.append(c);
+            }
+        }
+        return escaped.toString();
+    }
+
+    /** A component's identity as {@code ID/instance/version}, or {@code ID/instance} without a version. */
+    static String reference(ComponentReference reference) {
+        if (reference == null) {
+            return UNSET;
+        }
+        String identity = value(reference.getID()) + "/" + reference.getInstance();
+        String version = reference.getVersion();
+        return version == null || version.isEmpty() ? identity : identity + "/" + value(version);
+    }
+
+    /** The type's name, or {@value #UNSET} when the description has none. */
+    static String typeName(ComponentDescription component) {
+        ComponentType type = component.getComponentType();
+        return value(type == null ? null : type.getComponentType());
+    }
+
+    /** The display name in {@value #DEFAULT_LANGUAGE}, else in the first language listed. */
+    static String displayName(ComponentDescription component) {
+        String name = component.getDisplayName(DEFAULT_LANGUAGE);
+        if (name == null) {
+            String[] languages = component.getDisplayLanguages();
+            if (languages.length > 0) {
+                name = component.getDisplayName(languages[0]);
+            }
+        }
+        return value(name);
+    }
+
+    /**
+     * One listing line: ID, instance, version, type, unique name, display
+     * name and the broken mark ({@value #UNSET} when the component is whole).
+     */
+    static String listingLine(ComponentDescription component) {
+        return String.join("\t",
+                value(component.getID()),
+                Integer.toString(component.getInstance()),
+                value(component.getVersion()),
+                typeName(component),
+                value(component.getUniqueName()),
+                displayName(component),
+                value(component.getData().get(BROKEN_KEY)));
+    }
+}
