@@ -116,10 +116,6 @@ class ClassCache : public BridgeTest {
 protected:
     ClassCache() { load_cache_ = false; }
 
-    // Global references to the cache's classes, counted through a JVMTI-free
-    // route: each class slot is one global reference, so loading twice and
-    // cleaning up twice must balance exactly (checked JNI reports a
-    // DeleteGlobalRef of a deleted reference as a fatal error).
     void load() {
         Java_com_quarn_swinv_core_BrindleRegistry_loadClasses(env_, cls_);
         EXPECT_NO_PENDING();
@@ -128,17 +124,41 @@ protected:
         Java_com_quarn_swinv_core_BrindleRegistry_cleanup(env_, cls_);
         EXPECT_NO_PENDING();
     }
+    // loopback goes through every reader and the builder: it works only with
+    // the whole cache in place.
+    bool round_trip_works() {
+        jobject description = harness::new_object("com/quarn/swinv/core/ComponentReference",
+                                                  "(Ljava/lang/String;ILjava/lang/String;)V",
+                                                  harness::jstr("com.example.cache"), 3, harness::jstr("1.0"));
+        jobject rebuilt = Java_com_quarn_swinv_core_BrindleRegistry_loopback(env_, cls_, description);
+        if (rebuilt == nullptr) return false;
+        EXPECT_EQ("com.example.cache", harness::string_of(rebuilt, "getID").value_or("(null)"));
+        return true;
+    }
 };
 
-TEST_F(ClassCache, CleanupBeforeLoadRepeatedCleanupAndReloadAreSafe) {
-    cleanup();
+// Each class slot holds one global reference: checked JNI aborts the process
+// on a DeleteGlobalRef of a reference already deleted, so the sequence below
+// also proves that nothing is deleted twice.
+TEST_F(ClassCache, CleanupEmptiesTheCacheAndLoadingFillsItAgain) {
+    cleanup(); // before any load: nothing to delete
+    EXPECT_FALSE(round_trip_works());
+    EXPECT_PENDING("com.quarn.swinv.core.RegistryError", "loopback: classes not loaded");
+
     load();
     load(); // replaces what the first load made
+    EXPECT_TRUE(round_trip_works());
+    EXPECT_NO_PENDING();
+
     cleanup();
     cleanup();
+    EXPECT_FALSE(round_trip_works());
+    EXPECT_PENDING("com.quarn.swinv.core.RegistryError", "loopback: classes not loaded");
+
     load();
+    EXPECT_TRUE(round_trip_works());
+    EXPECT_NO_PENDING();
     cleanup();
-    EXPECT_TRUE(fake::calls().empty()); // the cache never involves the registry
 }
 
 } // namespace
