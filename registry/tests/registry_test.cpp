@@ -217,13 +217,13 @@ TEST_F(Registry, AnEmptyRegistryListsNothingAndFindsNothing) {
 }
 
 TEST_F(Registry, BrokenComponentsAreMarkedInTheirData) {
-    struct Spec {
+    struct Installed {
         const char *id;
         int instance;
         const char *version;
         std::vector<const char *> compatible;
     };
-    const Spec kInstalled[] = {
+    const Installed kInstalled[] = {
         {"runtime", 1, "8", {"7", "6"}},
         {"suite", 1, "10", {}},
     };
