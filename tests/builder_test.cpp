@@ -16,7 +16,7 @@ using harness::string_of;
 
 namespace {
 
-const char *const REGISTRY_ERROR = "com.quarn.swinv.core.RegistryError";
+using harness::REGISTRY_ERROR;
 const char *const DESCRIPTION = "com/quarn/swinv/core/ComponentDescription";
 // The lines the query reader writes for the lookup's query.
 constexpr std::size_t QUERY_LINES = 9;

@@ -18,9 +18,9 @@ constexpr const char *REFERENCE = "com/quarn/swinv/core/ComponentReference";
 constexpr const char *RECORDING_DESCRIPTION = "com/quarn/swinv/testing/RecordingDescription";
 constexpr const char *RECORDING_REFERENCE = "com/quarn/swinv/testing/RecordingReference";
 
-constexpr const char *REGISTRY_ERROR = "com.quarn.swinv.core.RegistryError";
-constexpr const char *NOT_AVAILABLE = "com.quarn.swinv.core.RegistryNotAvailableException";
-constexpr const char *NULL_POINTER = "java.lang.NullPointerException";
+using harness::REGISTRY_ERROR;
+using harness::NOT_AVAILABLE;
+using harness::NULL_POINTER;
 constexpr const char *ILLEGAL_STATE = "java.lang.IllegalStateException";
 
 // What trace lines show for a string that may be null.

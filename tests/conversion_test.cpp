@@ -16,7 +16,7 @@ using progress::recording_listener;
 
 namespace {
 
-const char *const REGISTRY_ERROR = "com.quarn.swinv.core.RegistryError";
+using harness::REGISTRY_ERROR;
 
 class Conversion : public BridgeTest {
 protected:

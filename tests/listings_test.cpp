@@ -18,8 +18,8 @@ using progress::recording_listener;
 
 namespace {
 
-const char *const REGISTRY_ERROR = "com.quarn.swinv.core.RegistryError";
-const char *const NOT_AVAILABLE = "com.quarn.swinv.core.RegistryNotAvailableException";
+using harness::REGISTRY_ERROR;
+using harness::NOT_AVAILABLE;
 
 enum class Method { All, System };
 

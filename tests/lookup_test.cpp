@@ -8,9 +8,9 @@ using harness::jstr;
 
 namespace {
 
-const char *const REGISTRY_ERROR = "com.quarn.swinv.core.RegistryError";
-const char *const NOT_AVAILABLE = "com.quarn.swinv.core.RegistryNotAvailableException";
-const char *const NULL_POINTER = "java.lang.NullPointerException";
+using harness::REGISTRY_ERROR;
+using harness::NOT_AVAILABLE;
+using harness::NULL_POINTER;
 
 fake::Record match(const char *id) {
     fake::Record record;

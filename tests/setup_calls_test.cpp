@@ -9,8 +9,8 @@ using harness::jstr;
 
 namespace {
 
-const char *const REGISTRY_ERROR = "com.quarn.swinv.core.RegistryError";
-const char *const NOT_AVAILABLE = "com.quarn.swinv.core.RegistryNotAvailableException";
+using harness::REGISTRY_ERROR;
+using harness::NOT_AVAILABLE;
 
 class SetupCalls : public BridgeTest {};
 
@@ -143,7 +143,7 @@ protected:
 TEST_F(ClassCache, CleanupEmptiesTheCacheAndLoadingFillsItAgain) {
     cleanup(); // before any load: nothing to delete
     EXPECT_FALSE(round_trip_works());
-    EXPECT_PENDING("com.quarn.swinv.core.RegistryError", "loopback: classes not loaded");
+    EXPECT_PENDING(REGISTRY_ERROR, "loopback: classes not loaded");
 
     load();
     load(); // replaces what the first load made
@@ -153,7 +153,7 @@ TEST_F(ClassCache, CleanupEmptiesTheCacheAndLoadingFillsItAgain) {
     cleanup();
     cleanup();
     EXPECT_FALSE(round_trip_works());
-    EXPECT_PENDING("com.quarn.swinv.core.RegistryError", "loopback: classes not loaded");
+    EXPECT_PENDING(REGISTRY_ERROR, "loopback: classes not loaded");
 
     load();
     EXPECT_TRUE(round_trip_works());

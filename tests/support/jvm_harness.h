@@ -21,6 +21,11 @@
 
 namespace harness {
 
+// The binary names of the exceptions the bridge raises.
+constexpr const char *REGISTRY_ERROR = "com.quarn.swinv.core.RegistryError";
+constexpr const char *NOT_AVAILABLE = "com.quarn.swinv.core.RegistryNotAvailableException";
+constexpr const char *NULL_POINTER = "java.lang.NullPointerException";
+
 JavaVM *jvm();
 JNIEnv *env();
 

@@ -1,5 +1,8 @@
 package com.quarn.swinv.tool;
 
+import com.quarn.swinv.core.BrindleRegistry;
+import com.quarn.swinv.core.ComponentDescription;
+import com.quarn.swinv.core.RegistryNotAvailableException;
 import com.quarn.swinv.core.RegistryQuery;
 
 /**
@@ -13,12 +16,30 @@ final class Identity {
     private String version;
 
     /**
+     * Reads a command's arguments: the identity options, or the ID alone as a
+     * positional argument. Anything else, or no ID, is a usage error.
+     */
+    static Identity parse(String command, ArgumentCursor arguments) throws UsageException {
+        Identity identity = new Identity();
+        while (arguments.hasNext()) {
+            String option = arguments.nextOption();
+            if (option == null) {
+                identity.setId(command, arguments.positional());
+            } else if (!identity.read(option, arguments)) {
+                throw arguments.unknownOption(command);
+            }
+        }
+        identity.requireId(command);
+        return identity;
+    }
+
+    /**
      * Reads the current option when it is {@code --id}, {@code --instance} or
      * {@code --version}.
      *
      * @return false when it is another option, left for the caller
      */
-    boolean read(String option, ArgumentCursor arguments) throws UsageException {
+    private boolean read(String option, ArgumentCursor arguments) throws UsageException {
         switch (option) {
         case "--id" -> id = CommandLine.once(option, id, arguments.value());
         case "--instance" -> instance = CommandLine.once(option, instance, arguments.intValue());
@@ -31,7 +52,7 @@ final class Identity {
     }
 
     /** Sets the ID from a positional argument. */
-    void setId(String command, String positional) throws UsageException {
+    private void setId(String command, String positional) throws UsageException {
         if (id != null) {
             throw new UsageException(command + ": more than one ID given");
         }
@@ -39,7 +60,7 @@ final class Identity {
     }
 
     /** Refuses an identity without an ID. */
-    void requireId(String command) throws UsageException {
+    private void requireId(String command) throws UsageException {
         if (id == null || id.isEmpty()) {
             throw new UsageException(command + ": no component ID given");
         }
@@ -51,6 +72,18 @@ final class Identity {
         query.setInstance(instance == null ? 0 : instance);
         query.setVersion(version);
         return query;
+    }
+
+    /**
+     * The registered component the user means, or null after saying on
+     * stderr that there is none.
+     */
+    ComponentDescription find(Streams streams) throws RegistryNotAvailableException {
+        ComponentDescription component = BrindleRegistry.getComponent(query());
+        if (component == null) {
+            streams.complain("not found: " + describe());
+        }
+        return component;
     }
 
     /** The identity as the user gave it, for messages. */

@@ -1,6 +1,5 @@
 package com.quarn.swinv.tool;
 
-import com.quarn.swinv.core.BrindleRegistry;
 import com.quarn.swinv.core.ComponentDescription;
 import com.quarn.swinv.core.ComponentReference;
 import com.quarn.swinv.core.RegistryNotAvailableException;
@@ -21,24 +20,13 @@ final class ShowCommand implements Command {
     }
 
     static Command parse(ArgumentCursor arguments) throws UsageException {
-        Identity identity = new Identity();
-        while (arguments.hasNext()) {
-            String option = arguments.nextOption();
-            if (option == null) {
-                identity.setId("show", arguments.positional());
-            } else if (!identity.read(option, arguments)) {
-                throw arguments.unknownOption("show");
-            }
-        }
-        identity.requireId("show");
-        return new ShowCommand(identity);
+        return new ShowCommand(Identity.parse("show", arguments));
     }
 
     @Override
     public int run(Streams streams) throws RegistryNotAvailableException {
-        ComponentDescription component = BrindleRegistry.getComponent(identity.query());
+        ComponentDescription component = identity.find(streams);
         if (component == null) {
-            streams.complain("not found: " + identity.describe());
             return Swinv.EXIT_FAILED;
         }
         print(streams.out(), component);

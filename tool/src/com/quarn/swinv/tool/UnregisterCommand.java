@@ -23,24 +23,13 @@ final class UnregisterCommand implements Command {
     }
 
     static Command parse(ArgumentCursor arguments) throws UsageException {
-        Identity identity = new Identity();
-        while (arguments.hasNext()) {
-            String option = arguments.nextOption();
-            if (option == null) {
-                identity.setId("unregister", arguments.positional());
-            } else if (!identity.read(option, arguments)) {
-                throw arguments.unknownOption("unregister");
-            }
-        }
-        identity.requireId("unregister");
-        return new UnregisterCommand(identity);
+        return new UnregisterCommand(Identity.parse("unregister", arguments));
     }
 
     @Override
     public int run(Streams streams) throws RegistryNotAvailableException {
-        ComponentDescription component = BrindleRegistry.getComponent(identity.query());
+        ComponentDescription component = identity.find(streams);
         if (component == null) {
-            streams.complain("not found: " + identity.describe());
             return Swinv.EXIT_FAILED;
         }
         if (!BrindleRegistry.unregisterComponent(component)) {
