@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "dpkg.hpp"
@@ -128,7 +129,7 @@ bool readable_locked(State &s) {
 // ID, same instance unless the reference names none, and the version
 // named, either as the component's version or one it stays compatible
 // with.
-bool satisfies(const instdb::Identity &c, const instdb::Reference &r) {
+bool satisfies(const instdb_component &c, const instdb::Reference &r) {
     if (c.id != r.id) return false;
     if (r.instance > 0 && c.instance != r.instance) return false;
     if (!r.version || r.version->empty() || c.version == r.version) return true;
@@ -277,23 +278,41 @@ INSTDB_EXPORT instdb_component **instdb_get_xall(void) {
 INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
     if (!array) return;
     try {
-        std::unordered_map<std::string, std::vector<instdb::Identity>> known;
+        // The array itself answers nearly every reference (a listing holds
+        // the whole registry); only what it cannot answer goes to the
+        // database, each distinct reference once. So the cost per record
+        // stays the same however large the registry is.
+        std::unordered_map<std::string_view, std::vector<const instdb_component *>> listed;
+        for (auto **p = array; *p; ++p)
+            if ((*p)->id) listed[*(*p)->id].push_back(*p);
+        auto in_array = [&](const instdb::Reference &r) {
+            auto it = listed.find(r.id);
+            if (it == listed.end()) return false;
+            for (const auto *c : it->second)
+                if (satisfies(*c, r)) return true;
+            return false;
+        };
+        std::vector<const instdb::Reference *> asked;
+        std::unordered_map<const instdb::Reference *, bool> resolved;
+        auto ask = [&](const instdb::Reference &r) {
+            if (!in_array(r)) asked.push_back(&r);
+        };
         for (auto **p = array; *p; ++p) {
             const instdb_component &c = **p;
-            if (c.id) known[*c.id].push_back({*c.id, c.instance, c.version, c.compatible_versions});
+            if (c.parent) ask(*c.parent);
+            for (const auto &r : c.required) ask(r);
         }
-        locked(false, [&](State &s) {
-            if (auto store = open_locked(s, false))
-                for (auto &identity : store->identities())
-                    known[identity.id].push_back(std::move(identity));
-            return true;
-        });
+        if (!asked.empty()) {
+            std::vector<bool> found;
+            locked(false, [&](State &s) {
+                if (auto store = open_locked(s, false)) found = store->registered(asked);
+                return true;
+            });
+            for (size_t i = 0; i < asked.size(); ++i) resolved[asked[i]] = i < found.size() && found[i];
+        }
         auto present = [&](const instdb::Reference &r) {
-            auto it = known.find(r.id);
-            if (it == known.end()) return false;
-            for (const auto &c : it->second)
-                if (satisfies(c, r)) return true;
-            return false;
+            auto it = resolved.find(&r);
+            return it == resolved.end() || it->second;
         };
         for (auto **p = array; *p; ++p) {
             instdb_component &c = **p;

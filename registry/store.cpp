@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -46,9 +47,11 @@ CREATE TABLE IF NOT EXISTS data (
   PRIMARY KEY (component, position)) WITHOUT ROWID;
 )";
 
-const char *const kColumns =
-    "SELECT rowid_, id, instance, version, unique_name, location, uninstaller, vendor, type, "
-    "parent_id, parent_instance, parent_version FROM component";
+#define INSTDB_COMPONENT_COLUMNS                                                             \
+    "SELECT rowid_, id, instance, version, unique_name, location, uninstaller, vendor, type, " \
+    "parent_id, parent_instance, parent_version FROM component"
+const char *const kColumns = INSTDB_COMPONENT_COLUMNS;
+const char *const kAllColumns = INSTDB_COMPONENT_COLUMNS " ORDER BY id, instance";
 
 // One use of a prepared statement; resets it however the use ends.
 class Use {
@@ -252,6 +255,7 @@ void Store::create_schema() {
     // The schema change invalidates statements prepared before it.
     for (auto &entry : statements_) sqlite3_finalize(entry.second);
     statements_.clear();
+    by_text_.clear();
 }
 
 void Store::drop(const std::string &id, int instance) {
@@ -337,82 +341,135 @@ void Store::remove(const std::string &id, int instance) {
     t.commit();
 }
 
-void Store::load_relations(std::unordered_map<long long, instdb_component *> &by_row,
-                           const char *where_row) {
-    auto query = [&](const char *select) {
-        std::string sql = std::string(select) + where_row + " ORDER BY component, position";
-        return sql;
-    };
-    auto bind_row = [&](Use &u) {
-        if (by_row.size() == 1 && *where_row) u.integer(1, by_row.begin()->first);
-    };
-    auto owner = [&](const Use &u) -> instdb_component * {
-        auto it = by_row.find(u.integer_at(0));
-        return it == by_row.end() ? nullptr : it->second;
-    };
-    {
-        std::string sql = std::string("SELECT component, kind, id, instance, version FROM relation") +
-                          where_row + " ORDER BY component, kind, position";
-        Use u(db_, statement(sql));
-        bind_row(u);
-        while (u.step()) {
-            auto *c = owner(u);
-            if (!c) continue;
-            Reference r{u.text_at(2), static_cast<int>(u.integer_at(3)), u.opt_text(4)};
-            switch (u.integer_at(1)) {
-                case kChild: c->children.push_back(std::move(r)); break;
-                case kRequired: c->required.push_back(std::move(r)); break;
-                case kDependent: c->dependents.push_back(std::move(r)); break;
-                default: break;
-            }
+namespace {
+
+// Relations of every component, or (with ?1) of one, each list in its
+// stored order; the component column first, ascending, so the rows meet
+// the records in one walk.
+struct RelationSql {
+    const char *all;
+    const char *one;
+};
+constexpr RelationSql kRelationSql[] = {
+    {"SELECT component, kind, id, instance, version FROM relation ORDER BY component, kind, position",
+     "SELECT component, kind, id, instance, version FROM relation WHERE component = ?1 "
+     "ORDER BY component, kind, position"},
+    {"SELECT component, language, name FROM display_name ORDER BY component, position",
+     "SELECT component, language, name FROM display_name WHERE component = ?1 ORDER BY component, position"},
+    {"SELECT component, version FROM compatible_version ORDER BY component, position",
+     "SELECT component, version FROM compatible_version WHERE component = ?1 ORDER BY component, position"},
+    {"SELECT component, key, value FROM data ORDER BY component, position",
+     "SELECT component, key, value FROM data WHERE component = ?1 ORDER BY component, position"},
+};
+
+// A read snapshot through statements prepared once: a lookup is a few
+// microseconds, and parsing BEGIN and COMMIT anew each time is a good
+// part of that.
+class Snapshot {
+public:
+    Snapshot(sqlite3 *db, sqlite3_stmt *begin, sqlite3_stmt *commit) : db_(db), commit_(commit) {
+        Use(db_, begin).run();
+    }
+    ~Snapshot() {
+        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Snapshot(const Snapshot &) = delete;
+    Snapshot &operator=(const Snapshot &) = delete;
+    void commit() {
+        Use(db_, commit_).run();
+        done_ = true;
+    }
+
+private:
+    sqlite3 *db_;
+    sqlite3_stmt *commit_;
+    bool done_ = false;
+};
+
+// The lookup's SQL for each set of criteria (bit 0 ID, 1 version, 2
+// location, 3 unique name, 4 instance), built once.
+const std::string &find_sql(unsigned criteria) {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> all;
+        for (unsigned mask = 0; mask < 32; ++mask) {
+            std::string sql = std::string(kColumns) + " WHERE 1";
+            if (mask & 1) sql += " AND id = ?1";
+            if (mask & 2) sql += " AND version = ?2";
+            if (mask & 4) sql += " AND location = ?3";
+            if (mask & 8) sql += " AND unique_name = ?4";
+            if (mask & 16) sql += " AND instance = ?5";
+            sql += " ORDER BY rowid_ DESC LIMIT 1";
+            all.push_back(std::move(sql));
         }
-    }
-    {
-        Use u(db_, statement(query("SELECT component, language, name FROM display_name")));
-        bind_row(u);
-        while (u.step())
-            if (auto *c = owner(u)) c->display_names.emplace_back(u.text_at(1), u.opt_text(2));
-    }
-    {
-        Use u(db_, statement(query("SELECT component, version FROM compatible_version")));
-        bind_row(u);
-        while (u.step())
-            if (auto *c = owner(u)) c->compatible_versions.push_back(u.text_at(1));
-    }
-    {
-        Use u(db_, statement(query("SELECT component, key, value FROM data")));
-        bind_row(u);
-        while (u.step())
-            if (auto *c = owner(u)) c->data.emplace_back(u.text_at(1), u.text_at(2));
-    }
+        return all;
+    }();
+    return texts[criteria];
+}
+
+}  // namespace
+
+sqlite3_stmt *Store::constant_statement(const char *constant_sql) {
+    auto it = by_text_.find(constant_sql);
+    if (it != by_text_.end()) return it->second;
+    sqlite3_stmt *s = statement(std::string(constant_sql));
+    by_text_.emplace(constant_sql, s);
+    return s;
+}
+
+void Store::load_relations(const std::vector<std::pair<long long, instdb_component *>> &by_row,
+                           bool one_row) {
+    // by_row is sorted by row; each query gives its rows sorted by
+    // component too.
+    auto walk = [&](const RelationSql &sql, auto &&take) {
+        Use u(db_, constant_statement(one_row ? sql.one : sql.all));
+        if (one_row) u.integer(1, by_row.front().first);
+        auto next = by_row.begin();
+        while (u.step()) {
+            const long long row = u.integer_at(0);
+            while (next != by_row.end() && next->first < row) ++next;
+            if (next == by_row.end()) break;
+            if (next->first == row) take(u, *next->second);
+        }
+    };
+    walk(kRelationSql[0], [](const Use &u, instdb_component &c) {
+        Reference r{u.text_at(2), static_cast<int>(u.integer_at(3)), u.opt_text(4)};
+        switch (u.integer_at(1)) {
+            case kChild: c.children.push_back(std::move(r)); break;
+            case kRequired: c.required.push_back(std::move(r)); break;
+            case kDependent: c.dependents.push_back(std::move(r)); break;
+            default: break;
+        }
+    });
+    walk(kRelationSql[1], [](const Use &u, instdb_component &c) {
+        c.display_names.emplace_back(u.text_at(1), u.opt_text(2));
+    });
+    walk(kRelationSql[2],
+         [](const Use &u, instdb_component &c) { c.compatible_versions.push_back(u.text_at(1)); });
+    walk(kRelationSql[3],
+         [](const Use &u, instdb_component &c) { c.data.emplace_back(u.text_at(1), u.text_at(2)); });
 }
 
 std::unique_ptr<instdb_component> Store::find(const instdb_query &q) {
     if (empty_) return nullptr;
-    std::string sql = std::string(kColumns) + " WHERE 1";
-    if (!empty_criterion(q.id)) sql += " AND id = ?1";
-    if (!empty_criterion(q.version)) sql += " AND version = ?2";
-    if (!empty_criterion(q.location)) sql += " AND location = ?3";
-    if (!empty_criterion(q.unique_name)) sql += " AND unique_name = ?4";
-    if (q.instance > 0) sql += " AND instance = ?5";
-    sql += " ORDER BY rowid_ DESC LIMIT 1";
+    const unsigned criteria = (empty_criterion(q.id) ? 0u : 1u) | (empty_criterion(q.version) ? 0u : 2u) |
+                              (empty_criterion(q.location) ? 0u : 4u) |
+                              (empty_criterion(q.unique_name) ? 0u : 8u) | (q.instance > 0 ? 16u : 0u);
 
-    Transaction t(db_, false);
+    Snapshot t(db_, constant_statement("BEGIN"), constant_statement("COMMIT"));
     std::unique_ptr<instdb_component> found;
     long long row = 0;
     {
-        Use u(db_, statement(sql));
-        if (!empty_criterion(q.id)) u.text(1, q.id);
-        if (!empty_criterion(q.version)) u.text(2, q.version);
-        if (!empty_criterion(q.location)) u.text(3, q.location);
-        if (!empty_criterion(q.unique_name)) u.text(4, q.unique_name);
-        if (q.instance > 0) u.integer(5, q.instance);
+        Use u(db_, constant_statement(find_sql(criteria).c_str()));
+        if (criteria & 1) u.text(1, q.id);
+        if (criteria & 2) u.text(2, q.version);
+        if (criteria & 4) u.text(3, q.location);
+        if (criteria & 8) u.text(4, q.unique_name);
+        if (criteria & 16) u.integer(5, q.instance);
         if (!u.step()) return nullptr;
         row = u.integer_at(0);
         found.reset(read_component(u));
     }
-    std::unordered_map<long long, instdb_component *> by_row{{row, found.get()}};
-    load_relations(by_row, " WHERE component = ?1");
+    load_relations({{row, found.get()}}, true);
     t.commit();
     return found;
 }
@@ -421,16 +478,20 @@ std::vector<instdb_component *> Store::all() {
     std::vector<instdb_component *> out;
     if (empty_) return out;
     try {
-        Transaction t(db_, false);
-        std::unordered_map<long long, instdb_component *> by_row;
+        Snapshot t(db_, constant_statement("BEGIN"), constant_statement("COMMIT"));
+        std::vector<std::pair<long long, instdb_component *>> by_row;
         {
-            Use u(db_, statement(std::string(kColumns) + " ORDER BY id, instance"));
+            Use u(db_, constant_statement(kAllColumns));
             while (u.step()) {
                 out.push_back(read_component(u));
-                by_row.emplace(u.integer_at(0), out.back());
+                by_row.emplace_back(u.integer_at(0), out.back());
             }
         }
-        if (!by_row.empty()) load_relations(by_row, "");
+        if (!by_row.empty()) {
+            std::sort(by_row.begin(), by_row.end(),
+                      [](const auto &a, const auto &b) { return a.first < b.first; });
+            load_relations(by_row, false);
+        }
         t.commit();
     } catch (...) {
         for (auto *c : out) delete c;
@@ -439,24 +500,18 @@ std::vector<instdb_component *> Store::all() {
     return out;
 }
 
-std::vector<Identity> Store::identities() {
-    std::vector<Identity> out;
+std::vector<bool> Store::registered(const std::vector<const Reference *> &refs) {
+    std::vector<bool> out(refs.size(), false);
     if (empty_) return out;
-    Transaction t(db_, false);
-    std::unordered_map<long long, size_t> by_row;
-    {
-        Use u(db_, statement("SELECT rowid_, id, instance, version FROM component"));
-        while (u.step()) {
-            by_row.emplace(u.integer_at(0), out.size());
-            out.push_back(Identity{u.text_at(1), static_cast<int>(u.integer_at(2)), u.opt_text(3), {}});
-        }
-    }
-    {
-        Use u(db_, statement("SELECT component, version FROM compatible_version"));
-        while (u.step()) {
-            auto it = by_row.find(u.integer_at(0));
-            if (it != by_row.end()) out[it->second].compatible_versions.push_back(u.text_at(1));
-        }
+    Snapshot t(db_, constant_statement("BEGIN"), constant_statement("COMMIT"));
+    for (size_t i = 0; i < refs.size(); ++i) {
+        const Reference &r = *refs[i];
+        Use u(db_, constant_statement(
+                       "SELECT 1 FROM component c WHERE c.id = ?1 AND (?2 <= 0 OR c.instance = ?2) AND "
+                       "(?3 IS NULL OR ?3 = '' OR c.version = ?3 OR EXISTS (SELECT 1 FROM compatible_version v "
+                       "WHERE v.component = c.rowid_ AND v.version = ?3)) LIMIT 1"));
+        u.text(1, r.id).integer(2, r.instance).text(3, r.version);
+        out[i] = u.step();
     }
     t.commit();
     return out;

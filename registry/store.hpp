@@ -20,14 +20,6 @@ struct StoreError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// What a broken-component check needs to know of a registered component.
-struct Identity {
-    std::string id;
-    int instance = 0;
-    OptString version;
-    std::vector<std::string> compatible_versions;
-};
-
 class Store {
 public:
     // Opens the database file. A writable store creates the file and its
@@ -48,7 +40,10 @@ public:
     void remove(const std::string &id, int instance);
     std::unique_ptr<instdb_component> find(const instdb_query &q);
     std::vector<instdb_component *> all();
-    std::vector<Identity> identities();
+    // For each reference, whether a registered component satisfies it
+    // (same ID, same instance unless the reference names none, the version
+    // named or one of the component's compatible versions). One snapshot.
+    std::vector<bool> registered(const std::vector<const Reference *> &refs);
 
 private:
     Store(sqlite3 *db, bool writable) : db_(db), writable_(writable) {}
@@ -56,15 +51,19 @@ private:
     void create_schema();
     void exec(const char *sql);
     sqlite3_stmt *statement(const std::string &sql);
+    // The same for a text that lives as long as the process (a literal),
+    // found by its address.
+    sqlite3_stmt *constant_statement(const char *constant_sql);
     void put_one(const instdb_component &c);
     void drop(const std::string &id, int instance);
-    void load_relations(std::unordered_map<long long, instdb_component *> &by_row,
-                        const char *where_row);
+    void load_relations(const std::vector<std::pair<long long, instdb_component *>> &by_row,
+                        bool one_row);
 
     sqlite3 *db_;
     bool writable_;
     bool empty_ = false;
     std::unordered_map<std::string, sqlite3_stmt *> statements_;
+    std::unordered_map<const void *, sqlite3_stmt *> by_text_;
 };
 
 }  // namespace instdb
