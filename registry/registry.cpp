@@ -282,14 +282,26 @@ INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
         // the whole registry); only what it cannot answer goes to the
         // database, each distinct reference once. So the cost per record
         // stays the same however large the registry is.
-        std::unordered_map<std::string_view, std::vector<const instdb_component *>> listed;
-        for (auto **p = array; *p; ++p)
-            if ((*p)->id) listed[*(*p)->id].push_back(*p);
+        // Records by ID: the first with each ID, then a chain through the
+        // others (instances of one ID are few).
+        size_t count = 0;
+        while (array[count]) ++count;
+        std::unordered_map<std::string_view, size_t> first;
+        first.reserve(count);
+        std::vector<size_t> next(count, count);
+        for (size_t i = count; i-- > 0;) {
+            if (!array[i]->id) continue;
+            auto placed = first.emplace(*array[i]->id, i);
+            if (!placed.second) {
+                next[i] = placed.first->second;
+                placed.first->second = i;
+            }
+        }
         auto in_array = [&](const instdb::Reference &r) {
-            auto it = listed.find(r.id);
-            if (it == listed.end()) return false;
-            for (const auto *c : it->second)
-                if (satisfies(*c, r)) return true;
+            auto it = first.find(r.id);
+            if (it == first.end()) return false;
+            for (size_t i = it->second; i < count; i = next[i])
+                if (satisfies(*array[i], r)) return true;
             return false;
         };
         std::vector<const instdb::Reference *> asked;

@@ -1,0 +1,1324 @@
+// swinv_speed: the bridge and the registry library side by side with what
+// bounds them, in one process and interleaved rounds, printed as a table of
+// medians and per-round ratios.
+//
+//   scripts/bench            (builds, then runs build/bench/swinv_speed)
+//   build/bench/swinv_speed [--quick] [--rounds N] [--jdk DIR]
+//
+// Rows: the JNI floor (the bridge's own sequence of JNI calls, recorded once
+// from the bridge and replayed with nothing else), the bridge's natives with
+// the registry's share timed apart, JNA, FFM and plain Java building the same
+// objects, and the registry library against raw SQLite doing the same
+// statements. bench/README.md explains each row and keeps the last table.
+#include <dlfcn.h>
+#include <ftw.h>
+#include <jni.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "com_quarn_swinv_core_BrindleRegistry.h"
+#include "instdb.h"
+
+namespace {
+
+[[noreturn]] void fail(const std::string &what) {
+    std::fprintf(stderr, "swinv_speed: %s\n", what.c_str());
+    std::exit(1);
+}
+
+using Clock = std::chrono::steady_clock;
+
+double elapsed_ns(Clock::time_point since) {
+    return std::chrono::duration<double, std::nano>(Clock::now() - since).count();
+}
+
+template <class F>
+double time_ns(F &&f) {
+    const auto start = Clock::now();
+    f();
+    return elapsed_ns(start);
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+class TempRoot {
+public:
+    TempRoot() {
+        const char *base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/swinv-speed-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data())) fail("cannot make a temporary registry root");
+        path = buf.data();
+    }
+    ~TempRoot() {
+        nftw(
+            path.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+    }
+    TempRoot(const TempRoot &) = delete;
+    TempRoot &operator=(const TempRoot &) = delete;
+    std::string db() const { return path + "/registry.db"; }
+    std::string path;
+};
+
+void use_root(const TempRoot &root) {
+    if (instdb_set_alternate_root(root.path.c_str()) != 1 || instdb_initialize(4, root.path.c_str()) != 0)
+        fail("cannot set up the registry under " + root.path);
+}
+
+// --- The components ----------------------------------------------------------
+
+// Rich: every kind of field an installer fills in, requiring two other
+// listed components (so a listing marks nothing broken, as in real use).
+// Lean: ID, instance and version.
+instdb_component *make_record(int i, int count, bool rich) {
+    char id[64];
+    std::snprintf(id, sizeof id, "org.example.c%06d", i);
+    instdb_component *c = instdb_create_component(id);
+    instdb_set_instance(c, 1);
+    instdb_set_version(c, "4.2.0");
+    if (!rich) return c;
+    instdb_add_display_name(c, "en", "Example Office Suite");
+    instdb_add_display_name(c, "de", "Beispiel-B\xc3\xbcrosuite");
+    instdb_add_display_name(c, "fr", "Suite bureautique d'exemple");
+    instdb_set_type(c, INSTDB_TYPE_PRODUCT);
+    instdb_set_location(c, "/opt/example/office");
+    instdb_set_vendor(c, "Example Software Ltd.");
+    for (int step : {1, 7}) {
+        char other[64];
+        std::snprintf(other, sizeof other, "org.example.c%06d", (i + step) % count);
+        instdb_component *r = instdb_create_component(other);
+        instdb_set_instance(r, 1);
+        instdb_set_version(r, "4.1.0");
+        instdb_add_required_component(c, r);
+        instdb_free_component(r);
+    }
+    instdb_add_compatible_version(c, "4.1.0");
+    instdb_add_compatible_version(c, "4.0.0");
+    instdb_set_data(c, "installed-by", "swinv_speed");
+    instdb_set_data(c, "channel", "stable");
+    instdb_set_data(c, "licence", "site");
+    return c;
+}
+
+void fill(const TempRoot &root, int count, bool rich) {
+    use_root(root);
+    for (int i = 0; i < count; ++i) {
+        instdb_component *c = make_record(i, count, rich);
+        if (instdb_register(c) != 1) fail("registration failed while filling");
+        instdb_free_component(c);
+    }
+}
+
+// --- Raw SQLite: the registry's schema, statements and pragmas, no library ---
+
+class RawDb {
+public:
+    explicit RawDb(const std::string &path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            fail("raw SQLite cannot open " + path);
+        sqlite3_busy_timeout(db_, 60000);
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=NORMAL");
+    }
+    ~RawDb() {
+        for (auto &s : statements_) sqlite3_finalize(s.second);
+        sqlite3_close(db_);
+    }
+    RawDb(const RawDb &) = delete;
+    RawDb &operator=(const RawDb &) = delete;
+
+    sqlite3_stmt *statement(const char *sql) {
+        auto it = statements_.find(sql);
+        if (it != statements_.end()) return it->second;
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+            fail(std::string("raw SQLite: ") + sqlite3_errmsg(db_));
+        statements_.emplace(sql, s);
+        return s;
+    }
+    void run(const char *sql) {
+        sqlite3_stmt *s = statement(sql);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+        }
+        sqlite3_reset(s);
+    }
+    // Steps a statement to its end, copying every column out as a caller
+    // that keeps the data must; returns the rows.
+    size_t copy_rows(sqlite3_stmt *s, std::string &texts, std::vector<long long> &numbers) {
+        size_t rows = 0;
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            ++rows;
+            const int columns = sqlite3_column_count(s);
+            for (int i = 0; i < columns; ++i) {
+                if (sqlite3_column_type(s, i) == SQLITE_INTEGER) {
+                    numbers.push_back(sqlite3_column_int64(s, i));
+                } else if (const unsigned char *p = sqlite3_column_text(s, i)) {
+                    texts.append(reinterpret_cast<const char *>(p), static_cast<size_t>(sqlite3_column_bytes(s, i)));
+                    texts.push_back('\0');
+                }
+            }
+        }
+        if (rc != SQLITE_DONE) fail(std::string("raw SQLite: ") + sqlite3_errmsg(db_));
+        sqlite3_reset(s);
+        return rows;
+    }
+
+    static constexpr const char *kRelations[] = {
+        "SELECT component, kind, id, instance, version FROM relation ORDER BY component, kind, position",
+        "SELECT component, language, name FROM display_name ORDER BY component, position",
+        "SELECT component, version FROM compatible_version ORDER BY component, position",
+        "SELECT component, key, value FROM data ORDER BY component, position",
+    };
+    static constexpr const char *kRelationsOf[] = {
+        "SELECT component, kind, id, instance, version FROM relation WHERE component = ?1 "
+        "ORDER BY component, kind, position",
+        "SELECT component, language, name FROM display_name WHERE component = ?1 ORDER BY component, position",
+        "SELECT component, version FROM compatible_version WHERE component = ?1 ORDER BY component, position",
+        "SELECT component, key, value FROM data WHERE component = ?1 ORDER BY component, position",
+    };
+
+    size_t list() {
+        std::string texts;
+        std::vector<long long> numbers;
+        run("BEGIN");
+        const size_t n = copy_rows(statement("SELECT rowid_, id, instance, version, unique_name, location, "
+                                             "uninstaller, vendor, type, parent_id, parent_instance, "
+                                             "parent_version FROM component ORDER BY id, instance"),
+                                   texts, numbers);
+        for (const char *sql : kRelations) copy_rows(statement(sql), texts, numbers);
+        run("COMMIT");
+        return n;
+    }
+
+    bool lookup(const char *id) {
+        std::string texts;
+        std::vector<long long> numbers;
+        run("BEGIN");
+        sqlite3_stmt *find = statement("SELECT rowid_, id, instance, version, unique_name, location, uninstaller, "
+                                       "vendor, type, parent_id, parent_instance, parent_version FROM component "
+                                       "WHERE 1 AND id = ?1 ORDER BY rowid_ DESC LIMIT 1");
+        sqlite3_bind_text(find, 1, id, -1, SQLITE_STATIC);
+        bool found = false;
+        long long row = 0;
+        if (sqlite3_step(find) == SQLITE_ROW) {
+            found = true;
+            row = sqlite3_column_int64(find, 0);
+            for (int i = 1; i < 12; ++i)
+                if (const unsigned char *p = sqlite3_column_text(find, i))
+                    texts.append(reinterpret_cast<const char *>(p), static_cast<size_t>(sqlite3_column_bytes(find, i)));
+        }
+        sqlite3_reset(find);
+        sqlite3_clear_bindings(find);
+        if (found) {
+            for (const char *sql : kRelationsOf) {
+                sqlite3_stmt *s = statement(sql);
+                sqlite3_bind_int64(s, 1, row);
+                copy_rows(s, texts, numbers);
+                sqlite3_clear_bindings(s);
+            }
+        }
+        run("COMMIT");
+        return found;
+    }
+
+    // Broken components found by one set-based query: required components
+    // and parents that nothing registered satisfies.
+    size_t mark() {
+        std::string texts;
+        std::vector<long long> numbers;
+        run("BEGIN");
+        const size_t n = copy_rows(
+            statement("SELECT r.component, r.id, r.instance, r.version FROM relation r WHERE r.kind = 2 AND NOT EXISTS "
+                      "(SELECT 1 FROM component p WHERE p.id = r.id AND (r.instance <= 0 OR p.instance = r.instance) "
+                      "AND (r.version IS NULL OR r.version = '' OR p.version = r.version OR EXISTS (SELECT 1 FROM "
+                      "compatible_version v WHERE v.component = p.rowid_ AND v.version = r.version))) "
+                      "UNION ALL SELECT c.rowid_, c.parent_id, c.parent_instance, c.parent_version FROM component c "
+                      "WHERE c.parent_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM component p WHERE p.id = "
+                      "c.parent_id AND (c.parent_instance <= 0 OR p.instance = c.parent_instance) AND "
+                      "(c.parent_version IS NULL OR c.parent_version = '' OR p.version = c.parent_version OR EXISTS "
+                      "(SELECT 1 FROM compatible_version v WHERE v.component = p.rowid_ AND v.version = "
+                      "c.parent_version)))"),
+            texts, numbers);
+        run("COMMIT");
+        return n;
+    }
+
+    // The registry's registration of the rich component, statement for
+    // statement: find and drop the old identity, insert the new.
+    void register_rich(const char *id) {
+        run("BEGIN IMMEDIATE");
+        sqlite3_stmt *find = statement("SELECT rowid_ FROM component WHERE id = ?1 AND instance = ?2");
+        sqlite3_bind_text(find, 1, id, -1, SQLITE_STATIC);
+        sqlite3_bind_int64(find, 2, 1);
+        const bool existed = sqlite3_step(find) == SQLITE_ROW;
+        const long long old_row = existed ? sqlite3_column_int64(find, 0) : 0;
+        sqlite3_reset(find);
+        sqlite3_clear_bindings(find);
+        if (existed) {
+            for (const char *sql : {"DELETE FROM relation WHERE component = ?1",
+                                    "DELETE FROM display_name WHERE component = ?1",
+                                    "DELETE FROM compatible_version WHERE component = ?1",
+                                    "DELETE FROM data WHERE component = ?1", "DELETE FROM component WHERE rowid_ = ?1"}) {
+                sqlite3_stmt *s = statement(sql);
+                sqlite3_bind_int64(s, 1, old_row);
+                step_done(s);
+            }
+        }
+        sqlite3_stmt *ins = statement("INSERT INTO component (id, instance, version, unique_name, location, "
+                                      "uninstaller, vendor, type, parent_id, parent_instance, parent_version) "
+                                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+        sqlite3_bind_text(ins, 1, id, -1, SQLITE_STATIC);
+        sqlite3_bind_int64(ins, 2, 1);
+        sqlite3_bind_text(ins, 3, "4.2.0", -1, SQLITE_STATIC);
+        sqlite3_bind_text(ins, 5, "/opt/example/office", -1, SQLITE_STATIC);
+        sqlite3_bind_text(ins, 7, "Example Software Ltd.", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(ins, 8, 0);
+        step_done(ins);
+        const long long row = sqlite3_last_insert_rowid(db_);
+        const char *required[] = {"org.example.c000001", "org.example.c000007"};
+        for (int i = 0; i < 2; ++i) {
+            sqlite3_stmt *s = statement("INSERT INTO relation VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+            sqlite3_bind_int64(s, 1, row);
+            sqlite3_bind_int64(s, 2, 2);
+            sqlite3_bind_int64(s, 3, i);
+            sqlite3_bind_text(s, 4, required[i], -1, SQLITE_STATIC);
+            sqlite3_bind_int64(s, 5, 1);
+            sqlite3_bind_text(s, 6, "4.1.0", -1, SQLITE_STATIC);
+            step_done(s);
+        }
+        const char *names[][2] = {{"en", "Example Office Suite"},
+                                  {"de", "Beispiel-B\xc3\xbcrosuite"},
+                                  {"fr", "Suite bureautique d'exemple"}};
+        for (int i = 0; i < 3; ++i) {
+            sqlite3_stmt *s = statement("INSERT INTO display_name VALUES (?1, ?2, ?3, ?4)");
+            sqlite3_bind_int64(s, 1, row);
+            sqlite3_bind_int64(s, 2, i);
+            sqlite3_bind_text(s, 3, names[i][0], -1, SQLITE_STATIC);
+            sqlite3_bind_text(s, 4, names[i][1], -1, SQLITE_STATIC);
+            step_done(s);
+        }
+        const char *versions[] = {"4.1.0", "4.0.0"};
+        for (int i = 0; i < 2; ++i) {
+            sqlite3_stmt *s = statement("INSERT INTO compatible_version VALUES (?1, ?2, ?3)");
+            sqlite3_bind_int64(s, 1, row);
+            sqlite3_bind_int64(s, 2, i);
+            sqlite3_bind_text(s, 3, versions[i], -1, SQLITE_STATIC);
+            step_done(s);
+        }
+        const char *pairs[][2] = {{"installed-by", "swinv_speed"}, {"channel", "stable"}, {"licence", "site"}};
+        for (int i = 0; i < 3; ++i) {
+            sqlite3_stmt *s = statement("INSERT INTO data VALUES (?1, ?2, ?3, ?4)");
+            sqlite3_bind_int64(s, 1, row);
+            sqlite3_bind_int64(s, 2, i);
+            sqlite3_bind_text(s, 3, pairs[i][0], -1, SQLITE_STATIC);
+            sqlite3_bind_text(s, 4, pairs[i][1], -1, SQLITE_STATIC);
+            step_done(s);
+        }
+        run("COMMIT");
+    }
+
+private:
+    void exec(const char *sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(std::string("raw SQLite: ") + sqlite3_errmsg(db_));
+    }
+    void step_done(sqlite3_stmt *s) {
+        if (sqlite3_step(s) != SQLITE_DONE) fail(std::string("raw SQLite: ") + sqlite3_errmsg(db_));
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    }
+    sqlite3 *db_ = nullptr;
+    std::unordered_map<const void *, sqlite3_stmt *> statements_;
+};
+
+// --- The JNI floor: the bridge's calls, recorded once and replayed ----------
+//
+// While recording, the thread's JNI function table is a copy whose entries
+// for the functions the bridge uses write each call down (function, method
+// or class, arguments, which earlier result an argument was) before calling
+// the JVM's own. Replaying makes exactly those calls again, through the
+// JVM's own table, with nothing else in between.
+
+enum class Fn : unsigned char {
+    NewObject, NewStringUTF, CallVoid, CallBoolean, CallObject, CallInt, DeleteLocalRef, ExceptionCheck,
+    ExceptionOccurred, FindClass, GetMethodID, IsInstanceOf, IsSameObject, GetArrayLength, GetObjectArrayElement,
+    GetStringUTFChars, ReleaseStringUTFChars, PushLocalFrame, PopLocalFrame, Count
+};
+const char *const kFnNames[] = {"NewObject", "NewStringUTF", "CallVoidMethod", "CallBooleanMethod",
+                                "CallObjectMethod", "CallIntMethod", "DeleteLocalRef", "ExceptionCheck",
+                                "ExceptionOccurred", "FindClass", "GetMethodID", "IsInstanceOf", "IsSameObject",
+                                "GetArrayLength", "GetObjectArrayElement", "GetStringUTFChars",
+                                "ReleaseStringUTFChars", "PushLocalFrame", "PopLocalFrame"};
+
+struct Ref {
+    int slot = -1;             // an earlier call's result, or
+    jobject literal = nullptr; // a reference from outside (global, argument)
+};
+
+struct Op {
+    Fn fn;
+    int result = -1; // slot of what the call returns
+    Ref target;      // object, class, string or array the call is about
+    Ref second;      // IsInstanceOf's class, IsSameObject's other object
+    const void *id = nullptr; // method ID
+    int first = 0, count = 0; // arguments in Trace::args; or text at Trace::texts + first; or an integer
+};
+
+struct Arg {
+    jvalue value;
+    int slot = -1; // an object argument that an earlier call returned
+};
+
+struct Trace {
+    std::vector<Op> ops;
+    std::vector<Arg> args;
+    std::string texts;
+    int slots = 0;
+    size_t calls[static_cast<size_t>(Fn::Count)] = {};
+};
+
+const JNINativeInterface_ *jvm_functions = nullptr;
+JNINativeInterface_ recording_functions;
+Trace *recording = nullptr;
+std::unordered_map<const void *, int> slot_of;           // local reference or UTF chars -> slot
+std::unordered_map<jmethodID, std::string> signature_of; // from every GetMethodID seen
+
+Ref ref_of(const void *p) {
+    Ref r;
+    auto it = slot_of.find(p);
+    if (it != slot_of.end()) r.slot = it->second;
+    else r.literal = static_cast<jobject>(const_cast<void *>(p));
+    return r;
+}
+
+int new_slot(const void *result) {
+    if (result == nullptr) return -1;
+    const int slot = recording->slots++;
+    slot_of[result] = slot;
+    return slot;
+}
+
+Op &note(Fn fn) {
+    recording->calls[static_cast<size_t>(fn)]++;
+    Op op{};
+    op.fn = fn;
+    recording->ops.push_back(op);
+    return recording->ops.back();
+}
+
+// Reads the variable arguments of a call by its method's signature.
+void note_args(Op &op, jmethodID mid, va_list args) {
+    auto it = signature_of.find(mid);
+    if (it == signature_of.end()) fail("a method ID the recorder never saw looked up");
+    op.id = mid;
+    op.first = static_cast<int>(recording->args.size());
+    const std::string &sig = it->second;
+    for (size_t i = 1; i < sig.size() && sig[i] != ')'; ++i) {
+        Arg a{};
+        switch (sig[i]) {
+        case 'Z': a.value.z = static_cast<jboolean>(va_arg(args, int)); break;
+        case 'B': a.value.b = static_cast<jbyte>(va_arg(args, int)); break;
+        case 'C': a.value.c = static_cast<jchar>(va_arg(args, int)); break;
+        case 'S': a.value.s = static_cast<jshort>(va_arg(args, int)); break;
+        case 'I': a.value.i = va_arg(args, jint); break;
+        case 'J': a.value.j = va_arg(args, jlong); break;
+        case 'F': a.value.f = static_cast<jfloat>(va_arg(args, double)); break;
+        case 'D': a.value.d = va_arg(args, double); break;
+        default: {
+            while (sig[i] == '[') ++i;
+            if (sig[i] == 'L') i = sig.find(';', i);
+            jobject o = va_arg(args, jobject);
+            Ref r = ref_of(o);
+            a.slot = r.slot;
+            a.value.l = r.literal;
+        }
+        }
+        recording->args.push_back(a);
+        ++op.count;
+    }
+}
+
+// The C++ face of JNIEnv turns every variadic call into its V form, so the
+// V forms are the ones to stand in for.
+#define SWINV_SPEED_CALL(Name, Ret, Kind, Target)                                \
+    Ret JNICALL rec_##Name(JNIEnv *env, Target obj, jmethodID mid, va_list args) { \
+        va_list copy;                                                            \
+        va_copy(copy, args);                                                     \
+        long at = -1;                                                            \
+        if (recording) {                                                         \
+            Op &op = note(Fn::Kind);                                             \
+            op.target = ref_of(obj);                                             \
+            note_args(op, mid, copy);                                            \
+            at = static_cast<long>(recording->ops.size()) - 1;                   \
+        }                                                                        \
+        va_end(copy);                                                            \
+        auto result = jvm_functions->Name(env, obj, mid, args);                  \
+        if (at >= 0) recording->ops[static_cast<size_t>(at)].result = SWINV_SPEED_SLOT(result); \
+        return result;                                                           \
+    }
+
+#define SWINV_SPEED_SLOT(result) -1
+SWINV_SPEED_CALL(CallBooleanMethodV, jboolean, CallBoolean, jobject)
+SWINV_SPEED_CALL(CallIntMethodV, jint, CallInt, jobject)
+#undef SWINV_SPEED_SLOT
+#define SWINV_SPEED_SLOT(result) new_slot(result)
+SWINV_SPEED_CALL(CallObjectMethodV, jobject, CallObject, jobject)
+SWINV_SPEED_CALL(NewObjectV, jobject, NewObject, jclass)
+#undef SWINV_SPEED_SLOT
+#undef SWINV_SPEED_CALL
+
+void JNICALL rec_CallVoidMethodV(JNIEnv *env, jobject obj, jmethodID mid, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    if (recording) {
+        Op &op = note(Fn::CallVoid);
+        op.target = ref_of(obj);
+        note_args(op, mid, copy);
+    }
+    va_end(copy);
+    jvm_functions->CallVoidMethodV(env, obj, mid, args);
+}
+
+size_t add_text(const char *text) {
+    const size_t at = recording->texts.size();
+    recording->texts.append(text);
+    recording->texts.push_back('\0');
+    return at;
+}
+
+jstring JNICALL rec_NewStringUTF(JNIEnv *env, const char *utf) {
+    jstring s = jvm_functions->NewStringUTF(env, utf);
+    if (recording) {
+        const size_t at = add_text(utf);
+        Op &op = note(Fn::NewStringUTF);
+        op.first = static_cast<int>(at);
+        op.result = new_slot(s);
+    }
+    return s;
+}
+
+void JNICALL rec_DeleteLocalRef(JNIEnv *env, jobject obj) {
+    if (recording) {
+        Op &op = note(Fn::DeleteLocalRef);
+        op.target = ref_of(obj);
+    }
+    jvm_functions->DeleteLocalRef(env, obj);
+}
+
+jboolean JNICALL rec_ExceptionCheck(JNIEnv *env) {
+    if (recording) note(Fn::ExceptionCheck);
+    return jvm_functions->ExceptionCheck(env);
+}
+
+jthrowable JNICALL rec_ExceptionOccurred(JNIEnv *env) {
+    jthrowable t = jvm_functions->ExceptionOccurred(env);
+    if (recording) note(Fn::ExceptionOccurred).result = new_slot(t);
+    return t;
+}
+
+jclass JNICALL rec_FindClass(JNIEnv *env, const char *name) {
+    jclass c = jvm_functions->FindClass(env, name);
+    if (recording) {
+        const size_t at = add_text(name);
+        Op &op = note(Fn::FindClass);
+        op.first = static_cast<int>(at);
+        op.result = new_slot(c);
+    }
+    return c;
+}
+
+jmethodID JNICALL rec_GetMethodID(JNIEnv *env, jclass clazz, const char *name, const char *sig) {
+    jmethodID mid = jvm_functions->GetMethodID(env, clazz, name, sig);
+    if (mid) signature_of[mid] = sig;
+    if (recording) {
+        Op &op = note(Fn::GetMethodID);
+        op.target = ref_of(clazz);
+        op.first = static_cast<int>(add_text(name));
+        op.count = static_cast<int>(add_text(sig));
+    }
+    return mid;
+}
+
+jboolean JNICALL rec_IsInstanceOf(JNIEnv *env, jobject obj, jclass clazz) {
+    if (recording) {
+        Op &op = note(Fn::IsInstanceOf);
+        op.target = ref_of(obj);
+        op.second = ref_of(clazz);
+    }
+    return jvm_functions->IsInstanceOf(env, obj, clazz);
+}
+
+jboolean JNICALL rec_IsSameObject(JNIEnv *env, jobject a, jobject b) {
+    if (recording) {
+        Op &op = note(Fn::IsSameObject);
+        op.target = ref_of(a);
+        op.second = ref_of(b);
+    }
+    return jvm_functions->IsSameObject(env, a, b);
+}
+
+jsize JNICALL rec_GetArrayLength(JNIEnv *env, jarray array) {
+    if (recording) note(Fn::GetArrayLength).target = ref_of(array);
+    return jvm_functions->GetArrayLength(env, array);
+}
+
+jobject JNICALL rec_GetObjectArrayElement(JNIEnv *env, jobjectArray array, jsize index) {
+    jobject o = jvm_functions->GetObjectArrayElement(env, array, index);
+    if (recording) {
+        Op &op = note(Fn::GetObjectArrayElement);
+        op.target = ref_of(array);
+        op.first = index;
+        op.result = new_slot(o);
+    }
+    return o;
+}
+
+const char *JNICALL rec_GetStringUTFChars(JNIEnv *env, jstring s, jboolean *is_copy) {
+    const char *chars = jvm_functions->GetStringUTFChars(env, s, is_copy);
+    if (recording) {
+        Op &op = note(Fn::GetStringUTFChars);
+        op.target = ref_of(s);
+        op.result = new_slot(chars);
+    }
+    return chars;
+}
+
+void JNICALL rec_ReleaseStringUTFChars(JNIEnv *env, jstring s, const char *chars) {
+    if (recording) {
+        Op &op = note(Fn::ReleaseStringUTFChars);
+        op.target = ref_of(s);
+        op.second = ref_of(chars);
+    }
+    jvm_functions->ReleaseStringUTFChars(env, s, chars);
+}
+
+jint JNICALL rec_PushLocalFrame(JNIEnv *env, jint capacity) {
+    if (recording) note(Fn::PushLocalFrame).first = capacity;
+    return jvm_functions->PushLocalFrame(env, capacity);
+}
+
+jobject JNICALL rec_PopLocalFrame(JNIEnv *env, jobject result) {
+    Op *op = nullptr;
+    if (recording) {
+        op = &note(Fn::PopLocalFrame);
+        op->target = ref_of(result);
+    }
+    jobject r = jvm_functions->PopLocalFrame(env, result);
+    if (op) recording->ops.back().result = new_slot(r);
+    return r;
+}
+
+// The bridge also calls Throw, ThrowNew, ExceptionClear, NewGlobalRef and
+// DeleteGlobalRef, never on the paths measured; recording one would be a
+// fault of the bench.
+jint JNICALL rec_unexpected_throw(JNIEnv *, jthrowable) { fail("the bridge raised an exception while recorded"); }
+jint JNICALL rec_unexpected_thrownew(JNIEnv *, jclass, const char *message) {
+    fail(std::string("the bridge raised an exception while recorded: ") + message);
+}
+
+void install_recorder(JNIEnv *env) {
+    jvm_functions = env->functions;
+    recording_functions = *jvm_functions;
+    recording_functions.NewObjectV = rec_NewObjectV;
+    recording_functions.NewStringUTF = rec_NewStringUTF;
+    recording_functions.CallVoidMethodV = rec_CallVoidMethodV;
+    recording_functions.CallBooleanMethodV = rec_CallBooleanMethodV;
+    recording_functions.CallObjectMethodV = rec_CallObjectMethodV;
+    recording_functions.CallIntMethodV = rec_CallIntMethodV;
+    recording_functions.DeleteLocalRef = rec_DeleteLocalRef;
+    recording_functions.ExceptionCheck = rec_ExceptionCheck;
+    recording_functions.ExceptionOccurred = rec_ExceptionOccurred;
+    recording_functions.FindClass = rec_FindClass;
+    recording_functions.GetMethodID = rec_GetMethodID;
+    recording_functions.IsInstanceOf = rec_IsInstanceOf;
+    recording_functions.IsSameObject = rec_IsSameObject;
+    recording_functions.GetArrayLength = rec_GetArrayLength;
+    recording_functions.GetObjectArrayElement = rec_GetObjectArrayElement;
+    recording_functions.GetStringUTFChars = rec_GetStringUTFChars;
+    recording_functions.ReleaseStringUTFChars = rec_ReleaseStringUTFChars;
+    recording_functions.PushLocalFrame = rec_PushLocalFrame;
+    recording_functions.PopLocalFrame = rec_PopLocalFrame;
+    recording_functions.Throw = rec_unexpected_throw;
+    recording_functions.ThrowNew = rec_unexpected_thrownew;
+    env->functions = &recording_functions;
+}
+
+void remove_recorder(JNIEnv *env) { env->functions = jvm_functions; }
+
+// Records what f does through env. f runs once before, unrecorded: a first
+// call loads classes, and the JDK's own natives that run meanwhile use the
+// same table (their calls are none of the bridge's).
+std::unique_ptr<Trace> record(JNIEnv *env, const std::function<void()> &f) {
+    env->PushLocalFrame(16);
+    f();
+    env->PopLocalFrame(nullptr);
+    auto trace = std::make_unique<Trace>();
+    slot_of.clear();
+    install_recorder(env);
+    recording = trace.get();
+    f();
+    recording = nullptr;
+    remove_recorder(env);
+    slot_of.clear();
+    return trace;
+}
+
+void replay(JNIEnv *env, const Trace &t, std::vector<void *> &slots, std::vector<jvalue> &values) {
+    slots.assign(static_cast<size_t>(t.slots), nullptr);
+    auto ref = [&](const Ref &r) -> jobject { return r.slot >= 0 ? static_cast<jobject>(slots[r.slot]) : r.literal; };
+    auto args = [&](const Op &op) -> const jvalue * {
+        if (values.size() < static_cast<size_t>(op.count)) values.resize(static_cast<size_t>(op.count));
+        for (int i = 0; i < op.count; ++i) {
+            const Arg &a = t.args[static_cast<size_t>(op.first + i)];
+            values[i] = a.value;
+            if (a.slot >= 0) values[i].l = static_cast<jobject>(slots[a.slot]);
+        }
+        return values.data();
+    };
+    auto put = [&](const Op &op, const void *value) {
+        if (op.result >= 0) slots[op.result] = const_cast<void *>(value);
+    };
+    const char *texts = t.texts.data();
+    for (const Op &op : t.ops) {
+        auto mid = static_cast<jmethodID>(const_cast<void *>(op.id));
+        switch (op.fn) {
+        case Fn::NewObject:
+            put(op, env->NewObjectA(static_cast<jclass>(ref(op.target)), mid, args(op)));
+            break;
+        case Fn::NewStringUTF: put(op, env->NewStringUTF(texts + op.first)); break;
+        case Fn::CallVoid: env->CallVoidMethodA(ref(op.target), mid, args(op)); break;
+        case Fn::CallBoolean: env->CallBooleanMethodA(ref(op.target), mid, args(op)); break;
+        case Fn::CallObject: put(op, env->CallObjectMethodA(ref(op.target), mid, args(op))); break;
+        case Fn::CallInt: env->CallIntMethodA(ref(op.target), mid, args(op)); break;
+        case Fn::DeleteLocalRef: env->DeleteLocalRef(ref(op.target)); break;
+        case Fn::ExceptionCheck: env->ExceptionCheck(); break;
+        case Fn::ExceptionOccurred: put(op, env->ExceptionOccurred()); break;
+        case Fn::FindClass: put(op, env->FindClass(texts + op.first)); break;
+        case Fn::GetMethodID:
+            env->GetMethodID(static_cast<jclass>(ref(op.target)), texts + op.first, texts + op.count);
+            break;
+        case Fn::IsInstanceOf: env->IsInstanceOf(ref(op.target), static_cast<jclass>(ref(op.second))); break;
+        case Fn::IsSameObject: env->IsSameObject(ref(op.target), ref(op.second)); break;
+        case Fn::GetArrayLength: env->GetArrayLength(static_cast<jarray>(ref(op.target))); break;
+        case Fn::GetObjectArrayElement:
+            put(op, env->GetObjectArrayElement(static_cast<jobjectArray>(ref(op.target)), op.first));
+            break;
+        case Fn::GetStringUTFChars: put(op, env->GetStringUTFChars(static_cast<jstring>(ref(op.target)), nullptr)); break;
+        case Fn::ReleaseStringUTFChars:
+            env->ReleaseStringUTFChars(static_cast<jstring>(ref(op.target)),
+                                       static_cast<const char *>(static_cast<void *>(ref(op.second))));
+            break;
+        case Fn::PushLocalFrame: env->PushLocalFrame(op.first); break;
+        case Fn::PopLocalFrame: put(op, env->PopLocalFrame(ref(op.target))); break;
+        case Fn::Count: break;
+        }
+        if (env->ExceptionCheck()) {
+            env->ExceptionDescribe();
+            fail(std::string("the replay of the bridge's calls raised an exception at ") +
+                 kFnNames[static_cast<size_t>(op.fn)]);
+        }
+    }
+}
+
+std::string calls_per(const Trace &t, double per) {
+    std::string out;
+    for (size_t i = 0; i < static_cast<size_t>(Fn::Count); ++i) {
+        if (!t.calls[i]) continue;
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%s%s %.4g", out.empty() ? "" : ", ", kFnNames[i], t.calls[i] / per);
+        out += buf;
+    }
+    return out;
+}
+
+// --- The JVM -----------------------------------------------------------------
+
+JavaVM *the_jvm = nullptr;
+JNIEnv *the_env = nullptr;
+jclass the_registry = nullptr;
+jclass the_peers = nullptr;
+jclass the_ffm = nullptr;
+int jdk_feature = 0;
+
+int jdk_version(const std::string &jdk) {
+    FILE *f = std::fopen((jdk + "/release").c_str(), "r");
+    if (!f) return 0;
+    char line[256];
+    int version = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "JAVA_VERSION=\"%d", &version) == 1) break;
+    std::fclose(f);
+    return version;
+}
+
+void check(const char *step) {
+    if (the_env->ExceptionCheck()) {
+        the_env->ExceptionDescribe();
+        fail(step);
+    }
+}
+
+void start_jvm(const std::string &jdk, bool check_jni) {
+    jdk_feature = jdk_version(jdk);
+    void *lib = dlopen((jdk + "/lib/server/libjvm.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (!lib) fail(std::string("cannot load the JVM: ") + dlerror());
+    auto create = reinterpret_cast<jint(JNICALL *)(JavaVM **, void **, void *)>(dlsym(lib, "JNI_CreateJavaVM"));
+    if (!create) fail("no JNI_CreateJavaVM in the JVM library");
+    std::string class_path = std::string("-Djava.class.path=") + SWINV_SPEED_CLASSPATH;
+    const bool ffm = jdk_feature >= 22 && std::string(SWINV_SPEED_FFM_CLASSES).size() > 0;
+    if (ffm) class_path += std::string(":") + SWINV_SPEED_FFM_CLASSES;
+    std::vector<std::string> words = {class_path, "-Djava.library.path=/usr/lib/x86_64-linux-gnu/jni:/usr/lib/jni"};
+    if (jdk_feature >= 22) words.push_back("--enable-native-access=ALL-UNNAMED");
+    if (check_jni) words.push_back("-Xcheck:jni");
+    std::vector<JavaVMOption> options;
+    for (auto &w : words) options.push_back({const_cast<char *>(w.c_str()), nullptr});
+    JavaVMInitArgs args;
+    args.version = JNI_VERSION_10;
+    args.nOptions = static_cast<jint>(options.size());
+    args.options = options.data();
+    args.ignoreUnrecognized = JNI_FALSE;
+    void *env = nullptr;
+    if (create(&the_jvm, &env, &args) != JNI_OK) fail("cannot start the JVM");
+    the_env = static_cast<JNIEnv *>(env);
+    auto global_class = [](const char *name) {
+        jclass local = the_env->FindClass(name);
+        check(name);
+        auto global = static_cast<jclass>(the_env->NewGlobalRef(local));
+        the_env->DeleteLocalRef(local);
+        return global;
+    };
+    the_registry = global_class("com/quarn/swinv/core/BrindleRegistry");
+    the_peers = global_class("SpeedPeers");
+    if (ffm) the_ffm = global_class("FfmPeer");
+}
+
+jmethodID static_method(jclass owner, const char *name, const char *sig) {
+    jmethodID mid = the_env->GetStaticMethodID(owner, name, sig);
+    check(name);
+    return mid;
+}
+
+// A Java description with the same fields as make_record's rich record.
+jobject rich_description(int count) {
+    JNIEnv *env = the_env;
+    instdb_component *c = make_record(0, count, true);
+    env->PushLocalFrame(64);
+    // Built by the bridge's own builder, through getComponent on a registry
+    // holding just that record.
+    TempRoot root;
+    use_root(root);
+    if (instdb_register(c) != 1) fail("cannot register the rich component");
+    jclass qc = env->FindClass("com/quarn/swinv/core/RegistryQuery");
+    jobject q = env->NewObject(qc, env->GetMethodID(qc, "<init>", "(Ljava/lang/String;)V"),
+                               env->NewStringUTF("org.example.c000000"));
+    check("RegistryQuery");
+    jobject found = Java_com_quarn_swinv_core_BrindleRegistry_getComponent(env, the_registry, q);
+    check("getComponent");
+    if (!found) fail("getComponent found nothing");
+    jobject global = env->NewGlobalRef(found);
+    env->PopLocalFrame(nullptr);
+    instdb_free_component(c);
+    instdb_set_alternate_root(nullptr);
+    return global;
+}
+
+jobject query_for(const char *id) {
+    JNIEnv *env = the_env;
+    env->PushLocalFrame(16);
+    jclass qc = env->FindClass("com/quarn/swinv/core/RegistryQuery");
+    jobject q = env->NewObject(qc, env->GetMethodID(qc, "<init>", "(Ljava/lang/String;)V"), env->NewStringUTF(id));
+    check("RegistryQuery");
+    jobject global = env->NewGlobalRef(q);
+    env->PopLocalFrame(nullptr);
+    return global;
+}
+
+jint vector_size(jobject vector) {
+    jclass vc = the_env->FindClass("java/util/Vector");
+    const jint n = the_env->CallIntMethod(vector, the_env->GetMethodID(vc, "size", "()I"));
+    the_env->DeleteLocalRef(vc);
+    check("Vector.size");
+    return n;
+}
+
+long rss_kib() {
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// --- Rows of the table -------------------------------------------------------
+
+struct Row {
+    std::string name;
+    std::vector<double> per_item_ns; // one per round
+    std::vector<double> ratios;      // one per round, against the row's reference
+    std::string against;             // the reference's name
+    std::string goal;                // empty: no goal
+    std::function<bool(double, double)> met; // (median per item, median ratio)
+};
+
+std::vector<Row> rows;
+
+Row &row(const std::string &name, const std::string &against = "", const std::string &goal = "",
+         std::function<bool(double, double)> met = nullptr) {
+    for (auto &r : rows)
+        if (r.name == name) return r;
+    rows.push_back(Row{name, {}, {}, against, goal, std::move(met)});
+    return rows.back();
+}
+
+std::string fmt(double v) {
+    char buf[32];
+    if (v >= 100) std::snprintf(buf, sizeof buf, "%.0f", v);
+    else if (v >= 10) std::snprintf(buf, sizeof buf, "%.1f", v);
+    else std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+}
+
+void print_table() {
+    std::printf("\n| Row | per item, µs (median) | ratio (median of rounds) | range | against | goal |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (const auto &r : rows) {
+        const double m = median(r.per_item_ns) / 1000;
+        std::string ratio = "", range = "";
+        double mr = 0;
+        if (!r.ratios.empty()) {
+            mr = median(r.ratios);
+            ratio = fmt(mr) + "×";
+            range = fmt(*std::min_element(r.ratios.begin(), r.ratios.end())) + "–" +
+                    fmt(*std::max_element(r.ratios.begin(), r.ratios.end()));
+        }
+        std::string goal = r.goal;
+        if (!goal.empty() && r.met) goal += r.met(m, mr) ? " ✓" : " ✗";
+        std::printf("| %s | %s | %s | %s | %s | %s |\n", r.name.c_str(), fmt(m).c_str(), ratio.c_str(), range.c_str(),
+                    r.against.c_str(), goal.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// One round's value for a row, per item, with its ratio to a reference
+// value of the same round.
+void add(const std::string &name, double per_item, double reference = 0, const std::string &against = "",
+         const std::string &goal = "", std::function<bool(double, double)> met = nullptr) {
+    Row &r = row(name, against, goal, std::move(met));
+    r.per_item_ns.push_back(per_item);
+    if (reference > 0) r.ratios.push_back(per_item / reference);
+}
+
+bool at_most(double limit, double ratio) { return ratio <= limit; }
+
+// --- Listings ----------------------------------------------------------------
+
+struct Listing {
+    int count;
+    bool rich;
+    std::unique_ptr<TempRoot> root;
+    std::unique_ptr<RawDb> raw;
+    std::unique_ptr<Trace> floor; // the bridge's calls for the whole listing
+    jobject flat = nullptr;       // plain Java's data
+};
+
+std::string label(const Listing &l) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s %d", l.rich ? "rich" : "lean", l.count);
+    return buf;
+}
+
+jobject bridge_list(JNIEnv *env) {
+    return Java_com_quarn_swinv_core_BrindleRegistry_getAllComponents(env, the_registry, nullptr);
+}
+
+void prepare_listing(Listing &l) {
+    JNIEnv *env = the_env;
+    l.root = std::make_unique<TempRoot>();
+    std::fprintf(stderr, "swinv_speed: registering %d %s components\n", l.count, l.rich ? "rich" : "lean");
+    fill(*l.root, l.count, l.rich);
+    l.raw = std::make_unique<RawDb>(l.root->db());
+    env->PushLocalFrame(16);
+    l.floor = record(env, [&] {
+        jobject v = bridge_list(env);
+        check("getAllComponents");
+        if (!v || vector_size(v) != l.count) fail("getAllComponents lost components");
+    });
+    jobject listed = bridge_list(env);
+    jobject flat = env->CallStaticObjectMethod(
+        the_peers, static_method(the_peers, "flatten", "(Ljava/util/Vector;)LSpeedPeers$Flat;"), listed);
+    check("SpeedPeers.flatten");
+    l.flat = env->NewGlobalRef(flat);
+    env->PopLocalFrame(nullptr);
+    std::fprintf(stderr, "swinv_speed: %s: JNI calls per component: %s\n", label(l).c_str(),
+                 calls_per(*l.floor, l.count).c_str());
+}
+
+void listing_round(Listing &l) {
+    JNIEnv *env = the_env;
+    use_root(*l.root);
+    const double n = l.count;
+    const int reps = std::max(1, 20000 / l.count);
+    const std::string what = label(l);
+    auto per = [&](const std::function<void()> &f) {
+        double total = 0;
+        for (int i = 0; i < reps; ++i) {
+            env->PushLocalFrame(16);
+            total += time_ns(f);
+            env->PopLocalFrame(nullptr);
+        }
+        return total / reps / n;
+    };
+    std::vector<void *> slots;
+    std::vector<jvalue> values;
+
+    instdb_component **kept = instdb_get_xall();
+    const double list_only = per([&] { instdb_free_component_array(instdb_get_xall()); });
+    const double mark_only = per([&] { instdb_flag_broken_components(kept); });
+    instdb_free_component_array(kept);
+    const double registry = per([&] {
+        instdb_component **all = instdb_get_xall();
+        instdb_flag_broken_components(all);
+        instdb_free_component_array(all);
+    });
+    const double raw_list = per([&] { l.raw->list(); });
+    const double raw_mark = per([&] { l.raw->mark(); });
+    const double bridge = per([&] { bridge_list(env); });
+    const double floor = per([&] { replay(env, *l.floor, slots, values); });
+    jmethodID jna = static_method(the_peers, "jnaList", "()Ljava/util/Vector;");
+    const double jna_t = per([&] { env->CallStaticObjectMethod(the_peers, jna); });
+    check("SpeedPeers.jnaList");
+    double ffm_t = 0;
+    if (the_ffm) {
+        jmethodID ffm = static_method(the_ffm, "list", "()Ljava/util/Vector;");
+        ffm_t = per([&] { env->CallStaticObjectMethod(the_ffm, ffm); });
+        check("FfmPeer.list");
+    }
+    jmethodID plain = static_method(the_peers, "plainList", "(LSpeedPeers$Flat;)Ljava/util/Vector;");
+    const double plain_t = per([&] { env->CallStaticObjectMethod(the_peers, plain, l.flat); });
+    check("SpeedPeers.plainList");
+
+    const double own = bridge - registry;
+    add("registry: listing, " + what, list_only, raw_list, "raw SQLite, same statements", "≤ 1.15×",
+        [](double, double r) { return at_most(1.15, r); });
+    add("registry: marking broken, " + what, mark_only, raw_mark, "raw SQLite, one set-based query",
+        "≤ 0.5 µs/component", [](double m, double) { return m <= 0.5; });
+    add("bridge own: getAllComponents, " + what, own, floor, "JNI floor", "≤ 1.10×",
+        [](double, double r) { return at_most(1.10, r); });
+    add("bridge: getAllComponents, " + what, bridge, 0);
+    add("  registry's share (get_xall + flag_broken)", registry, bridge, "bridge");
+    add("  JNI floor, " + what, floor, 0);
+    add("JNA peer / bridge, " + what, jna_t, bridge, "bridge",
+        l.rich && l.count >= 100000 ? "≥ 1.5×" : "",
+        [](double, double r) { return r >= 1.5; });
+    if (the_ffm) add("FFM peer / bridge, " + what, ffm_t, bridge, "bridge");
+    add("plain Java / bridge, " + what, plain_t, bridge, "bridge");
+}
+
+// Per-component cost of the bridge against the smallest size.
+void flatness(const std::vector<std::unique_ptr<Listing>> &listings) {
+    for (bool rich : {true, false}) {
+        const Listing *smallest = nullptr;
+        for (auto &l : listings)
+            if (l->rich == rich && (!smallest || l->count < smallest->count)) smallest = l.get();
+        if (!smallest) continue;
+        const Row &base = row("bridge: getAllComponents, " + label(*smallest));
+        for (auto &l : listings) {
+            if (l->rich != rich || l.get() == smallest) continue;
+            const Row &r = row("bridge: getAllComponents, " + label(*l));
+            Row &out = row("per-component flatness, " + label(*l) + " / " + label(*smallest), "", "≤ 1.15×",
+                           [](double, double ratio) { return at_most(1.15, ratio); });
+            for (size_t i = 0; i < r.per_item_ns.size() && i < base.per_item_ns.size(); ++i)
+                out.ratios.push_back(r.per_item_ns[i] / base.per_item_ns[i]);
+            const Row &m = row("registry: marking broken, " + label(*l));
+            const Row &mb = row("registry: marking broken, " + label(*smallest));
+            Row &mout = row("marking flatness, " + label(*l) + " / " + label(*smallest), "", "≤ 1.15×",
+                            [](double, double ratio) { return at_most(1.15, ratio); });
+            for (size_t i = 0; i < m.per_item_ns.size() && i < mb.per_item_ns.size(); ++i)
+                mout.ratios.push_back(m.per_item_ns[i] / mb.per_item_ns[i]);
+        }
+    }
+}
+
+// --- Single calls ------------------------------------------------------------
+
+struct Singles {
+    std::unique_ptr<TempRoot> root;       // 10,000 rich, for lookups
+    std::unique_ptr<RawDb> raw;
+    std::unique_ptr<TempRoot> reg_root;   // registrations through the registry
+    std::unique_ptr<TempRoot> raw_root;   // registrations through raw SQLite
+    std::unique_ptr<RawDb> raw_writer;
+    jobject description = nullptr;
+    jobject query = nullptr;
+    std::unique_ptr<Trace> get_floor, loop_floor, register_floor;
+    std::vector<std::string> ids;
+};
+
+void prepare_singles(Singles &s, int count) {
+    JNIEnv *env = the_env;
+    s.description = rich_description(count);
+    s.root = std::make_unique<TempRoot>();
+    std::fprintf(stderr, "swinv_speed: registering %d rich components for lookups\n", count);
+    fill(*s.root, count, true);
+    s.raw = std::make_unique<RawDb>(s.root->db());
+    s.query = query_for("org.example.c000000");
+    for (int i = 0; i < 1000; ++i) {
+        char id[64];
+        std::snprintf(id, sizeof id, "org.example.c%06d", (i * 7919) % count);
+        s.ids.push_back(id);
+    }
+    env->PushLocalFrame(16);
+    s.get_floor = record(env, [&] {
+        if (!Java_com_quarn_swinv_core_BrindleRegistry_getComponent(env, the_registry, s.query))
+            fail("getComponent found nothing");
+    });
+    s.loop_floor = record(env, [&] {
+        if (!Java_com_quarn_swinv_core_BrindleRegistry_loopback(env, the_registry, s.description))
+            fail("loopback gave nothing");
+    });
+    env->PopLocalFrame(nullptr);
+    s.reg_root = std::make_unique<TempRoot>();
+    s.raw_root = std::make_unique<TempRoot>();
+    use_root(*s.raw_root);
+    s.raw_writer = std::make_unique<RawDb>(s.raw_root->db());
+    use_root(*s.reg_root);
+    env->PushLocalFrame(16);
+    s.register_floor = record(env, [&] {
+        if (Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(env, the_registry, s.description) != JNI_TRUE)
+            fail("registerComponent refused");
+    });
+    env->PopLocalFrame(nullptr);
+    std::fprintf(stderr, "swinv_speed: JNI calls of getComponent: %s\n", calls_per(*s.get_floor, 1).c_str());
+    std::fprintf(stderr, "swinv_speed: JNI calls of loopback: %s\n", calls_per(*s.loop_floor, 1).c_str());
+}
+
+void singles_round(Singles &s) {
+    JNIEnv *env = the_env;
+    std::vector<void *> slots;
+    std::vector<jvalue> values;
+    constexpr int kCalls = 2000;
+    auto per = [&](int calls, const std::function<void(int)> &f) {
+        double total = 0;
+        for (int i = 0; i < calls; ++i) {
+            env->PushLocalFrame(16);
+            const auto start = Clock::now();
+            f(i);
+            total += elapsed_ns(start);
+            env->PopLocalFrame(nullptr);
+        }
+        return total / calls;
+    };
+
+    use_root(*s.root);
+    instdb_query *q = instdb_query_create();
+    const double lookup = per(kCalls, [&](int i) {
+        instdb_query_set_id(q, s.ids[static_cast<size_t>(i) % s.ids.size()].c_str());
+        if (!instdb_get(q)) fail("lookup found nothing");
+    });
+    const double raw_lookup = per(kCalls, [&](int i) {
+        if (!s.raw->lookup(s.ids[static_cast<size_t>(i) % s.ids.size()].c_str())) fail("raw lookup found nothing");
+    });
+    const double get_share = per(kCalls, [&](int) {
+        instdb_can_access_registry(INSTDB_ACCESS_READ);
+        instdb_query *one = instdb_query_create();
+        instdb_query_set_id(one, "org.example.c000000");
+        instdb_get(one);
+        instdb_query_free(one);
+    });
+    const double get = per(kCalls, [&](int) {
+        Java_com_quarn_swinv_core_BrindleRegistry_getComponent(env, the_registry, s.query);
+    });
+    const double get_floor = per(kCalls, [&](int) { replay(env, *s.get_floor, slots, values); });
+    instdb_query_free(q);
+    const double loop = per(kCalls, [&](int) {
+        Java_com_quarn_swinv_core_BrindleRegistry_loopback(env, the_registry, s.description);
+    });
+    const double loop_floor = per(kCalls, [&](int) { replay(env, *s.loop_floor, slots, values); });
+
+    constexpr int kWrites = 200;
+    use_root(*s.reg_root);
+    instdb_component *rich = make_record(0, 10, true);
+    const double reg = per(kWrites, [&](int) { instdb_register(rich); });
+    const double reg_share = per(kWrites, [&](int) {
+        instdb_can_access_registry(INSTDB_ACCESS_READ_WRITE);
+        instdb_register(rich);
+    });
+    const double bridge_reg = per(kWrites, [&](int) {
+        Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(env, the_registry, s.description);
+    });
+    const double reg_floor = per(kWrites, [&](int) { replay(env, *s.register_floor, slots, values); });
+    instdb_free_component(rich);
+    const double raw_reg = per(kWrites, [&](int) { s.raw_writer->register_rich("org.example.c000000"); });
+
+    add("registry: lookup by ID", lookup, raw_lookup, "raw SQLite, same statements", "≤ 1.10×",
+        [](double, double r) { return at_most(1.10, r); });
+    add("registry: registration, rich", reg, raw_reg, "raw SQLite, same statements");
+    add("bridge own: getComponent", get - get_share, get_floor, "JNI floor", "≤ 1.10×",
+        [](double, double r) { return at_most(1.10, r); });
+    add("  getComponent in all", get, 0);
+    add("  registry's share (access, query, instdb_get)", get_share, get, "getComponent");
+    add("bridge own: loopback", loop, loop_floor, "JNI floor", "≤ 1.10×",
+        [](double, double r) { return at_most(1.10, r); });
+    add("bridge own: registerComponent", bridge_reg - reg_share, reg_floor, "JNI floor");
+    add("  registerComponent in all", bridge_reg, reg_share, "its registry share");
+}
+
+// --- Memory over repeated listings -------------------------------------------
+
+void memory_rows(Listing &l, int listings) {
+    JNIEnv *env = the_env;
+    use_root(*l.root);
+    jmethodID heap = static_method(the_peers, "heapAfterGc", "()J");
+    std::vector<double> rss, used;
+    for (int i = 0; i < listings; ++i) {
+        env->PushLocalFrame(16);
+        bridge_list(env);
+        check("getAllComponents");
+        env->PopLocalFrame(nullptr);
+        used.push_back(static_cast<double>(env->CallStaticLongMethod(the_peers, heap)));
+        rss.push_back(static_cast<double>(rss_kib()));
+    }
+    // The first listings warm the JIT and size the heap; growth is judged
+    // from the fifth listing on.
+    const size_t from = std::min<size_t>(4, rss.size() - 1);
+    std::printf("\nMemory over %d listings of %s: RSS %.0f MiB after listing %zu, %.0f MiB after the last (%.3f×); "
+                "heap after GC %.1f MiB, then %.1f MiB (%.3f×)\n",
+                listings, label(l).c_str(), rss[from] / 1024, from + 1, rss.back() / 1024, rss.back() / rss[from],
+                used[from] / 1048576, used.back() / 1048576, used.back() / used[from]);
+}
+
+// Runs the same binary under -Xcheck:jni and counts the JVM's warnings.
+int check_jni_warnings(const char *self, const std::string &jdk) {
+    std::string command = std::string("'") + self + "' --check-jni --jdk '" + jdk + "' 2>&1";
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) fail("cannot run the -Xcheck:jni pass");
+    char line[1024];
+    int warnings = 0;
+    bool finished = false;
+    while (std::fgets(line, sizeof line, p)) {
+        if (std::strstr(line, "WARNING")) {
+            ++warnings;
+            std::fputs(line, stderr);
+        }
+        if (std::strstr(line, "check-jni pass done")) finished = true;
+    }
+    if (pclose(p) != 0 || !finished) fail("the -Xcheck:jni pass failed");
+    return warnings;
+}
+
+void check_jni_pass() {
+    JNIEnv *env = the_env;
+    Listing l{1000, true, nullptr, nullptr, nullptr, nullptr};
+    l.root = std::make_unique<TempRoot>();
+    fill(*l.root, l.count, true);
+    use_root(*l.root);
+    env->PushLocalFrame(16);
+    jobject v = bridge_list(env);
+    check("getAllComponents");
+    if (!v || vector_size(v) != l.count) fail("getAllComponents lost components");
+    jobject q = query_for("org.example.c000001");
+    jobject found = Java_com_quarn_swinv_core_BrindleRegistry_getComponent(env, the_registry, q);
+    check("getComponent");
+    Java_com_quarn_swinv_core_BrindleRegistry_loopback(env, the_registry, found);
+    check("loopback");
+    Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(env, the_registry, found);
+    check("registerComponent");
+    env->DeleteGlobalRef(q);
+    env->PopLocalFrame(nullptr);
+    std::printf("check-jni pass done\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    bool quick = false, check_jni = false;
+    int rounds = 0;
+    std::string jdk = SWINV_SPEED_DEFAULT_JDK;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--quick") quick = true;
+        else if (a == "--check-jni") check_jni = true;
+        else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
+        else if (a == "--jdk" && i + 1 < argc) jdk = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: swinv_speed [--quick] [--rounds N] [--jdk DIR]\n");
+            return 2;
+        }
+    }
+    if (std::getenv("SWINV_NATIVE_LOG")) fail("SWINV_NATIVE_LOG is set: the trace log would be measured");
+    if (rounds <= 0) rounds = quick ? 3 : 7;
+
+    // The recorder must see the class cache's method IDs looked up.
+    start_jvm(jdk, check_jni);
+    install_recorder(the_env);
+    Java_com_quarn_swinv_core_BrindleRegistry_loadClasses(the_env, the_registry);
+    remove_recorder(the_env);
+    check("loadClasses");
+    // The check pass runs the bridge alone: JNA's own natives make calls
+    // that -Xcheck:jni warns about, and they are none of ours.
+    if (check_jni) {
+        check_jni_pass();
+        return 0;
+    }
+    the_env->CallStaticVoidMethod(the_peers, static_method(the_peers, "bindJna", "(Ljava/lang/String;)V"),
+                                  the_env->NewStringUTF(SWINV_SPEED_INSTDB));
+    check("SpeedPeers.bindJna");
+    if (the_ffm) {
+        the_env->CallStaticVoidMethod(the_ffm, static_method(the_ffm, "bind", "(Ljava/lang/String;)V"),
+                                      the_env->NewStringUTF(SWINV_SPEED_INSTDB));
+        check("FfmPeer.bind");
+    }
+
+    std::vector<int> sizes = quick ? std::vector<int>{1000, 10000} : std::vector<int>{1000, 10000, 100000};
+    std::vector<std::unique_ptr<Listing>> listings;
+    for (bool rich : {true, false})
+        for (int n : sizes) {
+            listings.push_back(std::make_unique<Listing>());
+            listings.back()->count = n;
+            listings.back()->rich = rich;
+            prepare_listing(*listings.back());
+        }
+    Singles singles;
+    prepare_singles(singles, 10000);
+
+    std::printf("swinv_speed: JDK %d (%s), %d rounds, sizes", jdk_feature, jdk.c_str(), rounds);
+    for (int n : sizes) std::printf(" %d", n);
+    std::printf("\n");
+    for (int r = 0; r < rounds; ++r) {
+        std::fprintf(stderr, "swinv_speed: round %d of %d\n", r + 1, rounds);
+        for (auto &l : listings) listing_round(*l);
+        singles_round(singles);
+    }
+    flatness(listings);
+    print_table();
+    memory_rows(*listings[sizes.size() - 1], quick ? 8 : 20);
+    std::printf("Local-reference and other JNI warnings under -Xcheck:jni: %d\n",
+                check_jni_warnings(argv[0], jdk));
+    std::fflush(stdout);
+    // The JVM is left to the process's exit: DestroyJavaVM waits for
+    // nothing that matters here.
+    std::_Exit(0);
+}
