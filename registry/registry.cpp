@@ -284,20 +284,27 @@ INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
         // stays the same however large the registry is.
         // Records by ID: the first with each ID, then a chain through the
         // others (instances of one ID are few).
+        // Built at the first reference: a listing without any needs none.
         size_t count = 0;
         while (array[count]) ++count;
         std::unordered_map<std::string_view, size_t> first;
-        first.reserve(count);
-        std::vector<size_t> next(count, count);
-        for (size_t i = count; i-- > 0;) {
-            if (!array[i]->id) continue;
-            auto placed = first.emplace(*array[i]->id, i);
-            if (!placed.second) {
-                next[i] = placed.first->second;
-                placed.first->second = i;
+        std::vector<size_t> next;
+        bool indexed = false;
+        auto index = [&] {
+            indexed = true;
+            first.reserve(count);
+            next.assign(count, count);
+            for (size_t i = count; i-- > 0;) {
+                if (!array[i]->id) continue;
+                auto placed = first.emplace(*array[i]->id, i);
+                if (!placed.second) {
+                    next[i] = placed.first->second;
+                    placed.first->second = i;
+                }
             }
-        }
+        };
         auto in_array = [&](const instdb::Reference &r) {
+            if (!indexed) index();
             auto it = first.find(r.id);
             if (it == first.end()) return false;
             for (size_t i = it->second; i < count; i = next[i])
