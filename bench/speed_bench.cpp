@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,6 +86,68 @@ void use_root(const TempRoot &root) {
     if (instdb_set_alternate_root(root.path.c_str()) != 1 || instdb_initialize(4, root.path.c_str()) != 0)
         fail("cannot set up the registry under " + root.path);
 }
+
+// --- The registry's share, timed inside the bridge's own calls -------------
+//
+// The registry operations below are defined again in this executable, which
+// the dynamic linker searches before libinstdb.so.1, so libswinv.so.1's calls
+// land here too: each adds its time to registry_ns and calls the library's.
+// Record accessors (getters, setters, the relation arrays) are not counted:
+// they are the bridge's reading and building.
+
+double registry_ns = 0;
+instdb_component **listed_array = nullptr; // instdb_get_xall's last result
+
+template <class F>
+F real(const char *name) {
+    void *f = dlsym(RTLD_NEXT, name);
+    if (!f) fail(std::string("no ") + name + " in the registry library");
+    return reinterpret_cast<F>(f);
+}
+
+struct Timed {
+    Clock::time_point start = Clock::now();
+    ~Timed() { registry_ns += elapsed_ns(start); }
+};
+
+} // namespace
+
+extern "C" {
+int instdb_can_access_registry(int access) {
+    static auto f = real<int (*)(int)>("instdb_can_access_registry");
+    Timed t;
+    return f(access);
+}
+instdb_component *instdb_get(const instdb_query *q) {
+    static auto f = real<instdb_component *(*)(const instdb_query *)>("instdb_get");
+    Timed t;
+    return f(q);
+}
+instdb_component **instdb_get_xall(void) {
+    static auto f = real<instdb_component **(*)()>("instdb_get_xall");
+    Timed t;
+    return listed_array = f();
+}
+void instdb_flag_broken_components(instdb_component **array) {
+    static auto f = real<void (*)(instdb_component **)>("instdb_flag_broken_components");
+    Timed t;
+    f(array);
+}
+void instdb_free_component_array(instdb_component **array) {
+    static auto f = real<void (*)(instdb_component **)>("instdb_free_component_array");
+    if (array != listed_array || array == nullptr) return f(array);
+    listed_array = nullptr;
+    Timed t;
+    f(array);
+}
+int instdb_register(instdb_component *c) {
+    static auto f = real<int (*)(instdb_component *)>("instdb_register");
+    Timed t;
+    return f(c);
+}
+}
+
+namespace {
 
 // --- The components ----------------------------------------------------------
 
@@ -884,7 +947,7 @@ struct Row {
     std::function<bool(double, double)> met; // (median per item, median ratio)
 };
 
-std::vector<Row> rows;
+std::deque<Row> rows; // references to rows stay valid as rows are added
 
 Row &row(const std::string &name, const std::string &against = "", const std::string &goal = "",
          std::function<bool(double, double)> met = nullptr) {
@@ -907,6 +970,7 @@ void print_table() {
     std::printf("|---|---|---|---|---|---|\n");
     for (const auto &r : rows) {
         const double m = median(r.per_item_ns) / 1000;
+        const std::string per_item = r.per_item_ns.empty() ? "" : fmt(m);
         std::string ratio = "", range = "";
         double mr = 0;
         if (!r.ratios.empty()) {
@@ -917,7 +981,7 @@ void print_table() {
         }
         std::string goal = r.goal;
         if (!goal.empty() && r.met) goal += r.met(m, mr) ? " ✓" : " ✗";
-        std::printf("| %s | %s | %s | %s | %s | %s |\n", r.name.c_str(), fmt(m).c_str(), ratio.c_str(), range.c_str(),
+        std::printf("| %s | %s | %s | %s | %s | %s |\n", r.name.c_str(), per_item.c_str(), ratio.c_str(), range.c_str(),
                     r.against.c_str(), goal.c_str());
     }
     std::fflush(stdout);
@@ -999,14 +1063,11 @@ void listing_round(Listing &l) {
     const double list_only = per([&] { instdb_free_component_array(instdb_get_xall()); });
     const double mark_only = per([&] { instdb_flag_broken_components(kept); });
     instdb_free_component_array(kept);
-    const double registry = per([&] {
-        instdb_component **all = instdb_get_xall();
-        instdb_flag_broken_components(all);
-        instdb_free_component_array(all);
-    });
     const double raw_list = per([&] { l.raw->list(); });
     const double raw_mark = per([&] { l.raw->mark(); });
+    registry_ns = 0;
     const double bridge = per([&] { bridge_list(env); });
+    const double bridge_registry = registry_ns / reps / n;
     const double floor = per([&] { replay(env, *l.floor, slots, values); });
     jmethodID jna = static_method(the_peers, "jnaList", "()Ljava/util/Vector;");
     const double jna_t = per([&] { env->CallStaticObjectMethod(the_peers, jna); });
@@ -1021,7 +1082,7 @@ void listing_round(Listing &l) {
     const double plain_t = per([&] { env->CallStaticObjectMethod(the_peers, plain, l.flat); });
     check("SpeedPeers.plainList");
 
-    const double own = bridge - registry;
+    const double own = bridge - bridge_registry;
     add("registry: listing, " + what, list_only, raw_list, "raw SQLite, same statements", "≤ 1.15×",
         [](double, double r) { return at_most(1.15, r); });
     add("registry: marking broken, " + what, mark_only, raw_mark, "raw SQLite, one set-based query",
@@ -1029,7 +1090,8 @@ void listing_round(Listing &l) {
     add("bridge own: getAllComponents, " + what, own, floor, "JNI floor", "≤ 1.10×",
         [](double, double r) { return at_most(1.10, r); });
     add("bridge: getAllComponents, " + what, bridge, 0);
-    add("  registry's share (get_xall + flag_broken)", registry, bridge, "bridge");
+    add("  registry's share, " + what + " (get_xall, flag_broken, freeing the array)", bridge_registry, bridge,
+        "bridge");
     add("  JNI floor, " + what, floor, 0);
     add("JNA peer / bridge, " + what, jna_t, bridge, "bridge",
         l.rich && l.count >= 100000 ? "≥ 1.5×" : "",
@@ -1141,16 +1203,11 @@ void singles_round(Singles &s) {
     const double raw_lookup = per(kCalls, [&](int i) {
         if (!s.raw->lookup(s.ids[static_cast<size_t>(i) % s.ids.size()].c_str())) fail("raw lookup found nothing");
     });
-    const double get_share = per(kCalls, [&](int) {
-        instdb_can_access_registry(INSTDB_ACCESS_READ);
-        instdb_query *one = instdb_query_create();
-        instdb_query_set_id(one, "org.example.c000000");
-        instdb_get(one);
-        instdb_query_free(one);
-    });
+    registry_ns = 0;
     const double get = per(kCalls, [&](int) {
         Java_com_quarn_swinv_core_BrindleRegistry_getComponent(env, the_registry, s.query);
     });
+    const double get_share = registry_ns / kCalls;
     const double get_floor = per(kCalls, [&](int) { replay(env, *s.get_floor, slots, values); });
     instdb_query_free(q);
     const double loop = per(kCalls, [&](int) {
@@ -1162,13 +1219,11 @@ void singles_round(Singles &s) {
     use_root(*s.reg_root);
     instdb_component *rich = make_record(0, 10, true);
     const double reg = per(kWrites, [&](int) { instdb_register(rich); });
-    const double reg_share = per(kWrites, [&](int) {
-        instdb_can_access_registry(INSTDB_ACCESS_READ_WRITE);
-        instdb_register(rich);
-    });
+    registry_ns = 0;
     const double bridge_reg = per(kWrites, [&](int) {
         Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(env, the_registry, s.description);
     });
+    const double reg_share = registry_ns / kWrites;
     const double reg_floor = per(kWrites, [&](int) { replay(env, *s.register_floor, slots, values); });
     instdb_free_component(rich);
     const double raw_reg = per(kWrites, [&](int) { s.raw_writer->register_rich("org.example.c000000"); });
@@ -1179,11 +1234,12 @@ void singles_round(Singles &s) {
     add("bridge own: getComponent", get - get_share, get_floor, "JNI floor", "≤ 1.10×",
         [](double, double r) { return at_most(1.10, r); });
     add("  getComponent in all", get, 0);
-    add("  registry's share (access, query, instdb_get)", get_share, get, "getComponent");
+    add("  registry's share (access test, instdb_get)", get_share, get, "getComponent");
     add("bridge own: loopback", loop, loop_floor, "JNI floor", "≤ 1.10×",
         [](double, double r) { return at_most(1.10, r); });
     add("bridge own: registerComponent", bridge_reg - reg_share, reg_floor, "JNI floor");
-    add("  registerComponent in all", bridge_reg, reg_share, "its registry share");
+    add("  registerComponent in all", bridge_reg, 0);
+    add("  registry's share (access test, instdb_register)", reg_share, bridge_reg, "registerComponent");
 }
 
 // --- Memory over repeated listings -------------------------------------------

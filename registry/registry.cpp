@@ -282,34 +282,56 @@ INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
         // the whole registry); only what it cannot answer goes to the
         // database, each distinct reference once. So the cost per record
         // stays the same however large the registry is.
-        // Records by ID: the first with each ID, then a chain through the
-        // others (instances of one ID are few).
-        // Built at the first reference: a listing without any needs none.
+        // Records by ID in one open-addressing table (hash and record
+        // number; no allocation per record), records with the same ID
+        // chained through next. Built at the first reference: a listing
+        // without any needs none.
         size_t count = 0;
         while (array[count]) ++count;
-        std::unordered_map<std::string_view, size_t> first;
+        struct Slot {
+            size_t index;
+            size_t hash;
+        };
+        constexpr size_t kEmpty = static_cast<size_t>(-1);
+        std::vector<Slot> table;
         std::vector<size_t> next;
-        bool indexed = false;
+        size_t mask = 0;
+        const std::hash<std::string_view> hash_of;
         auto index = [&] {
-            indexed = true;
-            first.reserve(count);
-            next.assign(count, count);
+            size_t size = 16;
+            while (size < 2 * count) size <<= 1;
+            mask = size - 1;
+            table.assign(size, Slot{kEmpty, 0});
+            next.assign(count, kEmpty);
             for (size_t i = count; i-- > 0;) {
                 if (!array[i]->id) continue;
-                auto placed = first.emplace(*array[i]->id, i);
-                if (!placed.second) {
-                    next[i] = placed.first->second;
-                    placed.first->second = i;
+                const std::string &id = *array[i]->id;
+                const size_t h = hash_of(id);
+                for (size_t k = h & mask;; k = (k + 1) & mask) {
+                    Slot &slot = table[k];
+                    if (slot.index == kEmpty) {
+                        slot = Slot{i, h};
+                        break;
+                    }
+                    if (slot.hash == h && *array[slot.index]->id == id) {
+                        next[i] = slot.index;
+                        slot.index = i;
+                        break;
+                    }
                 }
             }
         };
         auto in_array = [&](const instdb::Reference &r) {
-            if (!indexed) index();
-            auto it = first.find(r.id);
-            if (it == first.end()) return false;
-            for (size_t i = it->second; i < count; i = next[i])
-                if (satisfies(*array[i], r)) return true;
-            return false;
+            if (table.empty()) index();
+            const size_t h = hash_of(r.id);
+            for (size_t k = h & mask;; k = (k + 1) & mask) {
+                const Slot &slot = table[k];
+                if (slot.index == kEmpty) return false;
+                if (slot.hash != h || *array[slot.index]->id != r.id) continue;
+                for (size_t i = slot.index; i != kEmpty; i = next[i])
+                    if (satisfies(*array[i], r)) return true;
+                return false;
+            }
         };
         std::vector<const instdb::Reference *> asked;
         std::unordered_map<const instdb::Reference *, bool> resolved;
