@@ -3,11 +3,20 @@
 // records, and the builder that makes Java objects from records.
 #include "swinv_jni.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 using swinv::LocalRef;
 using swinv::UtfChars;
@@ -17,7 +26,11 @@ using swinv::UtfChars;
 //
 // The log is on or off for the life of the process, as SWINV_NATIVE_LOG
 // stood at the first trace call. The entry point and the writer each look the
-// variable up once; the pointer getenv gives is kept, not the text.
+// variable up once; the pointer getenv gives is kept, not the text. The entry
+// point also records what it found in swinv::trace_state, which every call
+// site tests before calling (swinv_jni.h).
+
+std::atomic<int> swinv::trace_state{swinv::trace_unknown};
 
 namespace {
 
@@ -37,23 +50,245 @@ struct TraceSwitch {
 TraceSwitch debug_log_switch;
 TraceSwitch vlog_switch;
 
+// Values may come from Java or the registry: control characters in them are
+// written escaped, so that no value can end a line or forge one.
+void append_escaped(std::string &out, const char *text, std::size_t length) {
+    static const char hex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        switch (byte) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7f) {
+                out += "\\x";
+                out += hex[byte >> 4];
+                out += hex[byte & 0xf];
+            } else {
+                out += static_cast<char>(byte);
+            }
+        }
+    }
+}
+
+// One conversion of the format, with its value (and the widths its stars
+// took), by the C library's rules, escaped onto out.
+template <typename T>
+void append_conversion(std::string &out, const std::string &spec, const int *stars, int star_count, T value) {
+    auto print = [&](char *buffer, std::size_t size) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        switch (star_count) {
+        case 0: return std::snprintf(buffer, size, spec.c_str(), value);
+        case 1: return std::snprintf(buffer, size, spec.c_str(), stars[0], value);
+        default: return std::snprintf(buffer, size, spec.c_str(), stars[0], stars[1], value);
+        }
+#pragma GCC diagnostic pop
+    };
+    char small[256];
+    const int length = print(small, sizeof small);
+    if (length <= 0) return;
+    if (static_cast<std::size_t>(length) < sizeof small) {
+        append_escaped(out, small, static_cast<std::size_t>(length));
+        return;
+    }
+    std::vector<char> large(static_cast<std::size_t>(length) + 1);
+    print(large.data(), large.size());
+    append_escaped(out, large.data(), static_cast<std::size_t>(length));
+}
+
+enum class LengthModifier { none, hh, h, l, ll, j, z, t, L };
+
+// The format by the printf rules, with no length limit: its own text as
+// given, what each conversion makes escaped.
+__attribute__((format(printf, 2, 0))) void append_formatted(std::string &out, const char *format, va_list arguments) {
+    const char *p = format;
+    while (*p != '\0') {
+        if (*p != '%') {
+            const char *text = p;
+            while (*p != '\0' && *p != '%') ++p;
+            out.append(text, static_cast<std::size_t>(p - text));
+            continue;
+        }
+        const char *spec_start = p++;
+        if (*p == '%') {
+            out += '%';
+            ++p;
+            continue;
+        }
+        while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) ++p;
+        int stars[2];
+        int star_count = 0;
+        if (*p == '*') {
+            stars[star_count++] = va_arg(arguments, int);
+            ++p;
+        }
+        while (*p >= '0' && *p <= '9') ++p;
+        if (*p == '.') {
+            ++p;
+            if (*p == '*') {
+                stars[star_count++] = va_arg(arguments, int);
+                ++p;
+            }
+            while (*p >= '0' && *p <= '9') ++p;
+        }
+        LengthModifier length = LengthModifier::none;
+        switch (*p) {
+        case 'h':
+            length = p[1] == 'h' ? LengthModifier::hh : LengthModifier::h;
+            p += length == LengthModifier::hh ? 2 : 1;
+            break;
+        case 'l':
+            length = p[1] == 'l' ? LengthModifier::ll : LengthModifier::l;
+            p += length == LengthModifier::ll ? 2 : 1;
+            break;
+        case 'j': length = LengthModifier::j; ++p; break;
+        case 'z': length = LengthModifier::z; ++p; break;
+        case 't': length = LengthModifier::t; ++p; break;
+        case 'L': length = LengthModifier::L; ++p; break;
+        default: break;
+        }
+        const char conversion = *p;
+        if (conversion == '\0') { // cut short: the rest is text
+            out.append(spec_start);
+            return;
+        }
+        ++p;
+        const std::string spec(spec_start, p);
+        switch (conversion) {
+        case 'd':
+        case 'i':
+            switch (length) {
+            case LengthModifier::l: append_conversion(out, spec, stars, star_count, va_arg(arguments, long)); break;
+            case LengthModifier::ll:
+                append_conversion(out, spec, stars, star_count, va_arg(arguments, long long));
+                break;
+            case LengthModifier::j:
+                append_conversion(out, spec, stars, star_count, va_arg(arguments, std::intmax_t));
+                break;
+            case LengthModifier::z:
+                append_conversion(out, spec, stars, star_count, va_arg(arguments, std::make_signed_t<std::size_t>));
+                break;
+            case LengthModifier::t:
+                append_conversion(out, spec, stars, star_count, va_arg(arguments, std::ptrdiff_t));
+                break;
+            default: append_conversion(out, spec, stars, star_count, va_arg(arguments, int)); break;
+            }
+            break;
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+            switch (length) {
+            case LengthModifier::l:
+                append_conversion(out, spec, stars, star_count, va_arg(arguments, unsigned long));
+                break;
+            case LengthModifier::ll:
+                append_conversion(out, spec, stars, star_count, va_arg(arguments, unsigned long long));
+                break;
+            case LengthModifier::j:
+                append_conversion(out, spec, stars, star_count, va_arg(arguments, std::uintmax_t));
+                break;
+            case LengthModifier::z:
+                append_conversion(out, spec, stars, star_count, va_arg(arguments, std::size_t));
+                break;
+            case LengthModifier::t:
+                append_conversion(out, spec, stars, star_count, va_arg(arguments, std::make_unsigned_t<std::ptrdiff_t>));
+                break;
+            default: append_conversion(out, spec, stars, star_count, va_arg(arguments, unsigned)); break;
+            }
+            break;
+        case 'c':
+            if (length == LengthModifier::l) {
+                append_conversion(out, spec, stars, star_count, va_arg(arguments, std::wint_t));
+            } else {
+                append_conversion(out, spec, stars, star_count, va_arg(arguments, int));
+            }
+            break;
+        case 's':
+            if (length == LengthModifier::l) {
+                append_conversion(out, spec, stars, star_count, va_arg(arguments, const wchar_t *));
+            } else {
+                append_conversion(out, spec, stars, star_count, va_arg(arguments, const char *));
+            }
+            break;
+        case 'p': append_conversion(out, spec, stars, star_count, va_arg(arguments, void *)); break;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            if (length == LengthModifier::L) {
+                append_conversion(out, spec, stars, star_count, va_arg(arguments, long double));
+            } else {
+                append_conversion(out, spec, stars, star_count, va_arg(arguments, double));
+            }
+            break;
+        case 'n': // a count the trace has no use for: the pointer is taken, nothing stored
+            static_cast<void>(va_arg(arguments, void *));
+            break;
+        default: // not a conversion: its text as given, no argument taken
+            out += spec;
+            break;
+        }
+    }
+}
+
+// The trace file for one line: appended to, never through a symlink, never
+// a FIFO or device (which could block or swallow the process's output), and
+// private when it is created, since it holds every value passed.
+int open_trace_file(const char *path) {
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 __attribute__((format(printf, 2, 0))) void _vlog_message(const char *prefix, const char *format, va_list arguments) {
     const char *path = vlog_switch.path();
     if (path == nullptr) return;
     // Opened and closed per line: nothing is held open between lines, and
-    // lines from other threads or processes are appended whole.
-    std::FILE *file = std::fopen(path, "a");
-    if (file == nullptr) return;
-    if (prefix != nullptr) std::fprintf(file, "%s:\t", prefix);
-    std::vfprintf(file, format, arguments);
-    std::fputs("\n", file);
-    std::fclose(file);
+    // each line goes out in one append, whole among other threads' and
+    // processes' lines.
+    const int fd = open_trace_file(path);
+    if (fd < 0) return;
+    std::string line;
+    if (prefix != nullptr) {
+        line += prefix;
+        line += ":\t";
+    }
+    append_formatted(line, format, arguments);
+    line += '\n';
+    const char *next = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break; // nothing depends on the trace log
+        next += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    ::close(fd);
 }
 
 } // namespace
 
-void debug_log_message(const char *format, ...) {
-    if (debug_log_switch.path() == nullptr) return;
+// Parenthesised: the call sites' macro of the same name tests the switch.
+void(debug_log_message)(const char *format, ...) {
+    if (debug_log_switch.path() == nullptr) {
+        swinv::trace_state.store(swinv::trace_off, std::memory_order_relaxed);
+        return;
+    }
+    swinv::trace_state.store(swinv::trace_on, std::memory_order_relaxed);
     va_list arguments;
     va_start(arguments, format);
     _vlog_message("DEBUG", format, arguments);
