@@ -362,18 +362,38 @@ std::size_t modified_utf8_sequence(const unsigned char *text) {
     return 0;
 }
 
+// Length of the run of ASCII bytes that text[0, length) begins with. Nearly
+// every registry string is ASCII throughout, so this reads a word at a time,
+// the last word overlapping the one before it where the length is not a
+// multiple of eight.
+std::size_t ascii_run(const unsigned char *text, std::size_t length) {
+    constexpr std::size_t word_size = sizeof(std::uint64_t);
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    std::size_t run = 0;
+    if (length >= word_size) {
+        for (;; run += word_size) {
+            if (run + word_size > length) run = length - word_size; // bytes before run are ASCII already
+            std::uint64_t word;
+            std::memcpy(&word, text + run, word_size);
+            if ((word & high_bits) != 0) break;
+            if (run + word_size == length) return length;
+        }
+    }
+    while (run < length && text[run] < 0x80) ++run;
+    return run;
+}
+
 bool is_modified_utf8(const char *chars) {
     const auto *text = reinterpret_cast<const unsigned char *>(chars);
-    while (*text != 0) {
-        if (*text < 0x80) {
-            ++text;
-            continue;
-        }
-        const std::size_t length = modified_utf8_sequence(text);
-        if (length == 0) return false;
-        text += length;
+    const std::size_t length = std::strlen(chars);
+    std::size_t at = 0;
+    for (;;) {
+        at += ascii_run(text + at, length - at);
+        if (at == length) return true;
+        const std::size_t sequence = modified_utf8_sequence(text + at);
+        if (sequence == 0) return false;
+        at += sequence;
     }
-    return true;
 }
 
 void append_code_unit(std::string &out, unsigned unit) {
