@@ -365,20 +365,27 @@ std::size_t modified_utf8_sequence(const unsigned char *text) {
 // Length of the run of ASCII bytes that text[0, length) begins with. Nearly
 // every registry string is ASCII throughout, so this reads a word at a time,
 // the last word overlapping the one before it where the length is not a
-// multiple of eight.
+// multiple of eight; strings of four to seven bytes (versions, languages)
+// take two overlapping half words.
 std::size_t ascii_run(const unsigned char *text, std::size_t length) {
-    constexpr std::size_t word_size = sizeof(std::uint64_t);
-    constexpr std::uint64_t high_bits = 0x8080808080808080u;
     std::size_t run = 0;
-    if (length >= word_size) {
+    if (length >= sizeof(std::uint64_t)) {
+        constexpr std::size_t word_size = sizeof(std::uint64_t);
         for (;; run += word_size) {
             if (run + word_size > length) run = length - word_size; // bytes before run are ASCII already
             std::uint64_t word;
             std::memcpy(&word, text + run, word_size);
-            if ((word & high_bits) != 0) break;
+            if ((word & 0x8080808080808080u) != 0) break;
             if (run + word_size == length) return length;
         }
+    } else if (length >= sizeof(std::uint32_t)) {
+        std::uint32_t first, last;
+        std::memcpy(&first, text, sizeof first);
+        std::memcpy(&last, text + length - sizeof last, sizeof last);
+        if (((first | last) & 0x80808080u) == 0) return length;
     }
+    // Finds the first byte above 0x7f in the word that holds one, or checks
+    // a string of fewer than four bytes.
     while (run < length && text[run] < 0x80) ++run;
     return run;
 }
