@@ -73,17 +73,29 @@ void append_escaped(std::string &out, const char *text, std::size_t length) {
     }
 }
 
-// One conversion of the format, with its value (and the widths its stars
-// took), by the C library's rules, escaped onto out.
+enum class LengthModifier { none, hh, h, l, ll, j, z, t, L };
+
+// One conversion of a format: its own text ("%-8.*s"), the widths its stars
+// took from the arguments, and its length modifier.
+struct Conversion {
+    std::string spec;
+    int stars[2] = {0, 0};
+    int star_count = 0;
+    LengthModifier length = LengthModifier::none;
+};
+
+// The conversion with its value, by the C library's rules, escaped onto out.
 template <typename T>
-void append_conversion(std::string &out, const std::string &spec, const int *stars, int star_count, T value) {
+void append_converted(std::string &out, const Conversion &conversion, T value) {
     auto print = [&](char *buffer, std::size_t size) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        switch (star_count) {
-        case 0: return std::snprintf(buffer, size, spec.c_str(), value);
-        case 1: return std::snprintf(buffer, size, spec.c_str(), stars[0], value);
-        default: return std::snprintf(buffer, size, spec.c_str(), stars[0], stars[1], value);
+        const char *spec = conversion.spec.c_str();
+        const int *stars = conversion.stars;
+        switch (conversion.star_count) {
+        case 0: return std::snprintf(buffer, size, spec, value);
+        case 1: return std::snprintf(buffer, size, spec, stars[0], value);
+        default: return std::snprintf(buffer, size, spec, stars[0], stars[1], value);
         }
 #pragma GCC diagnostic pop
     };
@@ -99,11 +111,70 @@ void append_conversion(std::string &out, const std::string &spec, const int *sta
     append_escaped(out, large.data(), static_cast<std::size_t>(length));
 }
 
-enum class LengthModifier { none, hh, h, l, ll, j, z, t, L };
+// The conversion with the next argument, read as a T.
+template <typename T>
+void append_next(std::string &out, const Conversion &conversion, va_list &arguments) {
+    append_converted(out, conversion, va_arg(arguments, T));
+}
+
+template <bool is_signed, typename T>
+using IntegerOf = std::conditional_t<is_signed, std::make_signed_t<T>, std::make_unsigned_t<T>>;
+
+// An integer conversion: the argument's type follows the length modifier
+// (hh and h arrive promoted to int).
+template <bool is_signed>
+void append_integer(std::string &out, const Conversion &conversion, va_list &arguments) {
+    switch (conversion.length) {
+    case LengthModifier::l: append_next<IntegerOf<is_signed, long>>(out, conversion, arguments); break;
+    case LengthModifier::ll:
+        append_next<IntegerOf<is_signed, long long>>(out, conversion, arguments);
+        break;
+    case LengthModifier::j:
+        append_next<IntegerOf<is_signed, std::intmax_t>>(out, conversion, arguments);
+        break;
+    case LengthModifier::z:
+        append_next<IntegerOf<is_signed, std::size_t>>(out, conversion, arguments);
+        break;
+    case LengthModifier::t:
+        append_next<IntegerOf<is_signed, std::ptrdiff_t>>(out, conversion, arguments);
+        break;
+    default: append_next<IntegerOf<is_signed, int>>(out, conversion, arguments); break;
+    }
+}
+
+// Reads one conversion's flags, width, precision and length modifier from
+// p, taking the widths its stars ask for; stops at the conversion letter.
+const char *parse_conversion(const char *p, Conversion &conversion, va_list &arguments) {
+    while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) ++p;
+    if (*p == '*') {
+        conversion.stars[conversion.star_count++] = va_arg(arguments, int);
+        ++p;
+    }
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p == '.') {
+        ++p;
+        if (*p == '*') {
+            conversion.stars[conversion.star_count++] = va_arg(arguments, int);
+            ++p;
+        }
+        while (*p >= '0' && *p <= '9') ++p;
+    }
+    const bool doubled = p[0] != '\0' && p[1] == p[0];
+    switch (*p) {
+    case 'h': conversion.length = doubled ? LengthModifier::hh : LengthModifier::h; p += doubled ? 2 : 1; break;
+    case 'l': conversion.length = doubled ? LengthModifier::ll : LengthModifier::l; p += doubled ? 2 : 1; break;
+    case 'j': conversion.length = LengthModifier::j; ++p; break;
+    case 'z': conversion.length = LengthModifier::z; ++p; break;
+    case 't': conversion.length = LengthModifier::t; ++p; break;
+    case 'L': conversion.length = LengthModifier::L; ++p; break;
+    default: break;
+    }
+    return p;
+}
 
 // The format by the printf rules, with no length limit: its own text as
 // given, what each conversion makes escaped.
-__attribute__((format(printf, 2, 0))) void append_formatted(std::string &out, const char *format, va_list arguments) {
+__attribute__((format(printf, 2, 0))) void append_formatted(std::string &out, const char *format, va_list &arguments) {
     const char *p = format;
     while (*p != '\0') {
         if (*p != '%') {
@@ -112,109 +183,44 @@ __attribute__((format(printf, 2, 0))) void append_formatted(std::string &out, co
             out.append(text, static_cast<std::size_t>(p - text));
             continue;
         }
-        const char *spec_start = p++;
-        if (*p == '%') {
+        if (p[1] == '%') {
             out += '%';
-            ++p;
+            p += 2;
             continue;
         }
-        while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) ++p;
-        int stars[2];
-        int star_count = 0;
-        if (*p == '*') {
-            stars[star_count++] = va_arg(arguments, int);
-            ++p;
-        }
-        while (*p >= '0' && *p <= '9') ++p;
-        if (*p == '.') {
-            ++p;
-            if (*p == '*') {
-                stars[star_count++] = va_arg(arguments, int);
-                ++p;
-            }
-            while (*p >= '0' && *p <= '9') ++p;
-        }
-        LengthModifier length = LengthModifier::none;
-        switch (*p) {
-        case 'h':
-            length = p[1] == 'h' ? LengthModifier::hh : LengthModifier::h;
-            p += length == LengthModifier::hh ? 2 : 1;
-            break;
-        case 'l':
-            length = p[1] == 'l' ? LengthModifier::ll : LengthModifier::l;
-            p += length == LengthModifier::ll ? 2 : 1;
-            break;
-        case 'j': length = LengthModifier::j; ++p; break;
-        case 'z': length = LengthModifier::z; ++p; break;
-        case 't': length = LengthModifier::t; ++p; break;
-        case 'L': length = LengthModifier::L; ++p; break;
-        default: break;
-        }
-        const char conversion = *p;
-        if (conversion == '\0') { // cut short: the rest is text
+        const char *spec_start = p;
+        Conversion conversion;
+        p = parse_conversion(p + 1, conversion, arguments);
+        const char letter = *p;
+        if (letter == '\0') { // cut short: the rest is text
             out.append(spec_start);
             return;
         }
         ++p;
-        const std::string spec(spec_start, p);
-        switch (conversion) {
+        conversion.spec.assign(spec_start, p);
+        const bool wide = conversion.length == LengthModifier::l;
+        switch (letter) {
         case 'd':
-        case 'i':
-            switch (length) {
-            case LengthModifier::l: append_conversion(out, spec, stars, star_count, va_arg(arguments, long)); break;
-            case LengthModifier::ll:
-                append_conversion(out, spec, stars, star_count, va_arg(arguments, long long));
-                break;
-            case LengthModifier::j:
-                append_conversion(out, spec, stars, star_count, va_arg(arguments, std::intmax_t));
-                break;
-            case LengthModifier::z:
-                append_conversion(out, spec, stars, star_count, va_arg(arguments, std::make_signed_t<std::size_t>));
-                break;
-            case LengthModifier::t:
-                append_conversion(out, spec, stars, star_count, va_arg(arguments, std::ptrdiff_t));
-                break;
-            default: append_conversion(out, spec, stars, star_count, va_arg(arguments, int)); break;
-            }
-            break;
+        case 'i': append_integer<true>(out, conversion, arguments); break;
         case 'o':
         case 'u':
         case 'x':
-        case 'X':
-            switch (length) {
-            case LengthModifier::l:
-                append_conversion(out, spec, stars, star_count, va_arg(arguments, unsigned long));
-                break;
-            case LengthModifier::ll:
-                append_conversion(out, spec, stars, star_count, va_arg(arguments, unsigned long long));
-                break;
-            case LengthModifier::j:
-                append_conversion(out, spec, stars, star_count, va_arg(arguments, std::uintmax_t));
-                break;
-            case LengthModifier::z:
-                append_conversion(out, spec, stars, star_count, va_arg(arguments, std::size_t));
-                break;
-            case LengthModifier::t:
-                append_conversion(out, spec, stars, star_count, va_arg(arguments, std::make_unsigned_t<std::ptrdiff_t>));
-                break;
-            default: append_conversion(out, spec, stars, star_count, va_arg(arguments, unsigned)); break;
-            }
-            break;
+        case 'X': append_integer<false>(out, conversion, arguments); break;
         case 'c':
-            if (length == LengthModifier::l) {
-                append_conversion(out, spec, stars, star_count, va_arg(arguments, std::wint_t));
+            if (wide) {
+                append_next<std::wint_t>(out, conversion, arguments);
             } else {
-                append_conversion(out, spec, stars, star_count, va_arg(arguments, int));
+                append_next<int>(out, conversion, arguments);
             }
             break;
         case 's':
-            if (length == LengthModifier::l) {
-                append_conversion(out, spec, stars, star_count, va_arg(arguments, const wchar_t *));
+            if (wide) {
+                append_next<const wchar_t *>(out, conversion, arguments);
             } else {
-                append_conversion(out, spec, stars, star_count, va_arg(arguments, const char *));
+                append_next<const char *>(out, conversion, arguments);
             }
             break;
-        case 'p': append_conversion(out, spec, stars, star_count, va_arg(arguments, void *)); break;
+        case 'p': append_next<void *>(out, conversion, arguments); break;
         case 'e':
         case 'E':
         case 'f':
@@ -223,17 +229,17 @@ __attribute__((format(printf, 2, 0))) void append_formatted(std::string &out, co
         case 'G':
         case 'a':
         case 'A':
-            if (length == LengthModifier::L) {
-                append_conversion(out, spec, stars, star_count, va_arg(arguments, long double));
+            if (conversion.length == LengthModifier::L) {
+                append_next<long double>(out, conversion, arguments);
             } else {
-                append_conversion(out, spec, stars, star_count, va_arg(arguments, double));
+                append_next<double>(out, conversion, arguments);
             }
             break;
         case 'n': // a count the trace has no use for: the pointer is taken, nothing stored
             static_cast<void>(va_arg(arguments, void *));
             break;
         default: // not a conversion: its text as given, no argument taken
-            out += spec;
+            out += conversion.spec;
             break;
         }
     }
@@ -267,7 +273,12 @@ __attribute__((format(printf, 2, 0))) void _vlog_message(const char *prefix, con
         line += prefix;
         line += ":\t";
     }
-    append_formatted(line, format, arguments);
+    // A copy of its own, so that the arguments can be handed on by
+    // reference to each conversion.
+    va_list remaining;
+    va_copy(remaining, arguments);
+    append_formatted(line, format, remaining);
+    va_end(remaining);
     line += '\n';
     const char *next = line.data();
     std::size_t left = line.size();
