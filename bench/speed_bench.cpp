@@ -451,7 +451,8 @@ struct Op {
 
 struct Arg {
     jvalue value;
-    int slot = -1; // an object argument that an earlier call returned
+    int slot = -1;  // an object argument that an earlier call returned
+    char kind = 0;  // its signature letter: 'L' for any reference
 };
 
 struct Trace {
@@ -500,6 +501,7 @@ void note_args(Op &op, jmethodID mid, va_list args) {
     const std::string &sig = it->second;
     for (size_t i = 1; i < sig.size() && sig[i] != ')'; ++i) {
         Arg a{};
+        a.kind = sig[i] == '[' ? 'L' : sig[i];
         switch (sig[i]) {
         case 'Z': a.value.z = static_cast<jboolean>(va_arg(args, int)); break;
         case 'B': a.value.b = static_cast<jbyte>(va_arg(args, int)); break;
@@ -748,6 +750,49 @@ std::unique_ptr<Trace> record(JNIEnv *env, const std::function<void()> &f) {
     return trace;
 }
 
+// A table of do-nothing functions: replaying through it costs what the
+// replay itself costs (reading the recording, preparing arguments, the
+// indirect calls), which the floor subtracts.
+char dry_object;
+JNINativeInterface_ dry_functions = [] {
+    JNINativeInterface_ f{};
+    f.NewObjectA = [](JNIEnv *, jclass, jmethodID, const jvalue *) { return reinterpret_cast<jobject>(&dry_object); };
+    f.NewStringUTF = [](JNIEnv *, const char *) { return reinterpret_cast<jstring>(&dry_object); };
+    f.CallVoidMethodA = [](JNIEnv *, jobject, jmethodID, const jvalue *) {};
+    f.NewObjectV = [](JNIEnv *, jclass, jmethodID, va_list) { return reinterpret_cast<jobject>(&dry_object); };
+    f.CallVoidMethodV = [](JNIEnv *, jobject, jmethodID, va_list) {};
+    f.CallBooleanMethodV = [](JNIEnv *, jobject, jmethodID, va_list) -> jboolean { return JNI_TRUE; };
+    f.CallObjectMethodV = [](JNIEnv *, jobject, jmethodID, va_list) { return reinterpret_cast<jobject>(&dry_object); };
+    f.CallIntMethodV = [](JNIEnv *, jobject, jmethodID, va_list) -> jint { return 0; };
+    f.CallBooleanMethodA = [](JNIEnv *, jobject, jmethodID, const jvalue *) -> jboolean { return JNI_TRUE; };
+    f.CallObjectMethodA = [](JNIEnv *, jobject, jmethodID, const jvalue *) {
+        return reinterpret_cast<jobject>(&dry_object);
+    };
+    f.CallIntMethodA = [](JNIEnv *, jobject, jmethodID, const jvalue *) -> jint { return 0; };
+    f.DeleteLocalRef = [](JNIEnv *, jobject) {};
+    f.ExceptionCheck = [](JNIEnv *) -> jboolean { return JNI_FALSE; };
+    f.ExceptionOccurred = [](JNIEnv *) -> jthrowable { return nullptr; };
+    f.FindClass = [](JNIEnv *, const char *) { return reinterpret_cast<jclass>(&dry_object); };
+    f.GetMethodID = [](JNIEnv *, jclass, const char *, const char *) {
+        return reinterpret_cast<jmethodID>(&dry_object);
+    };
+    f.IsInstanceOf = [](JNIEnv *, jobject, jclass) -> jboolean { return JNI_TRUE; };
+    f.IsSameObject = [](JNIEnv *, jobject, jobject) -> jboolean { return JNI_FALSE; };
+    f.GetArrayLength = [](JNIEnv *, jarray) -> jsize { return 0; };
+    f.GetObjectArrayElement = [](JNIEnv *, jobjectArray, jsize) { return reinterpret_cast<jobject>(&dry_object); };
+    f.GetStringUTFChars = [](JNIEnv *, jstring, jboolean *) -> const char * { return &dry_object; };
+    f.ReleaseStringUTFChars = [](JNIEnv *, jstring, const char *) {};
+    f.PushLocalFrame = [](JNIEnv *, jint) -> jint { return 0; };
+    f.PopLocalFrame = [](JNIEnv *, jobject) { return reinterpret_cast<jobject>(&dry_object); };
+    return f;
+}();
+JNIEnv dry_env_storage = [] {
+    JNIEnv e{};
+    e.functions = &dry_functions;
+    return e;
+}();
+JNIEnv *const dry_env = &dry_env_storage;
+
 void replay(JNIEnv *env, const Trace &t, std::vector<void *> &slots, std::vector<jvalue> &values) {
     slots.assign(static_cast<size_t>(t.slots), nullptr);
     auto ref = [&](const Ref &r) -> jobject { return r.slot >= 0 ? static_cast<jobject>(slots[r.slot]) : r.literal; };
@@ -763,18 +808,45 @@ void replay(JNIEnv *env, const Trace &t, std::vector<void *> &slots, std::vector
     auto put = [&](const Op &op, const void *value) {
         if (op.result >= 0) slots[op.result] = const_cast<void *>(value);
     };
+    // The bridge's C++ makes the variadic calls (JNIEnv's V forms); so does
+    // the replay, for the calls of up to three integer or reference
+    // arguments that it makes (each passed in a full word, as the x86-64
+    // calling convention reads an int from one). Anything else goes
+    // through the array form.
+    auto words = [&](const Op &op, long long *w) {
+        if (op.count > 3) return false;
+        for (int i = 0; i < op.count; ++i) {
+            const Arg &a = t.args[static_cast<size_t>(op.first + i)];
+            if (a.kind == 'L') w[i] = reinterpret_cast<long long>(a.slot >= 0 ? slots[a.slot] : a.value.l);
+            else if (a.kind == 'I') w[i] = a.value.i;
+            else if (a.kind == 'Z') w[i] = a.value.z;
+            else return false;
+        }
+        return true;
+    };
+#define SWINV_SPEED_VARIADIC(call, first)                                                  \
+    [&]() {                                                                                 \
+        long long w[3] = {};                                                                \
+        if (!words(op, w)) return env->call##A(first, mid, args(op));                       \
+        switch (op.count) {                                                                 \
+        case 0: return env->call(first, mid);                                               \
+        case 1: return env->call(first, mid, w[0]);                                         \
+        case 2: return env->call(first, mid, w[0], w[1]);                                   \
+        default: return env->call(first, mid, w[0], w[1], w[2]);                            \
+        }                                                                                   \
+    }()
     const char *texts = t.texts.data();
     for (const Op &op : t.ops) {
         auto mid = static_cast<jmethodID>(const_cast<void *>(op.id));
         switch (op.fn) {
         case Fn::NewObject:
-            put(op, env->NewObjectA(static_cast<jclass>(ref(op.target)), mid, args(op)));
+            put(op, SWINV_SPEED_VARIADIC(NewObject, static_cast<jclass>(ref(op.target))));
             break;
         case Fn::NewStringUTF: put(op, env->NewStringUTF(texts + op.first)); break;
-        case Fn::CallVoid: env->CallVoidMethodA(ref(op.target), mid, args(op)); break;
-        case Fn::CallBoolean: env->CallBooleanMethodA(ref(op.target), mid, args(op)); break;
-        case Fn::CallObject: put(op, env->CallObjectMethodA(ref(op.target), mid, args(op))); break;
-        case Fn::CallInt: env->CallIntMethodA(ref(op.target), mid, args(op)); break;
+        case Fn::CallVoid: SWINV_SPEED_VARIADIC(CallVoidMethod, ref(op.target)); break;
+        case Fn::CallBoolean: SWINV_SPEED_VARIADIC(CallBooleanMethod, ref(op.target)); break;
+        case Fn::CallObject: put(op, SWINV_SPEED_VARIADIC(CallObjectMethod, ref(op.target))); break;
+        case Fn::CallInt: SWINV_SPEED_VARIADIC(CallIntMethod, ref(op.target)); break;
         case Fn::DeleteLocalRef: env->DeleteLocalRef(ref(op.target)); break;
         case Fn::ExceptionCheck: env->ExceptionCheck(); break;
         case Fn::ExceptionOccurred: put(op, env->ExceptionOccurred()); break;
@@ -797,11 +869,13 @@ void replay(JNIEnv *env, const Trace &t, std::vector<void *> &slots, std::vector
         case Fn::PopLocalFrame: put(op, env->PopLocalFrame(ref(op.target))); break;
         case Fn::Count: break;
         }
-        if (env->ExceptionCheck()) {
-            env->ExceptionDescribe();
-            fail(std::string("the replay of the bridge's calls raised an exception at ") +
-                 kFnNames[static_cast<size_t>(op.fn)]);
-        }
+    }
+#undef SWINV_SPEED_VARIADIC
+    // Checked once at the end: a check after every call would add as many
+    // calls again. The bridge's own checks are in the recording.
+    if (env->functions != &dry_functions && env->ExceptionCheck()) {
+        env->ExceptionDescribe();
+        fail("the replay of the bridge's calls raised an exception");
     }
 }
 
@@ -1068,7 +1142,8 @@ void listing_round(Listing &l) {
     registry_ns = 0;
     const double bridge = per([&] { bridge_list(env); });
     const double bridge_registry = registry_ns / reps / n;
-    const double floor = per([&] { replay(env, *l.floor, slots, values); });
+    const double floor = per([&] { replay(env, *l.floor, slots, values); }) -
+                         per([&] { replay(dry_env, *l.floor, slots, values); });
     jmethodID jna = static_method(the_peers, "jnaList", "()Ljava/util/Vector;");
     const double jna_t = per([&] { env->CallStaticObjectMethod(the_peers, jna); });
     check("SpeedPeers.jnaList");
@@ -1208,12 +1283,14 @@ void singles_round(Singles &s) {
         Java_com_quarn_swinv_core_BrindleRegistry_getComponent(env, the_registry, s.query);
     });
     const double get_share = registry_ns / kCalls;
-    const double get_floor = per(kCalls, [&](int) { replay(env, *s.get_floor, slots, values); });
+    const double get_floor = per(kCalls, [&](int) { replay(env, *s.get_floor, slots, values); }) -
+                             per(kCalls, [&](int) { replay(dry_env, *s.get_floor, slots, values); });
     instdb_query_free(q);
     const double loop = per(kCalls, [&](int) {
         Java_com_quarn_swinv_core_BrindleRegistry_loopback(env, the_registry, s.description);
     });
-    const double loop_floor = per(kCalls, [&](int) { replay(env, *s.loop_floor, slots, values); });
+    const double loop_floor = per(kCalls, [&](int) { replay(env, *s.loop_floor, slots, values); }) -
+                              per(kCalls, [&](int) { replay(dry_env, *s.loop_floor, slots, values); });
 
     constexpr int kWrites = 200;
     use_root(*s.reg_root);
@@ -1224,7 +1301,8 @@ void singles_round(Singles &s) {
         Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(env, the_registry, s.description);
     });
     const double reg_share = registry_ns / kWrites;
-    const double reg_floor = per(kWrites, [&](int) { replay(env, *s.register_floor, slots, values); });
+    const double reg_floor = per(kWrites, [&](int) { replay(env, *s.register_floor, slots, values); }) -
+                             per(kWrites, [&](int) { replay(dry_env, *s.register_floor, slots, values); });
     instdb_free_component(rich);
     const double raw_reg = per(kWrites, [&](int) { s.raw_writer->register_rich("org.example.c000000"); });
 
