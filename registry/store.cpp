@@ -431,22 +431,25 @@ void Store::load_relations(const std::vector<std::pair<long long, instdb_compone
             if (next->first == row) take(u, *next->second);
         }
     };
-    walk(kRelationSql[0], [](const Use &u, instdb_component &c) {
+    // Lists are short: room for four at the first entry saves the growing
+    // steps (an allocation and a move of the strings each).
+    auto add = [](auto &list, auto &&...values) {
+        if (list.empty()) list.reserve(4);
+        list.emplace_back(std::forward<decltype(values)>(values)...);
+    };
+    walk(kRelationSql[0], [&](const Use &u, instdb_component &c) {
         Reference r{u.text_at(2), static_cast<int>(u.integer_at(3)), u.opt_text(4)};
         switch (u.integer_at(1)) {
-            case kChild: c.children.push_back(std::move(r)); break;
-            case kRequired: c.required.push_back(std::move(r)); break;
-            case kDependent: c.dependents.push_back(std::move(r)); break;
+            case kChild: add(c.children, std::move(r)); break;
+            case kRequired: add(c.required, std::move(r)); break;
+            case kDependent: add(c.dependents, std::move(r)); break;
             default: break;
         }
     });
-    walk(kRelationSql[1], [](const Use &u, instdb_component &c) {
-        c.display_names.emplace_back(u.text_at(1), u.opt_text(2));
-    });
-    walk(kRelationSql[2],
-         [](const Use &u, instdb_component &c) { c.compatible_versions.push_back(u.text_at(1)); });
-    walk(kRelationSql[3],
-         [](const Use &u, instdb_component &c) { c.data.emplace_back(u.text_at(1), u.text_at(2)); });
+    walk(kRelationSql[1],
+         [&](const Use &u, instdb_component &c) { add(c.display_names, u.text_at(1), u.opt_text(2)); });
+    walk(kRelationSql[2], [&](const Use &u, instdb_component &c) { add(c.compatible_versions, u.text_at(1)); });
+    walk(kRelationSql[3], [&](const Use &u, instdb_component &c) { add(c.data, u.text_at(1), u.text_at(2)); });
 }
 
 std::unique_ptr<instdb_component> Store::find(const instdb_query &q) {
