@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "com_quarn_swinv_core_BrindleRegistry.h"
+#include "temp_root.hpp"
 
 namespace {
 
@@ -40,26 +41,6 @@ constexpr jint frame_capacity = 16;
 void check(const char *step) {
     if (the_env->ExceptionCheck()) fail(step);
 }
-
-class TempRoot {
-public:
-    TempRoot() {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/swinv-bench-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) fail("cannot make a temporary registry root");
-        path = buf.data();
-    }
-    ~TempRoot() {
-        nftw(
-            path.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    TempRoot(const TempRoot &) = delete;
-    TempRoot &operator=(const TempRoot &) = delete;
-    std::string path;
-};
 
 // Points the registry at root through the bridge, creating its database.
 void use_root(const TempRoot &root) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "com_quarn_swinv_core_BrindleRegistry.h"
+#include "temp_root.hpp"
 #include "instdb.h"
 
 namespace {
@@ -60,27 +61,6 @@ double median(std::vector<double> v) {
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
-
-class TempRoot {
-public:
-    TempRoot() {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/swinv-speed-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) fail("cannot make a temporary registry root");
-        path = buf.data();
-    }
-    ~TempRoot() {
-        nftw(
-            path.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    TempRoot(const TempRoot &) = delete;
-    TempRoot &operator=(const TempRoot &) = delete;
-    std::string db() const { return path + "/registry.db"; }
-    std::string path;
-};
 
 void use_root(const TempRoot &root) {
     if (instdb_set_alternate_root(root.path.c_str()) != 1 || instdb_initialize(4, root.path.c_str()) != 0)
@@ -1452,7 +1432,9 @@ int main(int argc, char **argv) {
     std::printf("Local-reference and other JNI warnings under -Xcheck:jni: %d\n",
                 check_jni_warnings(argv[0], jdk));
     std::fflush(stdout);
-    // The JVM is left to the process's exit: DestroyJavaVM waits for
-    // nothing that matters here.
+    // The temporary registries go; the JVM is left to the process's exit
+    // (DestroyJavaVM would wait for nothing that matters here).
+    listings.clear();
+    singles = Singles();
     std::_Exit(0);
 }
