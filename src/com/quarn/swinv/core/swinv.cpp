@@ -137,7 +137,7 @@ JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getComponent
     // the query is freed only once the build is over.
     instdb_component *match = instdb_get(query_record.get());
     if (match == nullptr) return nullptr;
-    swinv::LocalRef<> component(env, instdb_jni_create_jcomponent(env, match, 0));
+    swinv::LocalRef<> component(env, instdb_jni_create_jcomponent(env, match, INSTDB_JNI_FULL_DESCRIPTION));
     if (env->ExceptionCheck()) return nullptr;
 
     query_record.reset();
@@ -387,7 +387,7 @@ jobject list_components(JNIEnv *env, jobject listener, const ListingKind &kind) 
     for (instdb_component **entry = array.get(); *entry != nullptr; ++entry) {
         // The builder deletes its own references; ours go per record, so
         // the frame holds the same few however long the listing.
-        LocalRef<> description(env, instdb_jni_create_jcomponent(env, *entry, 0));
+        LocalRef<> description(env, instdb_jni_create_jcomponent(env, *entry, INSTDB_JNI_FULL_DESCRIPTION));
         if (env->ExceptionCheck()) return nullptr;
         env->CallVoidMethod(result.get(), add_element, description.get());
         description.reset();
@@ -531,7 +531,7 @@ JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_loopback(JNI
     // A null component is the reader's to refuse.
     instdb_jni_fill_component(record.get(), env, component);
     if (env->ExceptionCheck()) return nullptr;
-    swinv::LocalRef<> rebuilt(env, instdb_jni_create_jcomponent(env, record.get(), 0));
+    swinv::LocalRef<> rebuilt(env, instdb_jni_create_jcomponent(env, record.get(), INSTDB_JNI_FULL_DESCRIPTION));
     if (env->ExceptionCheck()) return nullptr;
     record.reset();
     return rebuilt.release();

@@ -864,7 +864,7 @@ bool _component_to_jrelations(JNIEnv *env, jobject component, instdb_component *
     ComponentArray relations(records);
     if (!relations) return true;
     for (instdb_component **member = relations.get(); *member != nullptr; ++member) {
-        LocalRef<> related(env, instdb_jni_create_jcomponent(env, *member, 1));
+        LocalRef<> related(env, instdb_jni_create_jcomponent(env, *member, INSTDB_JNI_IDENTITY_ONLY));
         if (env->ExceptionCheck()) return false;
         debug_log_message("create_jcomponent: %s 0x%llx", adding, swinv::handle_value(related.get()));
         env->CallBooleanMethod(component, adder, related.get());
@@ -892,86 +892,79 @@ void instdb_jni_fill_jreference(jobject target, JNIEnv *env, instdb_component *r
     _component_to_jstring(env, target, componentref_setversion_mid, record, instdb_get_version);
 }
 
-jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsigned char reference_only) {
-    if (record == nullptr) return nullptr;
+namespace {
 
-    debug_log_message("create_jcomponent:creating new jcomponent");
-    LocalRef<> component(env, env->NewObject(component_class, component_constructor_mid));
-    if (env->ExceptionCheck()) return nullptr;
-    debug_log_message("create_jcomponent:filling new jcomponent");
-    instdb_jni_fill_jreference(component.get(), env, record);
-    if (env->ExceptionCheck()) return nullptr;
-    if (reference_only == 1) {
-        debug_log_message("create_jcomponent:done creating jreference");
-        return component.release();
-    }
+// Each step below returns false when the build has to end, with the exception
+// that ended it left pending. Several steps open with a check of their own right
+// after the previous step's last check: the announced order is trace line, then
+// check, and a step must never run with an exception pending, so both stay.
 
-    debug_log_message("create_jcomponent:setUniqueName");
-    _component_to_jstring(env, component.get(), component_setunique_mid, record, instdb_get_unique_name);
-    if (env->ExceptionCheck()) return nullptr;
-
+bool _component_to_jdisplaynames(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent:setDisplayName(s)");
     StringArray languages(instdb_get_display_languages(record));
-    if (languages) {
-        for (const char **language = languages.get(); *language != nullptr; ++language) {
-            LocalRef<jstring> language_string(env, instdb_jni_NewStringUTF(env, *language));
-            if (env->ExceptionCheck()) return nullptr;
-            const char *name = instdb_get_display_name(record, *language);
-            LocalRef<jstring> name_string(env, instdb_jni_NewStringUTF(env, name));
-            if (env->ExceptionCheck()) return nullptr;
-            debug_log_message("create_jcomponent: setDisplayName: %s -> %s", *language, shown(name));
-            env->CallVoidMethod(component.get(), component_setdisplayname_mid, language_string.get(),
-                                name_string.get());
-            if (env->ExceptionCheck()) return nullptr;
-        }
+    if (!languages) return true;
+    for (const char **language = languages.get(); *language != nullptr; ++language) {
+        LocalRef<jstring> language_string(env, instdb_jni_NewStringUTF(env, *language));
+        if (env->ExceptionCheck()) return false;
+        const char *name = instdb_get_display_name(record, *language);
+        LocalRef<jstring> name_string(env, instdb_jni_NewStringUTF(env, name));
+        if (env->ExceptionCheck()) return false;
+        debug_log_message("create_jcomponent: setDisplayName: %s -> %s", *language, shown(name));
+        env->CallVoidMethod(component, component_setdisplayname_mid, language_string.get(), name_string.get());
+        if (env->ExceptionCheck()) return false;
     }
-    languages.reset();
+    return true;
+}
 
+bool _component_to_jparent(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent:setParent");
-    if (env->ExceptionCheck()) return nullptr;
+    if (env->ExceptionCheck()) return false; // the step's own check, after its line
     ComponentRecord parent_record(instdb_get_parent_reference(record));
     debug_log_message("create_jcomponent:setParent: recursing for my parent: 0x%llx",
                       swinv::handle_value(parent_record.get()));
-    LocalRef<> parent(env, instdb_jni_create_jcomponent(env, parent_record.get(), 1));
+    LocalRef<> parent(env, instdb_jni_create_jcomponent(env, parent_record.get(), INSTDB_JNI_IDENTITY_ONLY));
     parent_record.reset(); // freed before the check, whatever the build gave
-    if (env->ExceptionCheck()) return nullptr;
-    env->CallVoidMethod(component.get(), component_setparent_mid, parent.get());
-    parent.reset();
-    if (env->ExceptionCheck()) return nullptr;
+    if (env->ExceptionCheck()) return false;
+    env->CallVoidMethod(component, component_setparent_mid, parent.get());
+    return !env->ExceptionCheck();
+}
 
+bool _component_to_jchildren(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent:addChild(ren)");
-    if (env->ExceptionCheck()) return nullptr;
+    if (env->ExceptionCheck()) return false; // the step's own check, after its line
     ComponentArray children(instdb_get_child_references(record));
-    if (children) {
-        for (instdb_component **child = children.get(); *child != nullptr; ++child) {
-            LocalRef<> child_object(env, instdb_jni_create_jcomponent(env, *child, 1));
-            if (env->ExceptionCheck()) return nullptr;
-            debug_log_message("create_jcomponent: addChild: adding 0x%llx", swinv::handle_value(*child));
-            env->CallVoidMethod(component.get(), component_addchild_mid, child_object.get());
-            if (env->ExceptionCheck()) return nullptr;
-        }
+    if (!children) return true;
+    for (instdb_component **child = children.get(); *child != nullptr; ++child) {
+        LocalRef<> child_object(env, instdb_jni_create_jcomponent(env, *child, INSTDB_JNI_IDENTITY_ONLY));
+        if (env->ExceptionCheck()) return false;
+        debug_log_message("create_jcomponent: addChild: adding 0x%llx", swinv::handle_value(*child));
+        env->CallVoidMethod(component, component_addchild_mid, child_object.get());
+        if (env->ExceptionCheck()) return false;
     }
-    children.reset();
+    return true;
+}
 
+bool _component_to_jtype(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent:setComponentType");
-    if (env->ExceptionCheck()) return nullptr;
+    if (env->ExceptionCheck()) return false; // the step's own check, after its line
     debug_log_message("create_jcomponent:setComponentType: getting type");
     const char *type_name = _component_type_name(instdb_get_type(record));
     if (type_name == nullptr) {
         throwRegistryError(env, "createComponent: invalid component type");
-        return nullptr;
+        return false;
     }
     debug_log_message("create_jcomponent:setComponentType: type:%s", type_name);
     LocalRef<jstring> type_string(env, env->NewStringUTF(type_name));
-    if (env->ExceptionCheck()) return nullptr;
+    if (env->ExceptionCheck()) return false;
     LocalRef<> type(env, env->NewObject(component_type_class, componenttype_constructor_mid, type_string.get()));
-    type_string.reset();
-    if (env->ExceptionCheck()) return nullptr;
+    type_string.reset(); // the name goes before the check, as the object is made
+    if (env->ExceptionCheck()) return false;
     debug_log_message("create_jcomponent: setComponentType, calling JNI");
-    env->CallVoidMethod(component.get(), component_setcomponenttype_mid, type.get());
-    type.reset();
-    if (env->ExceptionCheck()) return nullptr;
+    env->CallVoidMethod(component, component_setcomponenttype_mid, type.get());
+    return !env->ExceptionCheck();
+}
 
+bool _component_to_jplaces(JNIEnv *env, jobject component, instdb_component *record) {
     const struct {
         const char *line;
         const char *(*getter)(const instdb_component *);
@@ -983,53 +976,94 @@ jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsi
     };
     for (const auto &place : places) {
         debug_log_message("%s", place.line);
-        _component_to_jstring(env, component.get(), place.setter, record, place.getter);
-        if (env->ExceptionCheck()) return nullptr;
+        _component_to_jstring(env, component, place.setter, record, place.getter);
+        if (env->ExceptionCheck()) return false;
     }
+    return true;
+}
 
+bool _component_to_jdependencies(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent: setRequiredComponents");
-    if (env->ExceptionCheck()) return nullptr;
-    if (!_component_to_jrelations(env, component.get(), instdb_get_required_references(record),
-                                  component_addreqd_mid, "addRequiredComponent: adding component:"))
-        return nullptr;
-    if (env->ExceptionCheck()) return nullptr;
-    if (!_component_to_jrelations(env, component.get(), instdb_get_dependent_references(record),
-                                  component_adddept_mid, "addDependentComponent: adding dependent component:"))
-        return nullptr;
+    if (env->ExceptionCheck()) return false; // the step's own check, after its line
+    if (!_component_to_jrelations(env, component, instdb_get_required_references(record), component_addreqd_mid,
+                                  "addRequiredComponent: adding component:"))
+        return false;
+    // Dependents have no line of their own, only their own check.
+    if (env->ExceptionCheck()) return false;
+    return _component_to_jrelations(env, component, instdb_get_dependent_references(record), component_adddept_mid,
+                                    "addDependentComponent: adding dependent component:");
+}
 
+bool _component_to_jcompat(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent: addCompatibleVersions");
-    if (env->ExceptionCheck()) return nullptr;
+    if (env->ExceptionCheck()) return false; // the step's own check, after its line
     StringArray versions(instdb_get_compatible_versions(record));
-    if (versions) {
-        for (const char **version = versions.get(); *version != nullptr; ++version) {
-            LocalRef<jstring> version_string(env, instdb_jni_NewStringUTF(env, *version));
-            if (env->ExceptionCheck()) return nullptr;
-            debug_log_message("create_jcomponent: addCompatibleVersion");
-            env->CallBooleanMethod(component.get(), component_addcompat_mid, version_string.get());
-            version_string.reset();
-            if (env->ExceptionCheck()) return nullptr;
-        }
+    if (!versions) return true;
+    for (const char **version = versions.get(); *version != nullptr; ++version) {
+        LocalRef<jstring> version_string(env, instdb_jni_NewStringUTF(env, *version));
+        if (env->ExceptionCheck()) return false;
+        debug_log_message("create_jcomponent: addCompatibleVersion");
+        env->CallBooleanMethod(component, component_addcompat_mid, version_string.get());
+        version_string.reset(); // deleted before the check, as announced
+        if (env->ExceptionCheck()) return false;
     }
-    versions.reset();
+    return true;
+}
 
+bool _component_to_japp(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent: addAppSpecific");
     StringArray pairs(instdb_get_data_pairs(record));
-    if (pairs) {
-        for (const char **pair = pairs.get(); pair[0] != nullptr; pair += 2) {
-            LocalRef<jstring> key(env, instdb_jni_NewStringUTF(env, pair[0]));
-            if (env->ExceptionCheck()) return nullptr;
-            LocalRef<jstring> value(env, instdb_jni_NewStringUTF(env, pair[1]));
-            debug_log_message("create_jcomponent: app: %s = %s", pair[0], shown(pair[1]));
-            if (env->ExceptionCheck()) return nullptr;
-            debug_log_message("create_jcomponent: setData!");
-            env->CallBooleanMethod(component.get(), component_setdata_mid, key.get(), value.get());
-            debug_log_message("create_jcomponent: done with setData");
-            key.reset();
-            value.reset();
-            if (env->ExceptionCheck()) return nullptr;
-        }
+    if (!pairs) return true;
+    for (const char **pair = pairs.get(); pair[0] != nullptr; pair += 2) {
+        LocalRef<jstring> key(env, instdb_jni_NewStringUTF(env, pair[0]));
+        if (env->ExceptionCheck()) return false;
+        LocalRef<jstring> value(env, instdb_jni_NewStringUTF(env, pair[1]));
+        debug_log_message("create_jcomponent: app: %s = %s", pair[0], shown(pair[1]));
+        if (env->ExceptionCheck()) return false;
+        debug_log_message("create_jcomponent: setData!");
+        env->CallBooleanMethod(component, component_setdata_mid, key.get(), value.get());
+        debug_log_message("create_jcomponent: done with setData");
+        // Both references go before the check, as announced.
+        key.reset();
+        value.reset();
+        if (env->ExceptionCheck()) return false;
     }
-    pairs.reset();
+    return true;
+}
+
+using BuildStep = bool (*)(JNIEnv *, jobject, instdb_component *);
+
+bool _component_to_junique(JNIEnv *env, jobject component, instdb_component *record) {
+    debug_log_message("create_jcomponent:setUniqueName");
+    _component_to_jstring(env, component, component_setunique_mid, record, instdb_get_unique_name);
+    return !env->ExceptionCheck();
+}
+
+// What a full build sets after the identity, in the order Java sees it.
+constexpr BuildStep full_build_steps[] = {
+    _component_to_junique,       _component_to_jdisplaynames, _component_to_jparent, _component_to_jchildren,
+    _component_to_jtype,         _component_to_jplaces,       _component_to_jdependencies,
+    _component_to_jcompat,       _component_to_japp,
+};
+
+} // namespace
+
+jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsigned char reference_only) {
+    if (record == nullptr) return nullptr;
+
+    debug_log_message("create_jcomponent:creating new jcomponent");
+    LocalRef<> component(env, env->NewObject(component_class, component_constructor_mid));
+    if (env->ExceptionCheck()) return nullptr;
+    debug_log_message("create_jcomponent:filling new jcomponent");
+    instdb_jni_fill_jreference(component.get(), env, record);
+    if (env->ExceptionCheck()) return nullptr;
+    if (reference_only == INSTDB_JNI_IDENTITY_ONLY) {
+        debug_log_message("create_jcomponent:done creating jreference");
+        return component.release();
+    }
+
+    for (BuildStep step : full_build_steps)
+        if (!step(env, component.get(), record)) return nullptr;
 
     debug_log_message("create_jcomponent: appAppSpecific done");
     return component.release();

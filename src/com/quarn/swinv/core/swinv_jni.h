@@ -108,6 +108,9 @@ bool instdb_jni_classes_loaded();
 
 void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object);
 void instdb_jni_fill_query(instdb_query *query, JNIEnv *env, jobject object);
+// The builder's reference-only flag: exactly 1 builds the identity alone.
+constexpr unsigned char INSTDB_JNI_FULL_DESCRIPTION = 0;
+constexpr unsigned char INSTDB_JNI_IDENTITY_ONLY = 1;
 jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsigned char reference_only);
 void instdb_jni_fill_jreference(jobject target, JNIEnv *env, instdb_component *record);
 
