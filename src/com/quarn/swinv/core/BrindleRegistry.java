@@ -48,8 +48,9 @@ import java.util.Vector;
  * <p><b>Threads.</b> The native library takes no locks. Any thread may call
  * the component methods once the cache is filled, but {@code loadClasses} and
  * {@code cleanup} must not run while another thread is inside one of them.
- * At most one of {@link #convert} and {@link #getSystemComponents} may run in
- * the process at a time, since they share one progress relay.
+ * {@link #convert} and {@link #getSystemComponents} may run on several threads
+ * at once: each thread has a progress relay of its own, so a listener hears
+ * only the reports of the call it was given to.
  *
  * <p><b>Errors.</b> Most methods may raise the unchecked {@link RegistryError};
  * those that need the registry declare the checked
