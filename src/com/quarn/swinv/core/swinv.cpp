@@ -474,7 +474,7 @@ ComponentRecord _described_record(JNIEnv *env, jobject component, const std::str
         throwRegistryError(env, (method + ": could not allocate component").c_str());
         return ComponentRecord();
     }
-    instdb_jni_fill_component(record.get(), env, component);
+    instdb_jni_fill_component(record.get(), env, component, method.c_str());
     if (env->ExceptionCheck()) return ComponentRecord();
     return record;
 }
@@ -529,7 +529,7 @@ JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_loopback(JNI
         return nullptr;
     }
     // A null component is the reader's to refuse.
-    instdb_jni_fill_component(record.get(), env, component);
+    instdb_jni_fill_component(record.get(), env, component, "loopback");
     if (env->ExceptionCheck()) return nullptr;
     swinv::LocalRef<> rebuilt(env, instdb_jni_create_jcomponent(env, record.get(), 0));
     if (env->ExceptionCheck()) return nullptr;

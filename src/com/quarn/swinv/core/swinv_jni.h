@@ -107,6 +107,10 @@ bool instdb_jni_classes_loaded();
 // Readers (Java to registry) and builder (registry to Java)
 
 void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object);
+// The same, for the native method caller: refusals of what the registry
+// could not hold (a related component without an ID, a display name without
+// a language, a null compatible version) begin with its name.
+void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object, const char *caller);
 void instdb_jni_fill_query(instdb_query *query, JNIEnv *env, jobject object);
 jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsigned char reference_only);
 void instdb_jni_fill_jreference(jobject target, JNIEnv *env, instdb_component *record);
