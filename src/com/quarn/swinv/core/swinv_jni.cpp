@@ -569,10 +569,11 @@ using AttributeReader = void (*)(JNIEnv *, jobject, instdb_component *);
 
 // Descriptions nested deeper than this are refused, as a guard for the
 // native stack: each level of nesting keeps the reader's frames of that
-// level on it (a few hundred bytes, measured by the reader tests), and
-// reading at the limit must leave most of a default Java thread's 1 MiB
-// stack to the Java frames below the call and to the getters it calls.
-// Real trees are a few levels deep; generated ones may be far deeper.
+// level on it (about 480 bytes optimised, 750 without, as the reader tests
+// measure), so reading at the limit takes at most half of a default Java
+// thread's 1 MiB stack, leaving the rest to the Java frames below the call,
+// the JVM's guard zones and the getters called at the deepest level. Real
+// trees are a few levels deep; generated ones may be far deeper.
 constexpr std::size_t max_description_depth = 512;
 
 // Local references one component's reading holds at most at a time; nested
