@@ -844,23 +844,31 @@ TEST_F(Reader, WhatTheRegistryCouldNotKeepFailsTheCallVisibly) {
          [](jobject d) { answer_strings(d, "getCompatibleVersions", {"2.3", nullptr}); },
          "a compatible version is null"},
     };
+    // Unregistering keeps nothing of the record but what finds the component,
+    // so it lets the registry drop the rest, as components registered before
+    // these refusals must still be removable with their installers'
+    // descriptions.
     struct Method {
         const char *name;
         bool (*call)(JNIEnv *env, jclass cls, jobject component); // true: it answered success
+        bool refuses;
     } methods[] = {
         {"registerComponent",
          [](JNIEnv *e, jclass cls, jobject component) {
              return Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(e, cls, component) == JNI_TRUE;
-         }},
+         },
+         true},
         {"unregisterComponent",
          [](JNIEnv *e, jclass cls, jobject component) {
              return Java_com_quarn_swinv_core_BrindleRegistry_unregisterComponent(e, cls, component) == JNI_TRUE;
-         }},
+         },
+         false},
         {"loopback",
          [](JNIEnv *e, jclass cls, jobject component) {
              jobject rebuilt = Java_com_quarn_swinv_core_BrindleRegistry_loopback(e, cls, component);
              return rebuilt != nullptr;
-         }},
+         },
+         true},
     };
     for (const Method &m : methods) {
         for (const Case &c : cases) {
@@ -869,12 +877,18 @@ TEST_F(Reader, WhatTheRegistryCouldNotKeepFailsTheCallVisibly) {
             const std::string row = std::string(m.name) + ", " + c.what;
             jobject description = make(RECORDING_DESCRIPTION, "org.quarn.app", 1, "1");
             c.arrange(description);
-            EXPECT_FALSE(m.call(env_, cls_, description)) << row;
-            EXPECT_PENDING(REGISTRY_ERROR, std::string(m.name) + ": " + c.refusal);
-            // Nothing reaches the registry or its lookup.
-            EXPECT_TRUE(fake::registered().empty()) << row;
-            EXPECT_TRUE(fake::unregistered().empty()) << row;
-            EXPECT_TRUE(fake::calls_starting("instdb_get(").empty()) << row;
+            if (m.refuses) {
+                EXPECT_FALSE(m.call(env_, cls_, description)) << row;
+                EXPECT_PENDING(REGISTRY_ERROR, std::string(m.name) + ": " + c.refusal);
+                // Nothing reaches the registry or its lookup.
+                EXPECT_TRUE(fake::registered().empty()) << row;
+                EXPECT_TRUE(fake::calls_starting("instdb_get(").empty()) << row;
+            } else {
+                fake::script().match = fake::Record{};
+                EXPECT_TRUE(m.call(env_, cls_, description)) << row;
+                EXPECT_NO_PENDING();
+                EXPECT_EQ(1u, fake::unregistered().size()) << row;
+            }
             expect_clean(row);
         }
     }

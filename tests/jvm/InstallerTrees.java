@@ -211,6 +211,13 @@ public final class InstallerTrees {
         expect("child without ID: register", "registerComponent: a child component has no ID",
                 refusal(() -> BrindleRegistry.registerComponent(app)));
         expect("child without ID: nothing registered", null, find("com.example.refused"));
+        // Unregistering needs the identity alone: no refusal, and a
+        // component registered without the child is removed.
+        ComponentDescription registeredBefore = new ComponentDescription("com.example.refused", 1, "1");
+        expect("registered without the child", true, BrindleRegistry.registerComponent(registeredBefore));
+        expect("child without ID: unregister", "none", refusal(() -> expect("unregistered", true,
+                BrindleRegistry.unregisterComponent(app))));
+        expect("child without ID: unregistered", null, find("com.example.refused"));
 
         ComponentDescription plugin = new ComponentDescription("com.example.plugin", 1, "1");
         plugin.addRequiredComponent(new ComponentReference("", 1, "1"));

@@ -324,7 +324,13 @@ public final class BrindleRegistry {
      *                                       in it, is null
      * @throws RegistryError                 when the component cannot be
      *                                       copied into the registry's record
-     *                                       (as for registering) or looked up
+     *                                       or looked up, or when related
+     *                                       descriptions nest deeper than 512
+     *                                       levels; what the registry would
+     *                                       not keep of the description (a
+     *                                       related component without an ID,
+     *                                       say) is no error here, as only its
+     *                                       identity finds what to remove
      */
     public static native boolean unregisterComponent(ComponentDescription component)
             throws RegistryNotAvailableException;

@@ -379,10 +379,15 @@ bool instdb_jni_classes_loaded() {
 
 namespace {
 
-// Raises RegistryError for something the caller gave that the registry
-// would refuse, named for the native method whose reading this is, so that
-// the call fails visibly instead of reporting success without it.
+// Raises RegistryError, the message beginning with the name of the native
+// method whose reading this is.
 void throw_refusal(JNIEnv *env, const char *what);
+
+// Something the caller gave that the registry would drop: a reading whose
+// record is kept (registered, or shown by loopback) refuses it with
+// RegistryError, so that the call fails visibly instead of reporting success
+// without it. True when it was refused.
+bool refuse_loss(JNIEnv *env, const char *what);
 
 // Characters that a non-null string should have given but did not: the JVM
 // could not provide them and has left its exception pending.
@@ -406,10 +411,7 @@ void _jdisplaynames_to_component(JNIEnv *env, jobject object, instdb_component *
     for (jsize i = 0; i < count; ++i) {
         LocalRef<jstring> language(env, static_cast<jstring>(env->GetObjectArrayElement(languages.get(), i)));
         if (env->ExceptionCheck()) return;
-        if (!language) {
-            throw_refusal(env, "a display name has no language");
-            return;
-        }
+        if (!language && refuse_loss(env, "a display name has no language")) return;
         UtfChars language_chars(env, language.get());
         if (env->ExceptionCheck()) {
             // The very exception of the failed access reaches the caller,
@@ -481,10 +483,7 @@ void _jcompat_to_component(JNIEnv *env, jobject object, instdb_component *record
     for (jsize i = 0; i < count; ++i) {
         LocalRef<jstring> version(env, static_cast<jstring>(env->GetObjectArrayElement(versions.get(), i)));
         if (env->ExceptionCheck()) return;
-        if (!version) {
-            throw_refusal(env, "a compatible version is null");
-            return;
-        }
+        if (!version && refuse_loss(env, "a compatible version is null")) return;
         UtfChars version_chars(env, version.get());
         if (characters_missing(version.get(), version_chars)) return;
         debug_log_message("fillcomponent:getCompatibleVersions: adding version: %s", version_chars.shown());
@@ -602,7 +601,10 @@ public:
 // reading of its own; the outer one is restored afterwards.
 class Reading {
 public:
-    Reading(JNIEnv *env, const char *caller) : env_(env), caller_(caller), outer_(current_) { current_ = this; }
+    Reading(JNIEnv *env, const char *caller, bool keeps_record)
+        : env_(env), caller_(caller), keeps_record_(keeps_record), outer_(current_) {
+        current_ = this;
+    }
     ~Reading() {
         // DeleteGlobalRef is allowed with an exception pending.
         for (const auto &entry : read_) env_->DeleteGlobalRef(entry.second);
@@ -615,6 +617,7 @@ public:
 
     static Reading *current() { return current_; }
     const char *caller() const { return caller_; }
+    bool keeps_record() const { return keeps_record_; }
 
     // True when this reading has begun to read the description before.
     // Otherwise it is remembered and the answer is false, possibly with an
@@ -663,6 +666,7 @@ private:
 
     JNIEnv *env_;
     const char *caller_;
+    bool keeps_record_;
     Reading *outer_;
     jobject first_ = nullptr;
     std::unordered_multimap<jint, jobject> read_;
@@ -677,6 +681,13 @@ void throw_refusal(JNIEnv *env, const char *what) {
     const std::string message =
         std::string(reading != nullptr ? reading->caller() : "instdb_jni_fill_component") + ": " + what;
     throwRegistryError(env, message.c_str());
+}
+
+bool refuse_loss(JNIEnv *env, const char *what) {
+    const Reading *reading = Reading::current();
+    if (reading != nullptr && !reading->keeps_record()) return false;
+    throw_refusal(env, what);
+    return true;
 }
 
 // One String property from a Java getter to a registry setter, through a
@@ -843,11 +854,7 @@ void fill_component_rows(instdb_component *record, JNIEnv *env, jobject object, 
     _jstring_to_component(env, object, component_getversion_mid, record, instdb_set_version);
     if (env->ExceptionCheck()) return;
     // The registry relates components by ID; it would drop this one.
-    if (relation != nullptr && !has_id) {
-        const std::string what = std::string(relation) + " has no ID";
-        throw_refusal(env, what.c_str());
-        return;
-    }
+    if (relation != nullptr && !has_id && refuse_loss(env, (std::string(relation) + " has no ID").c_str())) return;
 
     // A description this reading has met before is read as a reference.
     if (!env->IsInstanceOf(object, component_class) || Reading::current()->met_before(object)) {
@@ -894,13 +901,14 @@ void fill_component(instdb_component *record, JNIEnv *env, jobject object, const
 
 } // namespace
 
-void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object, const char *caller) {
-    Reading reading(env, caller);
+void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object, const char *caller,
+                               bool keeps_record) {
+    Reading reading(env, caller, keeps_record);
     fill_component(record, env, object, nullptr);
 }
 
 void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object) {
-    instdb_jni_fill_component(record, env, object, "instdb_jni_fill_component");
+    instdb_jni_fill_component(record, env, object, "instdb_jni_fill_component", true);
 }
 
 // ===========================================================================
