@@ -6,6 +6,7 @@
 
 #include "com_quarn_swinv_core_BrindleRegistry.h"
 #include "component_objects.h"
+#include "progress_support.h"
 
 using harness::BridgeTest;
 using namespace objects;
@@ -723,6 +724,35 @@ TEST_F(Reader, EachDescriptionIsReadInFullOncePerCall) {
     EXPECT_EQ("org.quarn.shared", read_record().required.at(0).id.value_or("-"));
     EXPECT_EQ(3, read_record().required.at(0).instance);
     EXPECT_FALSE(read_record().required.at(0).unique_name);
+}
+
+TEST_F(Reader, NativeCallFromAGetterReadsAfreshAndLeavesTheOuterReadingAsItWas) {
+    // The outer reading has read the shared part as a child when getVendor
+    // runs a loopback of that same part: the inner call reads it in full,
+    // and the outer one still reads it for its identity afterwards.
+    progress::load_bridge_into_jvm();
+    ASSERT_FALSE(env_->ExceptionCheck());
+    fake::reset();
+    jobject shared = make(DESCRIPTION, "org.quarn.shared", 3, "1");
+    set(shared, "setUniqueName", "shared");
+    jobject outer = harness::new_object("com/quarn/swinv/testing/ReentrantDescription",
+                                        "(Ljava/lang/String;ILjava/lang/String;Lcom/quarn/swinv/core/ComponentDescription;)V",
+                                        harness::jstr("org.quarn.app"), 1, harness::jstr("1"), shared);
+    settle("new ReentrantDescription");
+    add_child(outer, shared);
+    add_required(outer, shared);
+
+    EXPECT_EQ(JNI_TRUE, read(outer));
+    EXPECT_NO_PENDING();
+    jobject inner = harness::call_object(outer, "innerResult", "()Lcom/quarn/swinv/core/ComponentDescription;");
+    settle("innerResult");
+    ASSERT_NE(nullptr, inner);
+    EXPECT_EQ("shared", harness::string_of(inner, "getUniqueName").value_or("-"));
+    ASSERT_EQ(1u, fake::registered().size());
+    const fake::Record r = fake::registered().at(0);
+    EXPECT_EQ("shared", r.children.at(0).unique_name.value_or("-"));
+    EXPECT_EQ("org.quarn.shared", r.required.at(0).id.value_or("-"));
+    EXPECT_FALSE(r.required.at(0).unique_name);
 }
 
 // A chain of descriptions, each naming the next through one relation.
