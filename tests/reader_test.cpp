@@ -791,7 +791,7 @@ TEST_F(Reader, ReadingAtTheNestingLimitFitsHalfADefaultJavaStack) {
     // reading at the limit may use half of it, the rest staying for the Java
     // frames below the call, the JVM's guard and shadow zones (about 100 KiB)
     // and the getters called at the deepest level. About 480 bytes a level
-    // with optimisation, 750 without.
+    // with optimisation, 800 without.
     struct Case {
         const char *relation;
         void (*relate)(jobject description, jobject related);

@@ -568,7 +568,7 @@ using AttributeReader = void (*)(JNIEnv *, jobject, instdb_component *);
 
 // Descriptions nested deeper than this are refused, as a guard for the
 // native stack: each level of nesting keeps the reader's frames of that
-// level on it (about 480 bytes optimised, 750 without, as the reader tests
+// level on it (about 480 bytes optimised, 800 without, as the reader tests
 // measure), so reading at the limit takes at most half of a default Java
 // thread's 1 MiB stack, leaving the rest to the Java frames below the call,
 // the JVM's guard zones and the getters called at the deepest level. Real
