@@ -6,6 +6,7 @@
 
 #include "com_quarn_swinv_core_BrindleRegistry.h"
 #include "component_objects.h"
+#include "progress_support.h"
 
 using harness::BridgeTest;
 using namespace objects;
@@ -603,74 +604,337 @@ TEST_F(Reader, ObjectsThatAreNotReferencesAreNeverCalled) {
     }
 }
 
-TEST_F(Reader, RelationsLeadingBackToADescriptionBeingReadEndInRegistryError) {
+std::size_t count(const Lines &lines, const std::string &line) {
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+// The lines of an identity-only reading, as for a plain reference.
+Lines identity_reading(const char *id, const char *version) {
+    Lines lines{"fillcomponent: getID"};
+    for (const std::string &line : string_row(id)) lines.push_back(line);
+    lines.push_back("fillcomponent: getInstance");
+    lines.push_back("fillcomponent: getVersion");
+    for (const std::string &line : string_row(version)) lines.push_back(line);
+    lines.push_back("fillcomponent:creating reference, so ending early");
+    return lines;
+}
+
+// True when lines holds part as one unbroken run.
+bool holds_run(const Lines &lines, const Lines &part) {
+    return std::search(lines.begin(), lines.end(), part.begin(), part.end()) != lines.end();
+}
+
+TEST_F(Reader, DescriptionMetAgainOnTheReadingPathIsReadForItsIdentity) {
     struct Case {
         const char *shape;
         void (*arrange)(jobject description);
+        // Where the reading meets the description again, in the record.
+        const fake::Record *(*back_link)(const fake::Record &record);
     } cases[] = {
         {"child whose parent is the description",
          [](jobject d) {
              jobject child = make(DESCRIPTION, "org.quarn.child", 1, "1");
              set_parent(child, d);
              add_child(d, child);
-         }},
-        {"description requiring itself", [](jobject d) { add_required(d, d); }},
+         },
+         [](const fake::Record &r) -> const fake::Record * { return r.children.at(0).parent.get(); }},
+        {"description requiring itself", [](jobject d) { add_required(d, d); },
+         [](const fake::Record &r) -> const fake::Record * { return &r.required.at(0); }},
         {"parent depending on the description",
          [](jobject d) {
              jobject parent = make(DESCRIPTION, "org.quarn.parent", 1, "1");
              add_dependent(parent, d);
              set_parent(d, parent);
-         }},
+         },
+         [](const fake::Record &r) -> const fake::Record * { return &r.parent->dependent.at(0); }},
     };
     for (const Case &c : cases) {
         Frame frame;
         fake::reset();
-        jobject description = make(DESCRIPTION, "org.quarn.app", 1, "1");
+        harness::clear_trace();
+        jobject description = make(RECORDING_DESCRIPTION, "org.quarn.app", 4, "2.0");
+        set(description, "setUniqueName", "app");
         c.arrange(description);
-        EXPECT_EQ(JNI_FALSE, read(description)) << c.shape;
-        EXPECT_PENDING(REGISTRY_ERROR, "instdb_jni_fill_component: related components lead back to a description being read");
-        EXPECT_TRUE(fake::registered().empty()) << c.shape;
+        EXPECT_EQ(JNI_TRUE, read(description)) << c.shape;
+        EXPECT_NO_PENDING();
+        ASSERT_EQ(1u, fake::registered().size()) << c.shape;
+        // Read in full once, then for its identity alone, with the lines of
+        // a reference's reading.
+        const Lines calls = calls_of(description);
+        EXPECT_EQ(1u, count(calls, "getUniqueName")) << c.shape;
+        EXPECT_EQ(2u, count(calls, "getID")) << c.shape;
+        EXPECT_TRUE(holds_run(harness::trace(), identity_reading("org.quarn.app", "2.0"))) << c.shape;
+        const fake::Record registered = fake::registered().at(0);
+        const fake::Record *again = c.back_link(registered);
+        ASSERT_NE(nullptr, again) << c.shape;
+        EXPECT_EQ("org.quarn.app", again->id.value_or("-")) << c.shape;
+        EXPECT_EQ(4, again->instance) << c.shape;
+        EXPECT_EQ("2.0", again->version.value_or("-")) << c.shape;
+        EXPECT_FALSE(again->unique_name) << c.shape;
         expect_clean(c.shape);
     }
+}
 
-    // The same description twice, but never inside itself, is no cycle.
+TEST_F(Reader, EachDescriptionIsReadInFullOncePerCall) {
+    // Level i names level i+1 both as its child and as a required component:
+    // read path by path, 21 levels would take 2^21 readings.
+    constexpr int levels = 21;
+    std::vector<jobject> level(levels);
+    for (int i = levels - 1; i >= 0; --i) {
+        level[i] = make(RECORDING_DESCRIPTION, "org.quarn.level", i, "1");
+        set(level[i], "setUniqueName", ("level-" + std::to_string(i)).c_str());
+        if (i + 1 < levels) {
+            add_child(level[i], level[i + 1]);
+            add_required(level[i], level[i + 1]);
+        }
+    }
+    for (int call = 1; call <= 2; ++call) {
+        fake::reset();
+        harness::clear_trace();
+        EXPECT_EQ(JNI_TRUE, read(level[0])) << "call " << call;
+        EXPECT_NO_PENDING();
+        const Lines trace = harness::trace();
+        EXPECT_EQ(static_cast<std::size_t>(levels), count(trace, "fillcomponent: getUniqueName")) << "call " << call;
+        EXPECT_EQ(static_cast<std::size_t>(levels - 1),
+                  count(trace, "fillcomponent:creating reference, so ending early"))
+            << "call " << call;
+        // The record and one member per relation: linear in the objects.
+        EXPECT_EQ(static_cast<std::size_t>(1 + 2 * (levels - 1)), fake::created().size()) << "call " << call;
+        const fake::Record r = fake::registered().at(0);
+        EXPECT_EQ("level-1", r.children.at(0).unique_name.value_or("-"));
+        EXPECT_EQ("org.quarn.level", r.required.at(0).id.value_or("-"));
+        EXPECT_EQ(1, r.required.at(0).instance);
+        EXPECT_FALSE(r.required.at(0).unique_name);
+        expect_clean("call " + std::to_string(call));
+    }
+    // Each call reads afresh: every description in full once per call.
+    for (int i = 0; i < levels; ++i) EXPECT_EQ(2u, count(calls_of(level[i]), "getUniqueName")) << "level " << i;
+
+    // A part shared by siblings, never inside itself: in full at its first
+    // meeting only.
     fake::reset();
     jobject description = make(DESCRIPTION, "org.quarn.app", 1, "1");
-    jobject shared = make(DESCRIPTION, "org.quarn.shared", 1, "1");
+    jobject shared = make(DESCRIPTION, "org.quarn.shared", 3, "1");
     set(shared, "setUniqueName", "shared");
     add_child(description, shared);
     add_required(description, shared);
     EXPECT_EQ(JNI_TRUE, read(description));
     EXPECT_NO_PENDING();
     EXPECT_EQ("shared", read_record().children.at(0).unique_name.value_or("-"));
-    EXPECT_EQ("shared", read_record().required.at(0).unique_name.value_or("-"));
+    EXPECT_EQ("org.quarn.shared", read_record().required.at(0).id.value_or("-"));
+    EXPECT_EQ(3, read_record().required.at(0).instance);
+    EXPECT_FALSE(read_record().required.at(0).unique_name);
 }
 
-TEST_F(Reader, NestingIsBoundedAtSixtyFourDescriptions) {
-    // A chain of descriptions, each requiring the next: two local references
-    // per level while it is read, more than one frame could hold.
-    auto chain = [](int length) {
-        jobject outermost = make(DESCRIPTION, "org.quarn.level", length, "1");
-        for (int level = length - 1; level >= 1; --level) {
-            jobject next = make(DESCRIPTION, "org.quarn.level", level, "1");
-            add_required(next, outermost);
-            drop(outermost);
-            outermost = next;
-        }
-        return outermost;
-    };
+TEST_F(Reader, NativeCallFromAGetterReadsAfreshAndLeavesTheOuterReadingAsItWas) {
+    // The outer reading has read the shared part as a child when getVendor
+    // runs a loopback of that same part: the inner call reads it in full,
+    // and the outer one still reads it for its identity afterwards.
+    progress::load_bridge_into_jvm();
+    ASSERT_FALSE(env_->ExceptionCheck());
+    fake::reset();
+    jobject shared = make(DESCRIPTION, "org.quarn.shared", 3, "1");
+    set(shared, "setUniqueName", "shared");
+    jobject outer = harness::new_object("com/quarn/swinv/testing/ReentrantDescription",
+                                        "(Ljava/lang/String;ILjava/lang/String;Lcom/quarn/swinv/core/ComponentDescription;)V",
+                                        harness::jstr("org.quarn.app"), 1, harness::jstr("1"), shared);
+    settle("new ReentrantDescription");
+    add_child(outer, shared);
+    add_required(outer, shared);
 
-    EXPECT_EQ(JNI_TRUE, read(chain(64)));
+    EXPECT_EQ(JNI_TRUE, read(outer));
+    EXPECT_NO_PENDING();
+    jobject inner = harness::call_object(outer, "innerResult", "()Lcom/quarn/swinv/core/ComponentDescription;");
+    settle("innerResult");
+    ASSERT_NE(nullptr, inner);
+    EXPECT_EQ("shared", harness::string_of(inner, "getUniqueName").value_or("-"));
+    ASSERT_EQ(1u, fake::registered().size());
+    const fake::Record r = fake::registered().at(0);
+    EXPECT_EQ("shared", r.children.at(0).unique_name.value_or("-"));
+    EXPECT_EQ("org.quarn.shared", r.required.at(0).id.value_or("-"));
+    EXPECT_FALSE(r.required.at(0).unique_name);
+}
+
+// A chain of descriptions, each naming the next through one relation.
+jobject chain(int length, void (*relate)(jobject description, jobject related) = add_required) {
+    jobject outermost = make(DESCRIPTION, "org.quarn.level", length, "1");
+    for (int level = length - 1; level >= 1; --level) {
+        jobject next = make(DESCRIPTION, "org.quarn.level", level, "1");
+        relate(next, outermost);
+        drop(outermost);
+        outermost = next;
+    }
+    return outermost;
+}
+
+constexpr int nesting_limit = 512;
+
+TEST_F(Reader, NestingIsBoundedAtFiveHundredTwelveDescriptions) {
+    EXPECT_EQ(JNI_TRUE, read(chain(nesting_limit)));
     EXPECT_NO_PENDING();
     int depth = 1;
     for (const fake::Record *r = &fake::registered().at(0); !r->required.empty(); r = &r->required[0]) ++depth;
-    EXPECT_EQ(64, depth);
-    expect_clean("64 levels");
+    EXPECT_EQ(nesting_limit, depth);
+    expect_clean("at the limit");
 
     fake::reset();
-    EXPECT_EQ(JNI_FALSE, read(chain(65)));
-    EXPECT_PENDING(REGISTRY_ERROR, "instdb_jni_fill_component: related descriptions nested deeper than 64");
+    EXPECT_EQ(JNI_FALSE, read(chain(nesting_limit + 1)));
+    EXPECT_PENDING(REGISTRY_ERROR, "instdb_jni_fill_component: related descriptions nested deeper than 512");
     EXPECT_TRUE(fake::registered().empty());
+    EXPECT_TRUE(fake::calls_starting("instdb_register").empty());
+    expect_clean("over the limit");
+}
+
+TEST_F(Reader, ReadingAtTheNestingLimitFitsHalfADefaultJavaStack) {
+    // Each level creates its member record one level's frames deeper; the
+    // fake notes where the stack stood. A default Java thread has 1 MiB;
+    // reading at the limit may use half of it, the rest staying for the Java
+    // frames below the call, the JVM's guard and shadow zones (about 100 KiB)
+    // and the getters called at the deepest level. About 480 bytes a level
+    // with optimisation, 800 without.
+    struct Case {
+        const char *relation;
+        void (*relate)(jobject description, jobject related);
+    } cases[] = {{"parent", set_parent}, {"child", add_child}, {"required", add_required}, {"dependent", add_dependent}};
+    constexpr int levels = 65;
+    for (const Case &c : cases) {
+        Frame frame;
+        fake::reset();
+        EXPECT_EQ(JNI_TRUE, read(chain(levels, c.relate))) << c.relation;
+        EXPECT_NO_PENDING();
+        const std::vector<std::uintptr_t> stack = fake::creation_stack();
+        ASSERT_EQ(static_cast<std::size_t>(levels), stack.size()) << c.relation;
+        // Member records of levels 2 and 65: the stack grows downwards.
+        ASSERT_GT(stack[1], stack[levels - 1]) << c.relation;
+        const std::uintptr_t per_level = (stack[1] - stack[levels - 1]) / (levels - 2);
+        RecordProperty(std::string("stack_bytes_per_level_") + c.relation, static_cast<int>(per_level));
+        std::printf("[ stack    ] one level of nesting through a %s: %zu bytes\n", c.relation,
+                    static_cast<std::size_t>(per_level));
+        EXPECT_LE(per_level * nesting_limit, 512u * 1024u) << c.relation;
+        expect_clean(c.relation);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What the registry could not keep
+
+// A String[] of the texts, nullptr as a null entry.
+jobjectArray string_array(const std::vector<const char *> &texts) {
+    JNIEnv *e = harness::env();
+    jclass string_class = harness::find_class("java/lang/String");
+    jobjectArray array = e->NewObjectArray(static_cast<jsize>(texts.size()), string_class, nullptr);
+    settle("NewObjectArray");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        jstring text = harness::jstr(texts[i]);
+        e->SetObjectArrayElement(array, static_cast<jsize>(i), text);
+        settle("SetObjectArrayElement");
+        drop(text);
+    }
+    drop(string_class);
+    return array;
+}
+
+void answer_strings(jobject recording, const char *getter, const std::vector<const char *> &texts) {
+    jstring java_getter = harness::jstr(getter);
+    jobjectArray array = string_array(texts);
+    drop(harness::call_object(recording, "answerStrings",
+                              "(Ljava/lang/String;[Ljava/lang/String;)Lcom/quarn/swinv/testing/RecordingDescription;",
+                              java_getter, array));
+    settle("answerStrings");
+    drop(array);
+    drop(java_getter);
+}
+
+TEST_F(Reader, WhatTheRegistryCouldNotKeepFailsTheCallVisibly) {
+    struct Case {
+        const char *what;
+        void (*arrange)(jobject description);
+        const char *refusal; // after "<native method>: "
+    } cases[] = {
+        {"child without ID", [](jobject d) { add_child(d, make(REFERENCE, nullptr, 1, "1")); },
+         "a child component has no ID"},
+        {"child with an empty ID", [](jobject d) { add_child(d, make(DESCRIPTION, "", 1, "1")); },
+         "a child component has no ID"},
+        {"parent without ID", [](jobject d) { set_parent(d, make(DESCRIPTION, nullptr, 1, "1")); },
+         "the parent component has no ID"},
+        {"required component with an empty ID", [](jobject d) { add_required(d, make(REFERENCE, "", 2, "8")); },
+         "a required component has no ID"},
+        {"dependent component without ID", [](jobject d) { add_dependent(d, make(REFERENCE, nullptr, 1, nullptr)); },
+         "a dependent component has no ID"},
+        {"nested required component without ID",
+         [](jobject d) {
+             jobject feature = make(DESCRIPTION, "org.quarn.feature", 1, "1");
+             add_required(feature, make(REFERENCE, nullptr, 1, "1"));
+             add_child(d, feature);
+         },
+         "a required component has no ID"},
+        {"display name without language",
+         [](jobject d) { answer_strings(d, "getDisplayLanguages", {"en", nullptr}); }, "a display name has no language"},
+        {"null compatible version",
+         [](jobject d) { answer_strings(d, "getCompatibleVersions", {"2.3", nullptr}); },
+         "a compatible version is null"},
+    };
+    // Unregistering keeps nothing of the record but what finds the component,
+    // so it lets the registry drop the rest, as components registered before
+    // these refusals must still be removable with their installers'
+    // descriptions.
+    struct Method {
+        const char *name;
+        bool (*call)(JNIEnv *env, jclass cls, jobject component); // true: it answered success
+        bool refuses;
+    } methods[] = {
+        {"registerComponent",
+         [](JNIEnv *e, jclass cls, jobject component) {
+             return Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(e, cls, component) == JNI_TRUE;
+         },
+         true},
+        {"unregisterComponent",
+         [](JNIEnv *e, jclass cls, jobject component) {
+             return Java_com_quarn_swinv_core_BrindleRegistry_unregisterComponent(e, cls, component) == JNI_TRUE;
+         },
+         false},
+        {"loopback",
+         [](JNIEnv *e, jclass cls, jobject component) {
+             jobject rebuilt = Java_com_quarn_swinv_core_BrindleRegistry_loopback(e, cls, component);
+             return rebuilt != nullptr;
+         },
+         true},
+    };
+    for (const Method &m : methods) {
+        for (const Case &c : cases) {
+            Frame frame;
+            fake::reset();
+            const std::string row = std::string(m.name) + ", " + c.what;
+            jobject description = make(RECORDING_DESCRIPTION, "org.quarn.app", 1, "1");
+            c.arrange(description);
+            if (m.refuses) {
+                EXPECT_FALSE(m.call(env_, cls_, description)) << row;
+                EXPECT_PENDING(REGISTRY_ERROR, std::string(m.name) + ": " + c.refusal);
+                // Nothing reaches the registry or its lookup.
+                EXPECT_TRUE(fake::registered().empty()) << row;
+                EXPECT_TRUE(fake::calls_starting("instdb_get(").empty()) << row;
+            } else {
+                fake::script().match = fake::Record{};
+                EXPECT_TRUE(m.call(env_, cls_, description)) << row;
+                EXPECT_NO_PENDING();
+                EXPECT_EQ(1u, fake::unregistered().size()) << row;
+            }
+            expect_clean(row);
+        }
+    }
+}
+
+TEST_F(Reader, JavaSettersRefuseWhatTheRegistryCouldNotKeep) {
+    jobject description = make(DESCRIPTION, "org.quarn.app", 1, "1");
+    jstring name = harness::jstr("Editor");
+    harness::call_void(description, "setDisplayName", "(Ljava/lang/String;Ljava/lang/String;)V", nullptr, name);
+    EXPECT_PENDING(NULL_POINTER, "setDisplayName: language null");
+    harness::call_boolean(description, "addCompatibleVersion", "(Ljava/lang/String;)Z", nullptr);
+    EXPECT_PENDING(NULL_POINTER, "addCompatibleVersion: version null");
+    EXPECT_TRUE(strings(harness::call_object(description, "getDisplayLanguages", "()[Ljava/lang/String;")).empty());
+    EXPECT_TRUE(strings(harness::call_object(description, "getCompatibleVersions", "()[Ljava/lang/String;")).empty());
+    EXPECT_NO_PENDING();
+    drop(name);
 }
 
 } // namespace

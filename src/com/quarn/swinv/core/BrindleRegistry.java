@@ -289,7 +289,8 @@ public final class BrindleRegistry {
      * Records a component in the registry.
      *
      * <p>The description is read in full, with its related components: plain
-     * references for their identity, descriptions in full, to any depth.
+     * references for their identity, descriptions in full (each object once;
+     * met again, it is read for its identity), up to 512 levels deep.
      *
      * @param component the component to register
      * @return true when the registry library registered it, false when it
@@ -299,7 +300,14 @@ public final class BrindleRegistry {
      *                                       required or dependent component
      *                                       in it, is null
      * @throws RegistryError                 when the component cannot be
-     *                                       copied into the registry's record
+     *                                       copied into the registry's record,
+     *                                       when related descriptions nest
+     *                                       deeper than 512 levels, or when
+     *                                       the registry could not keep
+     *                                       something given: a related
+     *                                       component without an ID, a
+     *                                       display name without a language,
+     *                                       a null compatible version
      */
     public static native boolean registerComponent(ComponentDescription component)
             throws RegistryNotAvailableException;
@@ -317,7 +325,13 @@ public final class BrindleRegistry {
      *                                       in it, is null
      * @throws RegistryError                 when the component cannot be
      *                                       copied into the registry's record
-     *                                       or looked up
+     *                                       or looked up, or when related
+     *                                       descriptions nest deeper than 512
+     *                                       levels; what the registry would
+     *                                       not keep of the description (a
+     *                                       related component without an ID,
+     *                                       say) is no error here, as only its
+     *                                       identity finds what to remove
      */
     public static native boolean unregisterComponent(ComponentDescription component)
             throws RegistryNotAvailableException;
@@ -333,6 +347,7 @@ public final class BrindleRegistry {
      * @throws NullPointerException when component, or a child, required or
      *                              dependent component in it, is null
      * @throws RegistryError        when the record cannot be made or filled
+     *                              (as for registering)
      */
     public static native ComponentDescription loopback(ComponentDescription component);
 }

@@ -456,7 +456,7 @@ int _component_registered(JNIEnv *env, const instdb_component *record) {
 // availability and null tests, then a new record filled from the
 // description. Empty, with an exception pending, when a step refused; a
 // record that was made is freed on that way out.
-ComponentRecord _described_record(JNIEnv *env, jobject component, const std::string &method) {
+ComponentRecord _described_record(JNIEnv *env, jobject component, const std::string &method, bool keeps_record) {
     if (instdb_is_available() == 0) {
         throwRegistryNotAvailableException(env, (method + ": registry not available").c_str());
         return ComponentRecord();
@@ -474,7 +474,7 @@ ComponentRecord _described_record(JNIEnv *env, jobject component, const std::str
         throwRegistryError(env, (method + ": could not allocate component").c_str());
         return ComponentRecord();
     }
-    instdb_jni_fill_component(record.get(), env, component);
+    instdb_jni_fill_component(record.get(), env, component, method.c_str(), keeps_record);
     if (env->ExceptionCheck()) return ComponentRecord();
     return record;
 }
@@ -488,7 +488,7 @@ ComponentRecord _described_record(JNIEnv *env, jobject component, const std::str
  */
 JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(JNIEnv *env, jclass,
                                                                                         jobject component) {
-    ComponentRecord record = _described_record(env, component, "registerComponent");
+    ComponentRecord record = _described_record(env, component, "registerComponent", true);
     if (!record) return JNI_FALSE;
     const int status = instdb_register(record.get());
     record.reset();
@@ -502,7 +502,7 @@ JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_registerCom
  */
 JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_unregisterComponent(JNIEnv *env, jclass,
                                                                                           jobject component) {
-    ComponentRecord record = _described_record(env, component, "unregisterComponent");
+    ComponentRecord record = _described_record(env, component, "unregisterComponent", false);
     if (!record) return JNI_FALSE;
     // A component the registry does not hold counts as removed. When no
     // query could be made, the caller gets the pending RegistryError.
@@ -529,7 +529,7 @@ JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_loopback(JNI
         return nullptr;
     }
     // A null component is the reader's to refuse.
-    instdb_jni_fill_component(record.get(), env, component);
+    instdb_jni_fill_component(record.get(), env, component, "loopback", true);
     if (env->ExceptionCheck()) return nullptr;
     swinv::LocalRef<> rebuilt(env, instdb_jni_create_jcomponent(env, record.get(), INSTDB_JNI_FULL_DESCRIPTION));
     if (env->ExceptionCheck()) return nullptr;

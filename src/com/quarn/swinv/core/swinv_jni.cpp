@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 using swinv::LocalRef;
 using swinv::UtfChars;
@@ -378,6 +379,16 @@ bool instdb_jni_classes_loaded() {
 
 namespace {
 
+// Raises RegistryError, the message beginning with the name of the native
+// method whose reading this is.
+void throw_refusal(JNIEnv *env, const char *what);
+
+// Something the caller gave that the registry would drop: a reading whose
+// record is kept (registered, or shown by loopback) refuses it with
+// RegistryError, so that the call fails visibly instead of reporting success
+// without it. True when it was refused.
+bool refuse_loss(JNIEnv *env, const char *what);
+
 // Characters that a non-null string should have given but did not: the JVM
 // could not provide them and has left its exception pending.
 bool characters_missing(jobject string, const UtfChars &chars) { return string != nullptr && chars.get() == nullptr; }
@@ -400,6 +411,7 @@ void _jdisplaynames_to_component(JNIEnv *env, jobject object, instdb_component *
     for (jsize i = 0; i < count; ++i) {
         LocalRef<jstring> language(env, static_cast<jstring>(env->GetObjectArrayElement(languages.get(), i)));
         if (env->ExceptionCheck()) return;
+        if (!language && refuse_loss(env, "a display name has no language")) return;
         UtfChars language_chars(env, language.get());
         if (env->ExceptionCheck()) {
             // The very exception of the failed access reaches the caller,
@@ -471,6 +483,7 @@ void _jcompat_to_component(JNIEnv *env, jobject object, instdb_component *record
     for (jsize i = 0; i < count; ++i) {
         LocalRef<jstring> version(env, static_cast<jstring>(env->GetObjectArrayElement(versions.get(), i)));
         if (env->ExceptionCheck()) return;
+        if (!version && refuse_loss(env, "a compatible version is null")) return;
         UtfChars version_chars(env, version.get());
         if (characters_missing(version.get(), version_chars)) return;
         debug_log_message("fillcomponent:getCompatibleVersions: adding version: %s", version_chars.shown());
@@ -553,37 +566,140 @@ using swinv::CString;
 using StringSetter = int (*)(instdb_component *, const char *);
 using AttributeReader = void (*)(JNIEnv *, jobject, instdb_component *);
 
-// Descriptions nested deeper than this are refused; a real registry's trees
-// are a few levels deep.
-constexpr std::size_t max_description_depth = 64;
+// Descriptions nested deeper than this are refused, as a guard for the
+// native stack: each level of nesting keeps the reader's frames of that
+// level on it (about 480 bytes optimised, 800 without, as the reader tests
+// measure), so reading at the limit takes at most half of a default Java
+// thread's 1 MiB stack, leaving the rest to the Java frames below the call,
+// the JVM's guard zones and the getters called at the deepest level. Real
+// trees are a few levels deep; generated ones may be far deeper.
+constexpr std::size_t max_description_depth = 512;
 
 // Local references one component's reading holds at most at a time; nested
 // components get frames of their own.
 constexpr jint local_refs_per_component = 16;
 
-// The descriptions being read in full on this thread, outermost first. A
-// related component that leads back to one of them would make the reading
-// endless.
-thread_local jobject descriptions_being_read[max_description_depth];
+// Descriptions being read in full on this thread, nested calls included:
+// what the native stack holds.
 thread_local std::size_t reading_depth = 0;
 
 class OnReadingPath {
 public:
-    explicit OnReadingPath(jobject description) { descriptions_being_read[reading_depth++] = description; }
-    ~OnReadingPath() { descriptions_being_read[--reading_depth] = nullptr; }
+    OnReadingPath() { ++reading_depth; }
+    ~OnReadingPath() { --reading_depth; }
     OnReadingPath(const OnReadingPath &) = delete;
     OnReadingPath &operator=(const OnReadingPath &) = delete;
 };
 
+// One top-level reading (registerComponent, unregisterComponent, loopback):
+// the native method it serves, and every description it has begun to read
+// in full. A description met again, on the reading path or not, is read for
+// its identity only: relations are kept by identity, so nothing is lost, a
+// description leading back to itself ends, and a part shared by many is read
+// once, which keeps the cost linear in the objects rather than in the paths
+// through them. A Java getter that calls a native method of its own gets a
+// reading of its own; the outer one is restored afterwards.
+class Reading {
+public:
+    Reading(JNIEnv *env, const char *caller, bool keeps_record)
+        : env_(env), caller_(caller), keeps_record_(keeps_record), outer_(current_) {
+        current_ = this;
+    }
+    ~Reading() {
+        // DeleteGlobalRef is allowed with an exception pending.
+        for (const auto &entry : read_) env_->DeleteGlobalRef(entry.second);
+        if (first_ != nullptr) env_->DeleteGlobalRef(first_);
+        if (system_ != nullptr) env_->DeleteGlobalRef(system_);
+        current_ = outer_;
+    }
+    Reading(const Reading &) = delete;
+    Reading &operator=(const Reading &) = delete;
+
+    static Reading *current() { return current_; }
+    const char *caller() const { return caller_; }
+    bool keeps_record() const { return keeps_record_; }
+
+    // True when this reading has begun to read the description before.
+    // Otherwise it is remembered and the answer is false, possibly with an
+    // exception pending when it could not be remembered.
+    bool met_before(jobject description) {
+        if (first_ == nullptr) {
+            // The outermost description, compared without a hash: most
+            // readings meet no other.
+            first_ = keep(description);
+            return false;
+        }
+        if (env_->IsSameObject(first_, description)) return true;
+        const jint hash = identity_hash(description);
+        if (env_->ExceptionCheck()) return false;
+        const auto same = read_.equal_range(hash);
+        for (auto entry = same.first; entry != same.second; ++entry) {
+            if (env_->IsSameObject(entry->second, description)) return true;
+        }
+        jobject kept = keep(description);
+        if (kept != nullptr) read_.emplace(hash, kept);
+        return false;
+    }
+
+private:
+    // A global reference: the local ones go with each component's frame.
+    jobject keep(jobject object) {
+        jobject kept = env_->NewGlobalRef(object);
+        if (kept == nullptr && !env_->ExceptionCheck()) throw_refusal(env_, "out of memory for related components");
+        return kept;
+    }
+
+    // System.identityHashCode: never a Java method of the description's own.
+    jint identity_hash(jobject object) {
+        if (system_ == nullptr) {
+            LocalRef<jclass> system(env_, env_->FindClass("java/lang/System"));
+            if (env_->ExceptionCheck()) return 0;
+            identity_hash_mid_ = env_->GetStaticMethodID(system.get(), "identityHashCode", "(Ljava/lang/Object;)I");
+            if (env_->ExceptionCheck()) return 0;
+            system_ = static_cast<jclass>(keep(system.get()));
+            if (system_ == nullptr) return 0;
+        }
+        return env_->CallStaticIntMethod(system_, identity_hash_mid_, object);
+    }
+
+    static thread_local Reading *current_;
+
+    JNIEnv *env_;
+    const char *caller_;
+    bool keeps_record_;
+    Reading *outer_;
+    jobject first_ = nullptr;
+    std::unordered_multimap<jint, jobject> read_;
+    jclass system_ = nullptr;
+    jmethodID identity_hash_mid_ = nullptr;
+};
+
+thread_local Reading *Reading::current_ = nullptr;
+
+void throw_refusal(JNIEnv *env, const char *what) {
+    const Reading *reading = Reading::current();
+    const std::string message =
+        std::string(reading != nullptr ? reading->caller() : "instdb_jni_fill_component") + ": " + what;
+    throwRegistryError(env, message.c_str());
+}
+
+bool refuse_loss(JNIEnv *env, const char *what) {
+    const Reading *reading = Reading::current();
+    if (reading != nullptr && !reading->keeps_record()) return false;
+    throw_refusal(env, what);
+    return true;
+}
+
 // One String property from a Java getter to a registry setter, through a
 // heap copy that the setter never sees as null unless the String was null.
-void _jstring_to_component(JNIEnv *env, jobject object, jmethodID getter, instdb_component *record,
+// True when a string that is neither null nor empty was set.
+bool _jstring_to_component(JNIEnv *env, jobject object, jmethodID getter, instdb_component *record,
                            StringSetter setter) {
     LocalRef<jstring> value(env, static_cast<jstring>(env->CallObjectMethod(object, getter)));
     debug_log_message("_jstring_to_component: called jmethod");
-    if (env->ExceptionCheck()) return;
+    if (env->ExceptionCheck()) return false;
     UtfChars chars(env, value.get());
-    if (characters_missing(value.get(), chars)) return;
+    if (characters_missing(value.get(), chars)) return false;
     debug_log_message("_jstring_to_component: string:%s", chars.shown());
     CString copy(chars.get() != nullptr ? strdup(chars.get()) : nullptr);
     // A copy that could not be made fails like a refusing setter, instead of
@@ -595,25 +711,32 @@ void _jstring_to_component(JNIEnv *env, jobject object, jmethodID getter, instdb
         copy.reset();
         chars.reset();
         value.reset();
-        return;
+        return false;
     }
+    const bool filled = chars.get() != nullptr && chars.get()[0] != '\0';
     copy.reset();
     debug_log_message("_jstring_to_component: done!");
     chars.reset();
     value.reset();
+    return filled;
 }
+
+void fill_component(instdb_component *record, JNIEnv *env, jobject object, const char *relation);
 
 // A member record's five steps: create, fill from the related object, delete
 // the object's reference, hand over, free. All run even when the fill left an
 // exception pending; the caller's next check stops the reading.
+// The relation ("a child component") names the member in the refusal of one
+// without an ID, which the registry could not relate.
 template <typename HandOver>
-void read_member(JNIEnv *env, LocalRef<jobject> &related, const char *no_record_message, HandOver hand_over) {
+void read_member(JNIEnv *env, LocalRef<jobject> &related, const char *relation, const char *no_record_message,
+                 HandOver hand_over) {
     ComponentRecord member(instdb_create_component(nullptr));
     if (!member) {
         throwRegistryError(env, no_record_message);
         return;
     }
-    instdb_jni_fill_component(member.get(), env, related.get());
+    fill_component(member.get(), env, related.get(), relation);
     related.reset();
     hand_over(member.get());
     member.reset();
@@ -624,7 +747,7 @@ void _jparent_to_component(JNIEnv *env, jobject object, instdb_component *record
     LocalRef<jobject> parent(env, env->CallObjectMethod(object, component_getparent_mid));
     if (env->ExceptionCheck()) return;
     if (!parent) return;
-    read_member(env, parent, "_jparent_to_component: could not allocate component",
+    read_member(env, parent, "the parent component", "_jparent_to_component: could not allocate component",
                 [record](instdb_component *member) { instdb_set_parent(record, member); });
 }
 
@@ -640,7 +763,7 @@ void _jchildren_to_component(JNIEnv *env, jobject object, instdb_component *reco
         if (env->ExceptionCheck()) return;
         LocalRef<jobject> child(env, env->GetObjectArrayElement(children.get(), i));
         if (env->ExceptionCheck()) return;
-        read_member(env, child, "_jchildren_to_component: could not allocate component",
+        read_member(env, child, "a child component", "_jchildren_to_component: could not allocate component",
                     [record](instdb_component *member) { instdb_add_child_component(record, member); });
     }
 }
@@ -649,12 +772,13 @@ void _jchildren_to_component(JNIEnv *env, jobject object, instdb_component *reco
 // when an exception pending before an element ends the reader.
 bool read_vector_members(JNIEnv *env, jobject vector, jint size, instdb_component *record, const char *relation,
                          int (*add)(instdb_component *, const instdb_component *)) {
+    const std::string member_relation = std::string("a ") + relation + " component";
     for (jint i = 0; i < size; ++i) {
         debug_log_message("jdependencies:elementAt");
         if (env->ExceptionCheck()) return false;
         LocalRef<jobject> element(env, env->CallObjectMethod(vector, vector_element_at_mid, i));
         if (env->ExceptionCheck()) return false;
-        read_member(env, element, "_jdependencies_to_component: could not allocate component",
+        read_member(env, element, member_relation.c_str(), "_jdependencies_to_component: could not allocate component",
                     [&](instdb_component *member) {
                         debug_log_message("jdependencies: adding component 0x%llx as %s to component 0x%llx",
                                           swinv::handle_value(member), relation, swinv::handle_value(record));
@@ -716,9 +840,11 @@ const DescriptionRow description_rows[] = {
     {"fillcomponent: getAppSpecific", nullptr, nullptr, _japp_to_component},
 };
 
-void fill_component_rows(instdb_component *record, JNIEnv *env, jobject object) {
+// Relation: what the object is to the description that names it, or null
+// for the outermost object.
+void fill_component_rows(instdb_component *record, JNIEnv *env, jobject object, const char *relation) {
     debug_log_message("fillcomponent: getID");
-    _jstring_to_component(env, object, component_getid_mid, record, instdb_set_id);
+    const bool has_id = _jstring_to_component(env, object, component_getid_mid, record, instdb_set_id);
     if (env->ExceptionCheck()) return;
     debug_log_message("fillcomponent: getInstance");
     const jint instance = env->CallIntMethod(object, component_getinstance_mid);
@@ -727,22 +853,23 @@ void fill_component_rows(instdb_component *record, JNIEnv *env, jobject object) 
     debug_log_message("fillcomponent: getVersion");
     _jstring_to_component(env, object, component_getversion_mid, record, instdb_set_version);
     if (env->ExceptionCheck()) return;
+    // The registry relates components by ID; it would drop this one.
+    if (relation != nullptr && !has_id && refuse_loss(env, (std::string(relation) + " has no ID").c_str())) return;
 
-    if (!env->IsInstanceOf(object, component_class)) {
+    // A description this reading has met before is read as a reference.
+    if (!env->IsInstanceOf(object, component_class) || Reading::current()->met_before(object)) {
+        if (env->ExceptionCheck()) return;
         debug_log_message("fillcomponent:creating reference, so ending early");
         return;
     }
-    for (std::size_t level = 0; level < reading_depth; ++level) {
-        if (env->IsSameObject(descriptions_being_read[level], object)) {
-            throwRegistryError(env, "instdb_jni_fill_component: related components lead back to a description being read");
-            return;
-        }
-    }
+    if (env->ExceptionCheck()) return;
     if (reading_depth == max_description_depth) {
-        throwRegistryError(env, "instdb_jni_fill_component: related descriptions nested deeper than 64");
+        const std::string message = "instdb_jni_fill_component: related descriptions nested deeper than " +
+                                    std::to_string(max_description_depth);
+        throwRegistryError(env, message.c_str());
         return;
     }
-    OnReadingPath on_path(object);
+    OnReadingPath on_path;
 
     for (const DescriptionRow &row : description_rows) {
         debug_log_message("%s", row.trace);
@@ -755,9 +882,7 @@ void fill_component_rows(instdb_component *record, JNIEnv *env, jobject object) 
     }
 }
 
-} // namespace
-
-void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object) {
+void fill_component(instdb_component *record, JNIEnv *env, jobject object, const char *relation) {
     if (object == nullptr) {
         throwNullPointerException(env, "instdb_jni_fill_component: null componentDescription");
         return;
@@ -770,8 +895,20 @@ void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject ob
     // A frame per component keeps deep nesting from piling references up in
     // the caller's frame.
     if (env->PushLocalFrame(local_refs_per_component) != 0) return;
-    fill_component_rows(record, env, object);
+    fill_component_rows(record, env, object, relation);
     env->PopLocalFrame(nullptr);
+}
+
+} // namespace
+
+void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object, const char *caller,
+                               bool keeps_record) {
+    Reading reading(env, caller, keeps_record);
+    fill_component(record, env, object, nullptr);
+}
+
+void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object) {
+    instdb_jni_fill_component(record, env, object, "instdb_jni_fill_component", true);
 }
 
 // ===========================================================================

@@ -107,6 +107,14 @@ bool instdb_jni_classes_loaded();
 // Readers (Java to registry) and builder (registry to Java)
 
 void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object);
+// The same, for the native method caller, whose name begins the messages of
+// refusals. When the record is kept (registered, or shown by loopback),
+// what the registry could not hold (a related component without an ID, a
+// display name without a language, a null compatible version) is refused
+// with RegistryError; a record only used to find a component (unregistering)
+// lets the registry drop it, as nothing of it is kept.
+void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object, const char *caller,
+                               bool keeps_record);
 void instdb_jni_fill_query(instdb_query *query, JNIEnv *env, jobject object);
 // The builder's reference-only flag: exactly 1 builds the identity alone.
 constexpr unsigned char INSTDB_JNI_FULL_DESCRIPTION = 0;
