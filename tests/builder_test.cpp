@@ -68,6 +68,26 @@ protected:
         return built;
     }
 
+    // A record with ID registry builds into an object whose ID holds the
+    // UTF-16 text java; a valid ID is handed over byte for byte.
+    void expect_id_reaches_java(const std::string &registry, const std::u16string &java, bool valid) {
+        LocalFrame frame(env_, 16);
+        fake::reset();
+        jobject built = build(identity(registry.c_str(), 1, "1"));
+        EXPECT_NO_PENDING();
+        ASSERT_NE(nullptr, built);
+        auto id = static_cast<jstring>(call_object(built, "getID", "()Ljava/lang/String;"));
+        ASSERT_NE(nullptr, id);
+        const jchar *units = env_->GetStringChars(id, nullptr);
+        const std::u16string held(reinterpret_cast<const char16_t *>(units), env_->GetStringLength(id));
+        env_->ReleaseStringChars(id, units);
+        EXPECT_EQ(java, held) << "registry bytes: " << testing::PrintToString(registry);
+        if (valid) {
+            EXPECT_EQ(registry, harness::text(id));
+        }
+        for (const std::string &problem : fake::problems()) ADD_FAILURE() << "registry fake: " << problem;
+    }
+
     // The builder's own lines, after the query reader's.
     static std::vector<std::string> build_trace() {
         std::vector<std::string> lines = harness::trace();
@@ -364,20 +384,43 @@ TEST_F(Builder, RegistryStringsBecomeSoundJavaStrings) {
         {"\xf8\x88\x80\x80\x80", u"\xfffd\xfffd\xfffd\xfffd\xfffd"},
     };
     for (const Case &c : cases) {
-        fake::reset();
-        jobject built = build(identity(c.registry, 1, "1"));
-        EXPECT_NO_PENDING();
-        ASSERT_NE(nullptr, built);
-        auto id = static_cast<jstring>(call_object(built, "getID", "()Ljava/lang/String;"));
-        const jchar *units = env_->GetStringChars(id, nullptr);
-        const std::u16string java(reinterpret_cast<const char16_t *>(units), env_->GetStringLength(id));
-        env_->ReleaseStringChars(id, units);
-        EXPECT_EQ(c.java, java) << "registry bytes: " << testing::PrintToString(std::string(c.registry));
-        if (c.valid) {
-            EXPECT_EQ(std::string(c.registry), harness::text(id));
+        expect_id_reaches_java(c.registry, c.java, c.valid);
+    }
+}
+
+// The check reads ASCII a word at a time: strings of every length up to two
+// words and a bit, with a non-ASCII sequence starting at each offset, pass
+// or are repaired just as the byte-wise rules say.
+TEST_F(Builder, NonAsciiIsFoundAtEveryOffsetOfEveryLength) {
+    struct Sequence {
+        const char *name;
+        std::string bytes;
+        std::u16string java;
+        bool valid;
+    } sequences[] = {
+        {"two-byte", "\xc3\xa9", u"\u00e9", true},
+        {"three-byte", "\xe2\x82\xac", u"\u20ac", true},
+        {"invalid byte", "\xff", u"\xfffd", false},
+        {"lone continuation", "\x80", u"\xfffd", false},
+        {"four-byte", "\xf0\x9f\x98\x80", u"\xd83d\xde00", false},
+    };
+    for (std::size_t length = 0; length <= 17; ++length) {
+        std::string ascii;
+        for (std::size_t i = 0; i < length; ++i) ascii += static_cast<char>('a' + i % 26);
+        expect_id_reaches_java(ascii, std::u16string(ascii.begin(), ascii.end()), true);
+        for (const Sequence &sequence : sequences) {
+            // The sequence's bytes replace the ASCII ones at offset, keeping
+            // the length in bytes.
+            for (std::size_t offset = 0; offset + sequence.bytes.size() <= length; ++offset) {
+                const std::string registry =
+                    ascii.substr(0, offset) + sequence.bytes + ascii.substr(offset + sequence.bytes.size());
+                const std::u16string java = std::u16string(ascii.begin(), ascii.begin() + offset) + sequence.java +
+                                            std::u16string(ascii.begin() + offset + sequence.bytes.size(), ascii.end());
+                SCOPED_TRACE(std::string(sequence.name) + " at " + std::to_string(offset) + " of " +
+                             std::to_string(length));
+                expect_id_reaches_java(registry, java, sequence.valid);
+            }
         }
-        env_->DeleteLocalRef(id);
-        env_->DeleteLocalRef(built);
     }
 }
 

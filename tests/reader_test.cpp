@@ -287,8 +287,9 @@ TEST_F(Reader, StringThatCannotBeStoredRaisesCouldNotCopyString) {
         const char *uncopyable_text;  // or null
         Lines getters;                // every getter called
         Lines setters;                // every instdb_set_ call made
+        std::size_t copies;           // strings copied for those setters, each freed
     } cases[] = {
-        {"refused ID", "instdb_set_id", nullptr, {"getID"}, {"instdb_set_id(#1, \"org.quarn.x\")"}},
+        {"refused ID", "instdb_set_id", nullptr, {"getID"}, {"instdb_set_id(#1, \"org.quarn.x\")"}, 1},
         {"refused vendor",
          "instdb_set_vendor",
          nullptr,
@@ -296,12 +297,14 @@ TEST_F(Reader, StringThatCannotBeStoredRaisesCouldNotCopyString) {
           "getComponentType", "getLocation", "getUninstaller", "getVendor"},
          {"instdb_set_id(#1, \"org.quarn.x\")", "instdb_set_instance(#1, 4)", "instdb_set_version(#1, \"9\")",
           "instdb_set_unique_name(#1, \"quarn-x\")", "instdb_set_location(#1, null)",
-          "instdb_set_uninstaller(#1, null)", "instdb_set_vendor(#1, \"Quarn\")"}},
+          "instdb_set_uninstaller(#1, null)", "instdb_set_vendor(#1, \"Quarn\")"},
+         4},
         {"uncopyable unique name",
          nullptr,
          "quarn-x",
          {"getID", "getInstance", "getVersion", "getUniqueName"},
-         {"instdb_set_id(#1, \"org.quarn.x\")", "instdb_set_instance(#1, 4)", "instdb_set_version(#1, \"9\")"}},
+         {"instdb_set_id(#1, \"org.quarn.x\")", "instdb_set_instance(#1, 4)", "instdb_set_version(#1, \"9\")"},
+         2},
     };
     for (const Case &c : cases) {
         Frame frame;
@@ -318,6 +321,7 @@ TEST_F(Reader, StringThatCannotBeStoredRaisesCouldNotCopyString) {
         EXPECT_EQ("_jstring_to_component: error copying string to component", harness::trace().back()) << c.name;
         EXPECT_EQ(c.getters, calls_of(description)) << c.name;
         EXPECT_EQ(c.setters, fake::calls_starting("instdb_set_")) << c.name;
+        EXPECT_EQ(c.copies, fake::bridge_copies()) << c.name;
         expect_clean(c.name);
     }
 }

@@ -2,11 +2,14 @@
 #include "com_quarn_swinv_core_BrindleRegistry.h"
 #include "jvm_harness.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 using harness::BridgeTest;
 
@@ -44,6 +47,125 @@ TEST_F(TraceLog, LinesAreAppendedAfterWhatTheFileHolds) {
     EXPECT_EQ("from an earlier process", lines[0]);
     EXPECT_EQ("fill_query: getID", lines[1]);
     EXPECT_EQ(1 + 2 * 9u, lines.size()); // nine lines per lookup
+}
+
+// Values reach the log with their control characters escaped, so none can
+// end a line early or forge one; printable text, non-ASCII included, is
+// written as given.
+TEST_F(TraceLog, ControlCharactersInValuesAreEscapedAndPlainTextKept) {
+    struct Case {
+        const char *value;
+        const char *shown;
+    } cases[] = {
+        {"a\nDEBUG:\tforged", "a\\nDEBUG:\\tforged"},
+        {"cr\rlf\r\n", "cr\\rlf\\r\\n"},
+        {"tab\there", "tab\\there"},
+        {"back\\slash", "back\\\\slash"},
+        {"bell\x07" "esc\x1b" "del\x7f" "us\x1f", "bell\\x07esc\\x1bdel\\x7fus\\x1f"},
+        {"C:\\new", "C:\\\\new"}, // an escape already written out stays told apart
+        {"plain text, 100% sure: %s %d {} $HOME", "plain text, 100% sure: %s %d {} $HOME"},
+        // Modified UTF-8, as the JVM gives a supplementary character.
+        {"Bearbeiter \xc3\xa9\xe2\x82\xac \xed\xa0\xbd\xed\xb8\x80", "Bearbeiter \xc3\xa9\xe2\x82\xac \xed\xa0\xbd\xed\xb8\x80"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        harness::clear_trace();
+        look_up(c.value);
+        const std::vector<std::string> lines = harness::trace();
+        EXPECT_EQ(9u, lines.size()) << c.shown;
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(std::string("fill_query: getID: got ") + c.shown, lines[1]);
+        // Every line is still one of the reader's own.
+        const std::string content = harness::raw_trace();
+        std::istringstream raw(content);
+        for (std::string line; std::getline(raw, line);) {
+            EXPECT_EQ(0u, line.find("DEBUG:\tfill_query: ")) << line;
+        }
+    }
+}
+
+// What stands at the log's path is made by a test; afterwards the path holds
+// an empty regular file again, as the harness made it.
+class TraceFileReplaced : public TraceLog {
+protected:
+    void SetUp() override {
+        TraceLog::SetUp();
+        char dir[] = "/tmp/swinv-trace-trap-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(dir));
+        dir_ = dir;
+        ASSERT_EQ(0, unlink(harness::trace_path().c_str()));
+    }
+    void TearDown() override {
+        unlink(harness::trace_path().c_str());
+        const int fd = open(harness::trace_path().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        EXPECT_LE(0, fd) << "cannot restore the trace file";
+        if (fd >= 0) close(fd);
+        if (!dir_.empty()) {
+            for (const char *name : {"/target", "/missing"}) unlink((dir_ + name).c_str());
+            rmdir(dir_.c_str());
+        }
+        TraceLog::TearDown();
+    }
+    static std::string content_of(const std::string &path) {
+        std::ifstream in(path);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+    std::string dir_;
+};
+
+// A link planted at the path is never followed: its target neither grows
+// nor comes into being, and the link stays as it was.
+TEST_F(TraceFileReplaced, SymlinkAtThePathIsNotFollowed) {
+    const std::string target = dir_ + "/target";
+    const std::string missing = dir_ + "/missing";
+    { std::ofstream(target) << "root's own file\n"; }
+    for (const std::string &points_to : {target, missing}) {
+        unlink(harness::trace_path().c_str());
+        ASSERT_EQ(0, symlink(points_to.c_str(), harness::trace_path().c_str()));
+        look_up("through the link");
+        struct stat info;
+        ASSERT_EQ(0, lstat(harness::trace_path().c_str(), &info));
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << points_to;
+    }
+    EXPECT_EQ("root's own file\n", content_of(target));
+    EXPECT_FALSE(exists(missing));
+}
+
+// A FIFO at the path neither blocks the process (no reader) nor takes the
+// lines (a reader waiting on it): only a regular file is written.
+TEST_F(TraceFileReplaced, FifoAtThePathNeitherBlocksNorTakesLines) {
+    ASSERT_EQ(0, mkfifo(harness::trace_path().c_str(), 0600));
+    alarm(30); // a blocked open would otherwise hang the whole test run
+    look_up("no reader");
+    const int reader = open(harness::trace_path().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_LE(0, reader);
+    look_up("with a reader");
+    alarm(0);
+    char buffer[64];
+    const ssize_t got = read(reader, buffer, sizeof buffer);
+    EXPECT_EQ(0, got) << "the trace reached the FIFO";
+    close(reader);
+}
+
+// The log holds every value passed: a file it creates is private whatever
+// the umask; a file that exists keeps the mode its owner gave it.
+TEST_F(TraceFileReplaced, NewFileIsPrivateAndAnExistingOneKeepsItsMode) {
+    const mode_t old_umask = umask(0);
+    look_up("first line");
+    umask(old_umask);
+    struct stat info;
+    ASSERT_EQ(0, lstat(harness::trace_path().c_str(), &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(0600u, info.st_mode & 07777);
+    EXPECT_EQ("fill_query: getID", harness::trace().at(0));
+
+    ASSERT_EQ(0, chmod(harness::trace_path().c_str(), 0640));
+    look_up("later line");
+    ASSERT_EQ(0, stat(harness::trace_path().c_str(), &info));
+    EXPECT_EQ(0640u, info.st_mode & 07777);
+    EXPECT_EQ(2 * 9u, harness::trace().size());
 }
 
 // The log stays as SWINV_NATIVE_LOG stood at the first trace line.

@@ -31,11 +31,13 @@ struct instdb_query {
 
 // ===========================================================================
 // Arena: everything the bridge releases with free() comes from here, so that
-// the interposed free() below can tell these pointers from the heap's.
+// the interposed free() below can tell these pointers from the heap's. So do
+// the copies the bridge itself makes with strdup(), so that one it leaks or
+// frees twice shows as well.
 
 namespace {
 
-enum class Kind { StringArray, PairArray, OldName, RecordString };
+enum class Kind { StringArray, PairArray, OldName, RecordString, BridgeCopy };
 
 struct Allocation {
     Kind kind;
@@ -49,6 +51,7 @@ std::size_t arena_used = 0;
 std::mutex arena_mutex;
 std::map<const void *, Allocation> arena_allocations;
 std::vector<std::string> arena_problems;
+std::size_t bridge_copies_made = 0;
 
 void *arena_alloc(std::size_t bytes, Kind kind, std::string what) {
     std::lock_guard<std::mutex> lock(arena_mutex);
@@ -72,11 +75,23 @@ void arena_reset() {
     arena_used = 0;
     arena_allocations.clear();
     arena_problems.clear();
+    bridge_copies_made = 0;
 }
 
 } // namespace
 
 extern "C" void fake_strdup_fail_for(const char *text);
+
+// strdup() called from libswinv.so.1 (strdup_failure.c).
+extern "C" char *fake_bridge_copy(const char *text) {
+    const std::size_t size = std::strlen(text) + 1;
+    std::string what = "copy of \"" + std::string(text) + "\" made by strdup()";
+    auto *copy = static_cast<char *>(arena_alloc(size, Kind::BridgeCopy, std::move(what)));
+    std::memcpy(copy, text, size);
+    std::lock_guard<std::mutex> lock(arena_mutex);
+    ++bridge_copies_made;
+    return copy;
+}
 
 extern "C" int fake_arena_owns(const void *p) {
     const char *base = arena_base.load(std::memory_order_relaxed);
@@ -243,11 +258,24 @@ const char **string_array(const instdb_component *c, const std::vector<const fak
     return array;
 }
 
+// The bridge hands its string setters a copy of its own, never the JVM's
+// characters, and frees it only once the setter has returned.
+void check_bridge_copy(const char *value, const char *setter_name) {
+    std::lock_guard<std::mutex> lock(arena_mutex);
+    auto found = arena_allocations.find(value);
+    if (found == arena_allocations.end() || found->second.kind != Kind::BridgeCopy) {
+        arena_problems.push_back(std::string(setter_name) + " given characters that are not the bridge's copy");
+    } else if (found->second.freed) {
+        arena_problems.push_back(std::string(setter_name) + " given a " + found->second.what + ", already freed");
+    }
+}
+
 int setter(instdb_component *c, const char *name, const char *value, fake::Text fake::Record::*field) {
     Lock lock(state().mutex);
     log_call(std::string(name) + "(" + name_of(c) + ", " + quoted(value) + ")");
     instdb_component *r = known(c, name);
     if (r == nullptr) return 0;
+    if (value != nullptr) check_bridge_copy(value, name);
     if (state().script.refusing_setters.count(name) != 0) return 0;
     r->data.*field = text_of(value);
     return 1;
@@ -729,6 +757,11 @@ std::vector<Query> queries() {
 const void *handle(int serial) {
     Lock lock(state().mutex);
     return state().records.at(serial - 1).get();
+}
+
+std::size_t bridge_copies() {
+    std::lock_guard<std::mutex> lock(arena_mutex);
+    return bridge_copies_made;
 }
 
 void fail_strdup_of(const Text &text) { fake_strdup_fail_for(text ? text->c_str() : nullptr); }

@@ -99,6 +99,11 @@ const void *array_handle(int serial);
 // nullopt (or a text of 256 bytes or more) for never.
 void fail_strdup_of(const Text &text);
 
+// How many copies the bridge made with strdup() since reset(). Each is
+// accounted like the registry's own allocations: problems() names a copy
+// leaked or freed twice, and a string setter given anything but a live copy.
+std::size_t bridge_copies();
+
 // Leaks, double frees, wrong releases and uses after release; empty when clean.
 std::vector<std::string> problems();
 // Forgets everything handed out and restores the default script.

@@ -3,12 +3,21 @@
 // records, and the builder that makes Java objects from records.
 #include "swinv_jni.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 using swinv::LocalRef;
 using swinv::UtfChars;
@@ -18,7 +27,11 @@ using swinv::UtfChars;
 //
 // The log is on or off for the life of the process, as SWINV_NATIVE_LOG
 // stood at the first trace call. The entry point and the writer each look the
-// variable up once; the pointer getenv gives is kept, not the text.
+// variable up once; the pointer getenv gives is kept, not the text. The entry
+// point also records what it found in swinv::trace_state, which every call
+// site tests before calling (swinv_jni.h).
+
+std::atomic<int> swinv::trace_state{swinv::trace_unknown};
 
 namespace {
 
@@ -38,23 +51,257 @@ struct TraceSwitch {
 TraceSwitch debug_log_switch;
 TraceSwitch vlog_switch;
 
+// Values may come from Java or the registry: control characters in them are
+// written escaped, so that no value can end a line or forge one.
+void append_escaped(std::string &out, const char *text, std::size_t length) {
+    static const char hex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        switch (byte) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7f) {
+                out += "\\x";
+                out += hex[byte >> 4];
+                out += hex[byte & 0xf];
+            } else {
+                out += static_cast<char>(byte);
+            }
+        }
+    }
+}
+
+enum class LengthModifier { none, hh, h, l, ll, j, z, t, L };
+
+// One conversion of a format: its own text ("%-8.*s"), the widths its stars
+// took from the arguments, and its length modifier.
+struct Conversion {
+    std::string spec;
+    int stars[2] = {0, 0};
+    int star_count = 0;
+    LengthModifier length = LengthModifier::none;
+};
+
+// The conversion with its value, by the C library's rules, escaped onto out.
+template <typename T>
+void append_converted(std::string &out, const Conversion &conversion, T value) {
+    auto print = [&](char *buffer, std::size_t size) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        const char *spec = conversion.spec.c_str();
+        const int *stars = conversion.stars;
+        switch (conversion.star_count) {
+        case 0: return std::snprintf(buffer, size, spec, value);
+        case 1: return std::snprintf(buffer, size, spec, stars[0], value);
+        default: return std::snprintf(buffer, size, spec, stars[0], stars[1], value);
+        }
+#pragma GCC diagnostic pop
+    };
+    char small[256];
+    const int length = print(small, sizeof small);
+    if (length <= 0) return;
+    if (static_cast<std::size_t>(length) < sizeof small) {
+        append_escaped(out, small, static_cast<std::size_t>(length));
+        return;
+    }
+    std::vector<char> large(static_cast<std::size_t>(length) + 1);
+    print(large.data(), large.size());
+    append_escaped(out, large.data(), static_cast<std::size_t>(length));
+}
+
+// The conversion with the next argument, read as a T.
+template <typename T>
+void append_next(std::string &out, const Conversion &conversion, va_list &arguments) {
+    append_converted(out, conversion, va_arg(arguments, T));
+}
+
+template <bool is_signed, typename T>
+using IntegerOf = std::conditional_t<is_signed, std::make_signed_t<T>, std::make_unsigned_t<T>>;
+
+// An integer conversion: the argument's type follows the length modifier
+// (hh and h arrive promoted to int).
+template <bool is_signed>
+void append_integer(std::string &out, const Conversion &conversion, va_list &arguments) {
+    switch (conversion.length) {
+    case LengthModifier::l: append_next<IntegerOf<is_signed, long>>(out, conversion, arguments); break;
+    case LengthModifier::ll:
+        append_next<IntegerOf<is_signed, long long>>(out, conversion, arguments);
+        break;
+    case LengthModifier::j:
+        append_next<IntegerOf<is_signed, std::intmax_t>>(out, conversion, arguments);
+        break;
+    case LengthModifier::z:
+        append_next<IntegerOf<is_signed, std::size_t>>(out, conversion, arguments);
+        break;
+    case LengthModifier::t:
+        append_next<IntegerOf<is_signed, std::ptrdiff_t>>(out, conversion, arguments);
+        break;
+    default: append_next<IntegerOf<is_signed, int>>(out, conversion, arguments); break;
+    }
+}
+
+// Reads one conversion's flags, width, precision and length modifier from
+// p, taking the widths its stars ask for; stops at the conversion letter.
+const char *parse_conversion(const char *p, Conversion &conversion, va_list &arguments) {
+    while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) ++p;
+    if (*p == '*') {
+        conversion.stars[conversion.star_count++] = va_arg(arguments, int);
+        ++p;
+    }
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p == '.') {
+        ++p;
+        if (*p == '*') {
+            conversion.stars[conversion.star_count++] = va_arg(arguments, int);
+            ++p;
+        }
+        while (*p >= '0' && *p <= '9') ++p;
+    }
+    const bool doubled = p[0] != '\0' && p[1] == p[0];
+    switch (*p) {
+    case 'h': conversion.length = doubled ? LengthModifier::hh : LengthModifier::h; p += doubled ? 2 : 1; break;
+    case 'l': conversion.length = doubled ? LengthModifier::ll : LengthModifier::l; p += doubled ? 2 : 1; break;
+    case 'j': conversion.length = LengthModifier::j; ++p; break;
+    case 'z': conversion.length = LengthModifier::z; ++p; break;
+    case 't': conversion.length = LengthModifier::t; ++p; break;
+    case 'L': conversion.length = LengthModifier::L; ++p; break;
+    default: break;
+    }
+    return p;
+}
+
+// The format by the printf rules, with no length limit: its own text as
+// given, what each conversion makes escaped.
+__attribute__((format(printf, 2, 0))) void append_formatted(std::string &out, const char *format, va_list &arguments) {
+    const char *p = format;
+    while (*p != '\0') {
+        if (*p != '%') {
+            const char *text = p;
+            while (*p != '\0' && *p != '%') ++p;
+            out.append(text, static_cast<std::size_t>(p - text));
+            continue;
+        }
+        if (p[1] == '%') {
+            out += '%';
+            p += 2;
+            continue;
+        }
+        const char *spec_start = p;
+        Conversion conversion;
+        p = parse_conversion(p + 1, conversion, arguments);
+        const char letter = *p;
+        if (letter == '\0') { // cut short: the rest is text
+            out.append(spec_start);
+            return;
+        }
+        ++p;
+        conversion.spec.assign(spec_start, p);
+        const bool wide = conversion.length == LengthModifier::l;
+        switch (letter) {
+        case 'd':
+        case 'i': append_integer<true>(out, conversion, arguments); break;
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X': append_integer<false>(out, conversion, arguments); break;
+        case 'c':
+            if (wide) {
+                append_next<std::wint_t>(out, conversion, arguments);
+            } else {
+                append_next<int>(out, conversion, arguments);
+            }
+            break;
+        case 's':
+            if (wide) {
+                append_next<const wchar_t *>(out, conversion, arguments);
+            } else {
+                append_next<const char *>(out, conversion, arguments);
+            }
+            break;
+        case 'p': append_next<void *>(out, conversion, arguments); break;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            if (conversion.length == LengthModifier::L) {
+                append_next<long double>(out, conversion, arguments);
+            } else {
+                append_next<double>(out, conversion, arguments);
+            }
+            break;
+        case 'n': // a count the trace has no use for: the pointer is taken, nothing stored
+            static_cast<void>(va_arg(arguments, void *));
+            break;
+        default: // not a conversion: its text as given, no argument taken
+            out += conversion.spec;
+            break;
+        }
+    }
+}
+
+// The trace file for one line: appended to, never through a symlink, never
+// a FIFO or device (which could block, swallow the lines, or become the
+// process's terminal), and private when it is created, since it holds every
+// value passed.
+int open_trace_file(const char *path) {
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 __attribute__((format(printf, 2, 0))) void _vlog_message(const char *prefix, const char *format, va_list arguments) {
     const char *path = vlog_switch.path();
     if (path == nullptr) return;
     // Opened and closed per line: nothing is held open between lines, and
-    // lines from other threads or processes are appended whole.
-    std::FILE *file = std::fopen(path, "a");
-    if (file == nullptr) return;
-    if (prefix != nullptr) std::fprintf(file, "%s:\t", prefix);
-    std::vfprintf(file, format, arguments);
-    std::fputs("\n", file);
-    std::fclose(file);
+    // each line goes out in one append, whole among other threads' and
+    // processes' lines.
+    const int fd = open_trace_file(path);
+    if (fd < 0) return;
+    std::string line;
+    if (prefix != nullptr) {
+        line += prefix;
+        line += ":\t";
+    }
+    // A copy of its own, so that the arguments can be handed on by
+    // reference to each conversion.
+    va_list remaining;
+    va_copy(remaining, arguments);
+    append_formatted(line, format, remaining);
+    va_end(remaining);
+    line += '\n';
+    const char *next = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break; // nothing depends on the trace log
+        next += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    ::close(fd);
 }
 
 } // namespace
 
-void debug_log_message(const char *format, ...) {
-    if (debug_log_switch.path() == nullptr) return;
+// Parenthesised: the call sites' macro of the same name tests the switch.
+void(debug_log_message)(const char *format, ...) {
+    if (debug_log_switch.path() == nullptr) {
+        swinv::trace_state.store(swinv::trace_off, std::memory_order_relaxed);
+        return;
+    }
+    swinv::trace_state.store(swinv::trace_on, std::memory_order_relaxed);
     va_list arguments;
     va_start(arguments, format);
     _vlog_message("DEBUG", format, arguments);
@@ -127,18 +374,45 @@ std::size_t modified_utf8_sequence(const unsigned char *text) {
     return 0;
 }
 
+// Length of the run of ASCII bytes that text[0, length) begins with. Nearly
+// every registry string is ASCII throughout, so this reads a word at a time,
+// the last word overlapping the one before it where the length is not a
+// multiple of eight; strings of four to seven bytes (versions, languages)
+// take two overlapping half words.
+std::size_t ascii_run(const unsigned char *text, std::size_t length) {
+    std::size_t run = 0;
+    if (length >= sizeof(std::uint64_t)) {
+        constexpr std::size_t word_size = sizeof(std::uint64_t);
+        for (;; run += word_size) {
+            if (run + word_size > length) run = length - word_size; // bytes before run are ASCII already
+            std::uint64_t word;
+            std::memcpy(&word, text + run, word_size);
+            if ((word & 0x8080808080808080u) != 0) break;
+            if (run + word_size == length) return length;
+        }
+    } else if (length >= sizeof(std::uint32_t)) {
+        std::uint32_t first, last;
+        std::memcpy(&first, text, sizeof first);
+        std::memcpy(&last, text + length - sizeof last, sizeof last);
+        if (((first | last) & 0x80808080u) == 0) return length;
+    }
+    // Finds the first byte above 0x7f in the word that holds one, or checks
+    // a string of fewer than four bytes.
+    while (run < length && text[run] < 0x80) ++run;
+    return run;
+}
+
 bool is_modified_utf8(const char *chars) {
     const auto *text = reinterpret_cast<const unsigned char *>(chars);
-    while (*text != 0) {
-        if (*text < 0x80) {
-            ++text;
-            continue;
-        }
-        const std::size_t length = modified_utf8_sequence(text);
-        if (length == 0) return false;
-        text += length;
+    const std::size_t length = std::strlen(chars);
+    std::size_t at = 0;
+    for (;;) {
+        at += ascii_run(text + at, length - at);
+        if (at == length) return true;
+        const std::size_t sequence = modified_utf8_sequence(text + at);
+        if (sequence == 0) return false;
+        at += sequence;
     }
-    return true;
 }
 
 void append_code_unit(std::string &out, unsigned unit) {

@@ -9,6 +9,7 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -20,6 +21,21 @@
 
 // One trace line to the file named by SWINV_NATIVE_LOG, when it is set.
 void debug_log_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+namespace swinv {
+// What debug_log_message found at its first call: unknown before it, then
+// on or off for the life of the process.
+enum : int { trace_unknown = 0, trace_off = 1, trace_on = 2 };
+extern std::atomic<int> trace_state;
+} // namespace swinv
+
+// Every call site tests the switch inline: with the log off, a trace line
+// costs one load and a branch, and its arguments are never evaluated or
+// formatted. The function itself makes the once-only lookup.
+#define debug_log_message(...)                                                                                 \
+    (__builtin_expect(::swinv::trace_state.load(std::memory_order_relaxed) == ::swinv::trace_off, 1)           \
+         ? static_cast<void>(0)                                                                                \
+         : (debug_log_message)(__VA_ARGS__))
 
 // Each leaves a Java exception pending: the one asked for, or the one that
 // prevented it (an earlier one, or the failed class lookup).
