@@ -344,7 +344,7 @@ TEST_F(Listings, WithoutTheClassCacheRaisesAfterTheAccessTest) {
         harness::clear_trace();
         script_listed(method, records(3));
         EXPECT_EQ(nullptr, list(method, nullptr));
-        EXPECT_PENDING(REGISTRY_ERROR, std::string(name_of(method)) + ": classes not loaded");
+        EXPECT_PENDING(REGISTRY_ERROR, std::string(name_of(method)) + ": classes not loaded; call BrindleRegistry.load() first");
         EXPECT_EQ(std::vector<std::string>{"instdb_can_access_registry(0)"}, fake::calls());
         EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available true"}), harness::trace());
     }

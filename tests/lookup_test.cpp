@@ -195,7 +195,7 @@ TEST_F(LookupWithoutClasses, RefusedAfterTheAccessAndNullTests) {
     EXPECT_EQ(nullptr, get(nullptr));
     EXPECT_PENDING(NULL_POINTER, "getComponent: registry query null");
     EXPECT_EQ(nullptr, get(query()));
-    EXPECT_PENDING(REGISTRY_ERROR, "getComponent: classes not loaded");
+    EXPECT_PENDING(REGISTRY_ERROR, "getComponent: classes not loaded; call BrindleRegistry.load() first");
     EXPECT_TRUE(fake::calls_starting("instdb_query_create").empty());
 }
 

@@ -85,12 +85,12 @@ TEST_F(Registration, WithoutTheClassCacheNothingIsCreated) {
     for (const Change &change : changes) {
         fake::reset();
         EXPECT_EQ(JNI_FALSE, change.method(env_, cls_, component)) << change.name;
-        EXPECT_PENDING(REGISTRY_ERROR, std::string(change.name) + ": classes not loaded");
+        EXPECT_PENDING(REGISTRY_ERROR, std::string(change.name) + ": classes not loaded; call BrindleRegistry.load() first");
         EXPECT_EQ(Lines{"instdb_is_available()"}, fake::calls()) << change.name;
     }
     fake::reset();
     EXPECT_EQ(nullptr, Java_com_quarn_swinv_core_BrindleRegistry_loopback(env_, cls_, component));
-    EXPECT_PENDING(REGISTRY_ERROR, "loopback: classes not loaded");
+    EXPECT_PENDING(REGISTRY_ERROR, "loopback: classes not loaded; call BrindleRegistry.load() first");
     EXPECT_TRUE(fake::calls().empty());
     Java_com_quarn_swinv_core_BrindleRegistry_loadClasses(env_, cls_);
     EXPECT_NO_PENDING();

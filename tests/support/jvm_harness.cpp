@@ -313,6 +313,7 @@ int main(int argc, char **argv) {
         {const_cast<char *>(class_path_option.c_str()), nullptr},
         {const_cast<char *>(library_option.c_str()), nullptr},
         {const_cast<char *>("-Xcheck:jni"), nullptr},
+        {const_cast<char *>(SWINV_NATIVE_ACCESS_OPTION), nullptr},
         {const_cast<char *>("vfprintf"), reinterpret_cast<void *>(&harness::jvm_vfprintf)},
     };
     JavaVMInitArgs args;

@@ -127,9 +127,15 @@ public final class BrindleRegistry {
      * another thread is inside a component method.
      *
      * <p>Loading is not done by a static initializer, so that the class can
-     * be used with a library that has been loaded by other means.
+     * be used with a library that has been loaded by other means. A native
+     * method called before the library is loaded raises the JVM's own
+     * {@link UnsatisfiedLinkError}, naming the method; a component method
+     * called before the class cache is filled raises {@link RegistryError}
+     * saying to call {@code load()} first.
      *
-     * @throws UnsatisfiedLinkError when the library cannot be loaded
+     * @throws UnsatisfiedLinkError when the library cannot be loaded; its
+     *                              message names what was tried and how to
+     *                              point at the library
      * @throws SecurityException    when loading is not permitted
      * @throws NoClassDefFoundError when a class of the Java layer cannot be
      *                              found by {@code loadClasses}
@@ -138,13 +144,33 @@ public final class BrindleRegistry {
         if (!libraryLoaded) {
             String file = System.getProperty(LIBRARY_PROPERTY);
             if (file != null && !file.isEmpty()) {
-                System.load(Paths.get(file).toAbsolutePath().toString());
+                String path = Paths.get(file).toAbsolutePath().toString();
+                try {
+                    System.load(path);
+                } catch (UnsatisfiedLinkError e) {
+                    throw notLoaded("tried " + path + " (-D" + LIBRARY_PROPERTY + "=" + file + ")", e);
+                }
             } else {
-                System.loadLibrary(LIBRARY_NAME);
+                try {
+                    System.loadLibrary(LIBRARY_NAME);
+                } catch (UnsatisfiedLinkError e) {
+                    throw notLoaded("tried " + System.mapLibraryName(LIBRARY_NAME) + " on java.library.path="
+                            + System.getProperty("java.library.path"), e);
+                }
             }
             libraryLoaded = true;
         }
         loadClasses();
+    }
+
+    /** A load failure that says what was tried and how to point at the library. */
+    private static UnsatisfiedLinkError notLoaded(String tried, UnsatisfiedLinkError cause) {
+        UnsatisfiedLinkError e = new UnsatisfiedLinkError("cannot load the swinv native library: " + tried
+                + ": " + cause.getMessage() + "; name the file with -D" + LIBRARY_PROPERTY
+                + "=/path/to/libswinv.so.1 or add its folder (such as /usr/lib/<triplet>/jni)"
+                + " to -Djava.library.path=");
+        e.initCause(cause);
+        return e;
     }
 
     /**

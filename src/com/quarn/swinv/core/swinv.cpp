@@ -121,7 +121,7 @@ JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getComponent
         return nullptr;
     }
     if (!instdb_jni_classes_loaded()) {
-        throwRegistryError(env, "getComponent: classes not loaded");
+        throwRegistryError(env, "getComponent: classes not loaded; call BrindleRegistry.load() first");
         return nullptr;
     }
 
@@ -330,7 +330,7 @@ struct ListingKind {
 
 const ListingKind all_components_listing = {
     "getAllComponents: registry not available",
-    "getAllComponents: classes not loaded",
+    "getAllComponents: classes not loaded; call BrindleRegistry.load() first",
     "SWINV_NO_INSTDB",
     fetch_all_components,
     100.0,
@@ -339,7 +339,7 @@ const ListingKind all_components_listing = {
 
 const ListingKind system_components_listing = {
     "getSystemComponents: registry not available",
-    "getSystemComponents: classes not loaded",
+    "getSystemComponents: classes not loaded; call BrindleRegistry.load() first",
     "SWINV_NO_SYSTEM",
     fetch_system_components,
     50.0,
@@ -466,7 +466,7 @@ ComponentRecord _described_record(JNIEnv *env, jobject component, const std::str
         return ComponentRecord();
     }
     if (!instdb_jni_classes_loaded()) {
-        throwRegistryError(env, (method + ": classes not loaded").c_str());
+        throwRegistryError(env, (method + ": classes not loaded; call BrindleRegistry.load() first").c_str());
         return ComponentRecord();
     }
     ComponentRecord record(instdb_create_component(nullptr));
@@ -520,7 +520,7 @@ JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_unregisterC
 JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_loopback(JNIEnv *env, jclass, jobject component) {
     // No availability test: the registry itself is never asked.
     if (!instdb_jni_classes_loaded()) {
-        throwRegistryError(env, "loopback: classes not loaded");
+        throwRegistryError(env, "loopback: classes not loaded; call BrindleRegistry.load() first");
         return nullptr;
     }
     ComponentRecord record(instdb_create_component(nullptr));
