@@ -6,6 +6,7 @@
 //   helper [--as-uid UID] convert-and-die ROOT ARCHIVE PERCENT
 //   helper [--as-uid UID] probe ROOT|-                   (prints access answers)
 //   helper [--as-uid UID] read ROOT                      (prints what a reader sees)
+//   helper [--as-uid UID] refusals ROOT                  (makes calls that are refused)
 #include <signal.h>
 #include <unistd.h>
 
@@ -104,6 +105,14 @@ int main(int argc, char **argv) {
             for (n = 0; all[n];) ++n;
         instdb_free_component_array(all);
         std::printf("read=%d count=%d\n", instdb_can_access_registry(INSTDB_ACCESS_READ), n);
+        return 0;
+    }
+    if (command == "refusals" && argc - a == 2) {
+        instdb_component *nameless = instdb_create_component(nullptr);
+        int results = instdb_register(nameless) + instdb_unregister(nameless) + instdb_register(nullptr) +
+                      instdb_set_alternate_root("");
+        instdb_free_component(nameless);
+        std::printf("results=%d init=%d\n", results, instdb_initialize(3, nullptr));
         return 0;
     }
     return usage();

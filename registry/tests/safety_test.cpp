@@ -399,19 +399,14 @@ TEST_F(Safety, ACorruptPageFailsKeepsTheFileAndSaysWhyOnce) {
 }
 
 TEST_F(Safety, RefusedCallsSayWhy) {
-    testing::internal::CaptureStderr();
-    Component nameless(instdb_create_component(nullptr));
-    EXPECT_EQ(instdb_register(nameless.get()), 0);
-    EXPECT_EQ(instdb_unregister(nameless.get()), 0);
-    EXPECT_EQ(instdb_register(nullptr), 0);
-    EXPECT_EQ(instdb_set_alternate_root(""), 0);
-    EXPECT_EQ(instdb_initialize(3, nullptr), INSTDB_INIT_FAILED);
-    std::string err = testing::internal::GetCapturedStderr();
+    // In a process of its own: each reason is told once per process.
+    std::string out = helper_output({"refusals", root()});
+    EXPECT_NE(out.find("results=0 init=21\n"), std::string::npos) << out;
     for (const char *why : {"instdb: registration failed: the component has no ID\n",
                             "instdb: unregistration failed: the component has no ID\n",
                             "instdb: an empty registry root is refused\n",
                             "instdb: initialisation level 3 is not supported\n"})
-        EXPECT_NE(err.find(why), std::string::npos) << why << err;
+        EXPECT_NE(out.find(why), std::string::npos) << why << out;
 }
 
 }  // namespace
