@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -146,6 +147,23 @@ std::shared_ptr<Store> open_locked(State &s, bool write) {
     return s.store;
 }
 
+// What a failure that was not told yet says.
+std::string failure(State &s, const char *what, std::exception_ptr e) {
+    std::string text = std::string(what) + " failed";
+    try {
+        std::rethrow_exception(e);
+    } catch (const StoreError &error) {
+        std::string where = s.root ? s.root->path + "/" + instdb::kDatabaseName : std::string("?");
+        text += ": registry " + where + ": " + error.what();
+    } catch (const std::bad_alloc &) {
+        text += ": out of memory";
+    } catch (const std::exception &error) {
+        text += std::string(": ") + error.what();
+    } catch (...) {
+    }
+    return text;
+}
+
 // Runs f with the lock held; any failure gives fallback and drops the
 // connection so the next call starts afresh. Every failure says why (once
 // per reason and process) before the caller sees its 0 or null.
@@ -156,15 +174,12 @@ R locked(R fallback, const char *what, F &&f) {
     try {
         return f(s);
     } catch (const Reported &) {
-    } catch (const StoreError &e) {
-        std::string where = s.root ? s.root->path + "/" + instdb::kDatabaseName : std::string("?");
-        report(s, std::string(what) + " failed: registry " + where + ": " + e.what());
-    } catch (const std::bad_alloc &) {
-        report(s, std::string(what) + " failed: out of memory");
-    } catch (const std::exception &e) {
-        report(s, std::string(what) + " failed: " + e.what());
     } catch (...) {
-        report(s, std::string(what) + " failed");
+        try {
+            report(s, failure(s, what, std::current_exception()));
+        } catch (...) {
+            // Out of memory while telling: the caller still gets its answer.
+        }
     }
     s.store.reset();
     return fallback;
