@@ -3,8 +3,14 @@
 #include "store.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace instdb {
@@ -147,18 +153,62 @@ instdb_component *read_component(const Use &u) {
 
 bool empty_criterion(const OptString &s) { return !s || s->empty(); }
 
+std::string parent_of(const std::string &path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A path as the path part of a file: URI.
+std::string uri_path(const std::string &path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : path) {
+        if (std::isalnum(ch) || ch == '/' || ch == '-' || ch == '.' || ch == '_' || ch == '~') {
+            out += static_cast<char>(ch);
+        } else {
+            out += '%';
+            out += kHex[ch >> 4];
+            out += kHex[ch & 15];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::unique_ptr<Store> Store::open(const std::string &path, bool writable) {
     sqlite3 *db = nullptr;
     int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    // A link at the database's place must not make us write elsewhere.
+    // SQLite refuses links anywhere in the name, so the directory (which
+    // the caller has checked) is named by its real path.
+    flags |= SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    std::string real = path;
+    size_t slash = path.find_last_of('/');
+    char *dir = slash == std::string::npos ? nullptr : realpath(parent_of(path).c_str(), nullptr);
+    if (dir) {
+        real = (std::strcmp(dir, "/") == 0 ? std::string() : std::string(dir)) + path.substr(slash);
+        std::free(dir);
+    }
+    // A reader that can neither open nor create the -wal and -shm (an
+    // admin tool or a restore removed them) reads the file as an
+    // immutable snapshot.
+    auto missing = [&](const char *suffix) { return access((real + suffix).c_str(), F_OK) != 0; };
+    bool snapshot = !writable && (missing("-wal") || missing("-shm")) &&
+                    access(parent_of(real).c_str(), W_OK | X_OK) != 0;
+    Stamp before = snapshot ? stamp(real) : Stamp{};
+    std::string name = snapshot ? "file:" + uri_path(real) + "?immutable=1" : real;
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags | (snapshot ? SQLITE_OPEN_URI : 0), nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
         throw StoreError(msg);
     }
     std::unique_ptr<Store> store(new Store(db, writable));
+    store->snapshot_ = snapshot;
+    store->path_ = real;
+    store->stamp_ = before;
     // SQLite quietly falls back to reading a file it may not write.
     if (writable && sqlite3_db_readonly(db, "main") == 1)
         throw StoreError("the registry database is read-only for this process");
@@ -166,6 +216,19 @@ std::unique_ptr<Store> Store::open(const std::string &path, bool writable) {
     store->prepare_file();
     return store;
 }
+
+Store::Stamp Store::stamp(const std::string &path) {
+    struct stat st{};
+    Stamp out;
+    if (::stat(path.c_str(), &st) != 0) return out;
+    out.inode = static_cast<long long>(st.st_ino);
+    out.size = static_cast<long long>(st.st_size);
+    out.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out.ctime_ns = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return out;
+}
+
+bool Store::changed() const { return snapshot_ && !(stamp(path_) == stamp_); }
 
 Store::~Store() {
     for (auto &entry : statements_) sqlite3_finalize(entry.second);

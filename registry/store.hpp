@@ -39,6 +39,12 @@ public:
     Store &operator=(const Store &) = delete;
 
     bool writable() const { return writable_; }
+    // A read-only store over a file whose -shm is missing and cannot be
+    // made by this process: it reads the file as it stands, without
+    // locks, so a caller must not keep it, and reads again when changed()
+    // says a writer touched the file meanwhile.
+    bool snapshot() const { return snapshot_; }
+    bool changed() const;
     // A read-only store over a file that holds no tables yet.
     bool empty() const { return empty_; }
 
@@ -64,6 +70,15 @@ private:
     sqlite3 *db_;
     bool writable_;
     bool empty_ = false;
+    bool snapshot_ = false;
+    std::string path_;
+    struct Stamp {
+        long long inode = 0, size = 0, mtime_ns = 0, ctime_ns = 0;
+        bool operator==(const Stamp &o) const {
+            return inode == o.inode && size == o.size && mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns;
+        }
+    } stamp_;
+    static Stamp stamp(const std::string &path);
     std::unordered_map<std::string, sqlite3_stmt *> statements_;
 };
 

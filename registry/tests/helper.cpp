@@ -5,6 +5,8 @@
 //   helper [--as-uid UID] register-forever ROOT PAIRS    (prints '.' per commit)
 //   helper [--as-uid UID] convert-and-die ROOT ARCHIVE PERCENT
 //   helper [--as-uid UID] probe ROOT|-                   (prints access answers)
+//   helper [--as-uid UID] read ROOT                      (prints what a reader sees)
+//   helper [--as-uid UID] refusals ROOT                  (makes calls that are refused)
 #include <signal.h>
 #include <unistd.h>
 
@@ -94,6 +96,23 @@ int main(int argc, char **argv) {
         instdb_component *c = numbered("by-user-", 0);
         std::printf("register=%d\n", instdb_register(c));
         instdb_free_component(c);
+        return 0;
+    }
+    if (command == "read" && argc - a == 2) {
+        instdb_component **all = instdb_get_xall();
+        int n = -1;
+        if (all)
+            for (n = 0; all[n];) ++n;
+        instdb_free_component_array(all);
+        std::printf("read=%d count=%d\n", instdb_can_access_registry(INSTDB_ACCESS_READ), n);
+        return 0;
+    }
+    if (command == "refusals" && argc - a == 2) {
+        instdb_component *nameless = instdb_create_component(nullptr);
+        int results = instdb_register(nameless) + instdb_unregister(nameless) + instdb_register(nullptr) +
+                      instdb_set_alternate_root("");
+        instdb_free_component(nameless);
+        std::printf("results=%d init=%d\n", results, instdb_initialize(3, nullptr));
         return 0;
     }
     return usage();
