@@ -34,6 +34,13 @@ struct State {
     std::string store_root;
     pid_t store_pid = 0;
     std::set<std::string> reported;
+    // Calls of this thread into the library that are under way: more than
+    // one when a progress callback has called back in.
+    int depth = 0;
+    // The connection whose write transaction an outer call holds open
+    // while it reports progress; calls from the callback use it.
+    std::shared_ptr<Store> reporting;
+    std::string reporting_root;
 };
 
 // Never destroyed: threads still running at exit may call in.
@@ -75,6 +82,8 @@ std::shared_ptr<Store> open_locked(State &s, bool write) {
         abandoned->push_back(std::move(s.store));
     }
     const std::string &root = root_locked(s);
+    // Another connection would wait for the lock that this thread holds.
+    if (s.reporting && s.reporting_root == root) return s.reporting;
     if (s.store && s.store_root == root && !s.store->empty() && (!write || s.store->writable()))
         return s.store;
     s.store.reset();
@@ -106,17 +115,57 @@ std::shared_ptr<Store> open_locked(State &s, bool write) {
 }
 
 // Runs f with the lock held; any failure gives fallback and drops the
-// connection so the next call starts afresh.
+// connection so the next call starts afresh. A call from inside a
+// progress callback keeps the connection, which the outer call is using,
+// and says on stderr why it failed.
 template <class R, class F>
 R locked(R fallback, F &&f) {
     State &s = state();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    struct Depth {
+        int &depth;
+        explicit Depth(int &d) : depth(++d) {}
+        ~Depth() { --depth; }
+    } depth(s.depth);
     try {
         return f(s);
+    } catch (const std::exception &e) {
+        if (s.depth > 1) {
+            std::fprintf(stderr, "instdb: call from a progress report failed: %s\n", e.what());
+            return fallback;
+        }
     } catch (...) {
-        s.store.reset();
-        return fallback;
+        if (s.depth > 1) return fallback;
     }
+    s.store.reset();
+    return fallback;
+}
+
+// While an outer call reports progress with its write transaction open.
+class Reporting {
+public:
+    Reporting(State &s, std::shared_ptr<Store> store)
+        : s_(s), saved_(std::move(s.reporting)), saved_root_(std::move(s.reporting_root)) {
+        s_.reporting = std::move(store);
+        s_.reporting_root = root_locked(s_);
+    }
+    ~Reporting() {
+        s_.reporting = std::move(saved_);
+        s_.reporting_root = std::move(saved_root_);
+    }
+    Reporting(const Reporting &) = delete;
+    Reporting &operator=(const Reporting &) = delete;
+
+private:
+    State &s_;
+    std::shared_ptr<Store> saved_;
+    std::string saved_root_;
+};
+
+// A query that sets nothing would match every component: it matches none.
+bool has_criterion(const instdb_query &q) {
+    auto set = [](const instdb::OptString &v) { return v && !v->empty(); };
+    return set(q.id) || set(q.version) || set(q.location) || set(q.unique_name) || q.instance > 0;
 }
 
 bool readable_locked(State &s) {
@@ -226,6 +275,7 @@ INSTDB_EXPORT int instdb_convert_registry(const char *path, const char *reserved
         if (!registry_writable(s)) return INSTDB_CONVERT_NO_REG_ACCESS;
         auto store = open_locked(s, true);
         size_t n = components.size();
+        Reporting reporting(s, store);
         store->put_all(components, [&](size_t done) {
             tell(10 + static_cast<int>(89 * done / (n ? n : 1)));
         });
@@ -256,11 +306,13 @@ INSTDB_EXPORT instdb_component *instdb_get(const instdb_query *q) {
     // memory stays bounded however often callers look up.
     thread_local std::unique_ptr<instdb_component> last;
     last.reset();
-    if (!q) return nullptr;
-    last = locked(std::unique_ptr<instdb_component>(), [&](State &s) {
+    if (!q || !has_criterion(*q)) return nullptr;
+    auto found = locked(std::unique_ptr<instdb_component>(), [&](State &s) {
         auto store = open_locked(s, false);
         return store ? store->find(*q) : std::unique_ptr<instdb_component>();
     });
+    if (found) instdb::index_record(*found);
+    last = std::move(found);
     return last.get();
 }
 

@@ -145,7 +145,12 @@ TEST_F(Registry, QueriesMatchEveryCriterionTheySet) {
         {"unique name", nullptr, 0, nullptr, nullptr, "org.web", "web", 1},
         {"every criterion", "db", 1, "1.0", "/opt/db1", "org.db", "db", 1},
         {"one criterion off", "db", 1, "1.0", "/opt/db2", "org.db", nullptr, 0},
-        {"empty strings are no criteria", "", 0, "", "", "", "web", 1},
+        // A query that sets no criterion matches nothing, not the latest.
+        {"no criterion at all", nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0},
+        {"empty strings are no criteria", "", 0, "", "", "", nullptr, 0},
+        {"instance 0 and below is no criterion", nullptr, -1, "", nullptr, nullptr, nullptr, 0},
+        {"an empty string beside a criterion", "", 0, "2.0", "", nullptr, "web", 1},
+        {"instance alone", nullptr, 2, nullptr, nullptr, nullptr, "db", 2},
         {"unknown id", "mail", 0, nullptr, nullptr, nullptr, nullptr, 0},
         {"no pattern matching", "d%", 0, nullptr, nullptr, nullptr, nullptr, 0},
         {"case matters", "DB", 0, nullptr, nullptr, nullptr, nullptr, 0},
@@ -169,6 +174,9 @@ TEST_F(Registry, QueriesMatchEveryCriterionTheySet) {
         EXPECT_EQ(instdb_get_instance(got), k.want_instance);
     }
     EXPECT_EQ(instdb_get(nullptr), nullptr);
+    // A fresh query without a setter called matches nothing either.
+    Query empty(instdb_query_create());
+    EXPECT_EQ(instdb_get(empty.get()), nullptr);
 }
 
 TEST_F(Registry, QueryKeepsItsOwnCopies) {
