@@ -83,6 +83,31 @@ TEST_F(Registry, EveryFieldAndRelationSurvivesTheRoundTrip) {
     expect_same(c.get(), all.get()[0]);
 }
 
+TEST_F(Registry, WideRecordsComeBackWhole) {
+    constexpr int kWide = 3000;
+    Component c = make("wide", 1, "1");
+    for (int i = 0; i < kWide; ++i) {
+        std::string k = std::to_string(i);
+        instdb_add_display_name(c.get(), ("l" + k).c_str(), ("name " + k).c_str());
+        instdb_add_compatible_version(c.get(), ("v" + k).c_str());
+        instdb_set_data(c.get(), ("d" + k).c_str(), k.c_str());
+        Component r = make(("r" + k).c_str(), 1);
+        instdb_add_child_component(c.get(), r.get());
+    }
+    ASSERT_EQ(instdb_register(c.get()), 1);
+    expect_same(c.get(), lookup("wide", 1));
+    Array all(instdb_get_xall());
+    ASSERT_EQ(count(all.get()), 1u);
+    expect_same(c.get(), all.get()[0]);
+    // What was read back takes changes as a record made here does.
+    instdb_component *listed = all.get()[0];
+    instdb_add_display_name(listed, "l7", "renamed");
+    instdb_add_compatible_version(listed, "v9");
+    EXPECT_STREQ(instdb_get_display_name(listed, "l7"), "renamed");
+    EXPECT_EQ(take_strings(instdb_get_display_languages(listed)).size(), size_t{kWide});
+    EXPECT_EQ(take_strings(instdb_get_compatible_versions(listed)).size(), size_t{kWide});
+}
+
 TEST_F(Registry, ReRegisteringAnIdentityReplacesIt) {
     Component c = full_component();
     ASSERT_EQ(instdb_register(c.get()), 1);
