@@ -5,7 +5,9 @@
 //   helper [--as-uid UID] register-forever ROOT PAIRS    (prints '.' per commit)
 //   helper [--as-uid UID] convert-and-die ROOT ARCHIVE PERCENT
 //   helper [--as-uid UID] probe ROOT|-                   (prints access answers)
+//   helper write-version-1 ROOT      (a version-1 registry holding six-byte forms)
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "instdb.h"
+#include "older.hpp"
 
 namespace {
 
@@ -94,6 +97,22 @@ int main(int argc, char **argv) {
         instdb_component *c = numbered("by-user-", 0);
         std::printf("register=%d\n", instdb_register(c));
         instdb_free_component(c);
+        return 0;
+    }
+    if (command == "write-version-1" && argc - a == 2) {
+        // As a Java installer left it with version 1: U+1F600 in the
+        // six-byte form that Java's modified UTF-8 gives.
+        const std::string smile = "\xED\xA0\xBD\xED\xB8\x80";
+        std::string db = root + "/registry.db";
+        if (mkdir(root.c_str(), 0755) != 0) return 1;
+        instdb_test::write_version_1(db);
+        instdb_test::run_sql(db, "INSERT INTO component (rowid_, id, instance, version, vendor, type) "
+                                 "VALUES (1, ?1, 1, '1', ?2, 0)",
+                             {"emoji" + smile, "Vendor" + smile});
+        instdb_test::run_sql(db, "INSERT INTO display_name VALUES (1, 0, 'en', ?1)", {"Smile " + smile});
+        instdb_test::run_sql(db, "INSERT INTO compatible_version VALUES (1, 0, ?1)", {"0" + smile});
+        instdb_test::run_sql(db, "INSERT INTO data VALUES (1, 0, ?1, ?2)", {"key" + smile, "value" + smile});
+        instdb_test::run_sql(db, "INSERT INTO relation VALUES (1, 2, 0, ?1, 1, NULL)", {"needs" + smile});
         return 0;
     }
     return usage();

@@ -2,12 +2,12 @@
 // two three-byte sequences (Java's modified UTF-8) are joined at every way
 // in, everything else is kept byte for byte, and an older database is
 // rewritten once.
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <functional>
 
 #include "archive.hpp"
+#include "older.hpp"
 #include "support.hpp"
 
 namespace instdb_test {
@@ -153,8 +153,6 @@ TEST_F(Text, ConvertedComponentsAreFoundByTheJavaForm) {
     for (auto **p = all.get(); *p; ++p) EXPECT_STREQ(instdb_get_version(*p), "new");
 }
 
-// A database as version 1 of the library wrote it: the same tables, text
-// stored in whatever form it was given.
 class OlderDatabase : public RegistryTest {
 protected:
     void SetUp() override {
@@ -163,56 +161,10 @@ protected:
         db_path_ = root() + "/registry.db";
     }
     void sql(const std::string &text, const std::vector<std::string> &params = {}) {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(db_path_.c_str(), &db), SQLITE_OK);
-        sqlite3_stmt *s = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, text.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        for (size_t i = 0; i < params.size(); ++i)
-            sqlite3_bind_text(s, static_cast<int>(i + 1), params[i].data(), static_cast<int>(params[i].size()),
-                              SQLITE_TRANSIENT);
-        EXPECT_EQ(sqlite3_step(s), SQLITE_DONE) << sqlite3_errmsg(db);
-        sqlite3_finalize(s);
-        sqlite3_close(db);
+        run_sql(db_path_, text, params);
     }
-    long long number(const std::string &text) {
-        sqlite3 *db = nullptr;
-        long long n = -1;
-        if (sqlite3_open_v2(db_path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt *s = nullptr;
-            if (sqlite3_prepare_v2(db, text.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-                n = sqlite3_column_int64(s, 0);
-            sqlite3_finalize(s);
-        }
-        sqlite3_close(db);
-        return n;
-    }
-    void version_1() {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(db_path_.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, R"(
-PRAGMA journal_mode=WAL;
-CREATE TABLE component (
-  rowid_ INTEGER PRIMARY KEY, id TEXT NOT NULL, instance INTEGER NOT NULL,
-  version TEXT, unique_name TEXT, location TEXT, uninstaller TEXT, vendor TEXT,
-  type INTEGER NOT NULL, parent_id TEXT, parent_instance INTEGER, parent_version TEXT,
-  UNIQUE (id, instance));
-CREATE INDEX component_unique_name ON component (unique_name);
-CREATE TABLE relation (component INTEGER NOT NULL, kind INTEGER NOT NULL, position INTEGER NOT NULL,
-  id TEXT NOT NULL, instance INTEGER NOT NULL, version TEXT, PRIMARY KEY (component, kind, position)) WITHOUT ROWID;
-CREATE TABLE display_name (component INTEGER NOT NULL, position INTEGER NOT NULL,
-  language TEXT NOT NULL, name TEXT, PRIMARY KEY (component, position)) WITHOUT ROWID;
-CREATE TABLE compatible_version (component INTEGER NOT NULL, position INTEGER NOT NULL,
-  version TEXT NOT NULL, PRIMARY KEY (component, position)) WITHOUT ROWID;
-CREATE TABLE data (component INTEGER NOT NULL, position INTEGER NOT NULL,
-  key TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (component, position)) WITHOUT ROWID;
-PRAGMA application_id=1398229326;
-PRAGMA user_version=1;
-)",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK)
-            << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    }
+    long long number(const std::string &text) { return query_number(db_path_, text); }
+    void version_1() { write_version_1(db_path_); }
     void component(int row, const std::string &id, const std::string &version) {
         sql("INSERT INTO component (rowid_, id, instance, version, type) VALUES (" + std::to_string(row) +
                 ", ?1, 1, ?2, 2)",
