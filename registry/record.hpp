@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,12 +51,23 @@ public:
     using Key = typename Traits::Key;
     static constexpr size_t npos = static_cast<size_t>(-1);
 
+    IndexedList() = default;
+    IndexedList(IndexedList &&) noexcept = default;
+    IndexedList &operator=(IndexedList &&) noexcept = default;
+    IndexedList(const IndexedList &other) : std::vector<T>(other), indexed_(other.indexed_) {
+        if (other.at_) at_ = std::make_unique<Index>(*other.at_);
+    }
+    IndexedList &operator=(const IndexedList &other) {
+        if (this != &other) *this = IndexedList(other);
+        return *this;
+    }
+
     // Position of the entry with this key, or npos. Never changes the
     // index, so records may be read from several threads: an index that is
     // behind (entries appended since) gives way to a walk.
     size_t find(const Key &key) const {
         if (this->size() > kDirect && indexed_ == this->size()) {
-            auto range = at_.equal_range(hash(key));
+            auto range = at_->equal_range(hash(key));
             for (auto it = range.first; it != range.second; ++it)
                 if (it->second < this->size() && Traits::key((*this)[it->second]) == key) return it->second;
             return npos;
@@ -68,10 +80,11 @@ public:
     void update_index() {
         if (indexed_ > this->size()) reindex();
         if (this->size() <= kDirect) return;
-        for (; indexed_ < this->size(); ++indexed_) at_.emplace(hash(Traits::key((*this)[indexed_])), indexed_);
+        if (!at_) at_ = std::make_unique<Index>();
+        for (; indexed_ < this->size(); ++indexed_) at_->emplace(hash(Traits::key((*this)[indexed_])), indexed_);
     }
     void reindex() {
-        at_.clear();
+        at_.reset();
         indexed_ = 0;
     }
     // The entry with item's key, or item appended; second: appended.
@@ -90,8 +103,10 @@ public:
 
 private:
     static constexpr size_t kDirect = 8;
+    using Index = std::unordered_multimap<size_t, size_t>;
     static size_t hash(const Key &key) { return Traits::hash(key); }
-    std::unordered_multimap<size_t, size_t> at_;
+    // Made once the list is longer than kDirect: most lists never are.
+    std::unique_ptr<Index> at_;
     size_t indexed_ = 0;
 };
 
