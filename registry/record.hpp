@@ -66,7 +66,7 @@ public:
     // index, so records may be read from several threads: an index that is
     // behind (entries appended since) gives way to a walk.
     size_t find(const Key &key) const {
-        if (this->size() > kDirect && indexed_ == this->size()) {
+        if (at_ && this->size() > kDirect && indexed_ == this->size()) {
             auto range = at_->equal_range(hash(key));
             for (auto it = range.first; it != range.second; ++it)
                 if (it->second < this->size() && Traits::key((*this)[it->second]) == key) return it->second;

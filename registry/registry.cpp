@@ -135,7 +135,10 @@ R locked(R fallback, F &&f) {
             return fallback;
         }
     } catch (...) {
-        if (s.depth > 1) return fallback;
+        if (s.depth > 1) {
+            std::fprintf(stderr, "instdb: call from a progress report failed\n");
+            return fallback;
+        }
     }
     s.store.reset();
     return fallback;

@@ -136,9 +136,14 @@ TEST_F(Callback, AChangeElsewhereFailsAtOnceAndTheConversionGoesOn) {
         result = instdb_register(make("elsewhere", 1).get());
         instdb_set_alternate_root(root().c_str());
     };
-    ASSERT_EQ(instdb_convert_registry(archive_.c_str(), nullptr, relay), INSTDB_CONVERT_SUCCESS);
+    testing::internal::CaptureStderr();
+    int status = instdb_convert_registry(archive_.c_str(), nullptr, relay);
+    std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(status, INSTDB_CONVERT_SUCCESS);
     on_progress = nullptr;
     EXPECT_EQ(result, 0);
+    // Why it failed, on stderr.
+    EXPECT_NE(said.find("instdb: call from a progress report failed: "), std::string::npos) << said;
     EXPECT_EQ(converted(), 10);
     EXPECT_EQ(read_file(corrupt / "registry.db"), std::string(4096, 'z'));
     EXPECT_EQ(lookup("elsewhere", 1), nullptr);
