@@ -144,7 +144,7 @@ public:
             c.parent = std::move(r);
             return true;
         }
-        std::vector<Reference> instdb_component::*list = nullptr;
+        References instdb_component::*list = nullptr;
         if (key == "child") list = &instdb_component::children;
         if (key == "required") list = &instdb_component::required;
         if (key == "dependent") list = &instdb_component::dependents;
@@ -192,7 +192,11 @@ int read_archive(zip_t *archive, std::vector<instdb_component> &out);
 
 }  // namespace
 
-bool parse_old_registry(const std::string &text, std::vector<instdb_component> &out) {
+bool parse_old_registry(const std::string &raw, std::vector<instdb_component> &out) {
+    // Files written from Java may hold modified UTF-8; the registry stores
+    // the standard form. No byte of a surrogate pair is a TAB, newline or
+    // backslash, so the text may be made canonical before it is split.
+    const std::string text = canonical_utf8(raw);
     std::vector<instdb_component> parsed;
     Parser parser(parsed);
     size_t start = 0;

@@ -35,6 +35,13 @@ struct State {
     std::string store_root;
     pid_t store_pid = 0;
     std::set<std::string> reported;
+    // Calls of this thread into the library that are under way: more than
+    // one when a progress callback has called back in.
+    int depth = 0;
+    // The connection whose write transaction an outer call holds open
+    // while it reports progress; calls from the callback use it.
+    std::shared_ptr<Store> reporting;
+    std::string reporting_root;
 };
 
 // Never destroyed: threads still running at exit may call in.
@@ -108,6 +115,8 @@ std::shared_ptr<Store> open_locked(State &s, bool write) {
         abandoned->push_back(std::move(s.store));
     }
     const std::string &root = root_locked(s);
+    // Another connection would wait for the lock that this thread holds.
+    if (s.reporting && s.reporting_root == root) return s.reporting;
     if (s.store && s.store_root == root && !s.store->empty() && !s.store->snapshot() &&
         (!write || s.store->writable()))
         return s.store;
@@ -167,10 +176,17 @@ std::string failure(State &s, const char *what, std::exception_ptr e) {
 // Runs f with the lock held; any failure gives fallback and drops the
 // connection so the next call starts afresh. Every failure says why (once
 // per reason and process) before the caller sees its 0 or null.
+// A call from inside a progress callback keeps the connection, which the
+// outer call is using.
 template <class R, class F>
 R locked(R fallback, const char *what, F &&f) {
     State &s = state();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    struct Depth {
+        int &depth;
+        explicit Depth(int &d) : depth(++d) {}
+        ~Depth() { --depth; }
+    } depth(s.depth);
     try {
         return f(s);
     } catch (const Reported &) {
@@ -181,6 +197,7 @@ R locked(R fallback, const char *what, F &&f) {
             // Out of memory while telling: the caller still gets its answer.
         }
     }
+    if (s.depth > 1) return fallback; // the outer call's connection stays
     s.store.reset();
     return fallback;
 }
@@ -197,6 +214,33 @@ auto read_locked(State &s, F &&f) {
         result = f(store.get());
     }
     return result;
+}
+
+// While an outer call reports progress with its write transaction open.
+class Reporting {
+public:
+    Reporting(State &s, std::shared_ptr<Store> store)
+        : s_(s), saved_(std::move(s.reporting)), saved_root_(std::move(s.reporting_root)) {
+        s_.reporting = std::move(store);
+        s_.reporting_root = root_locked(s_);
+    }
+    ~Reporting() {
+        s_.reporting = std::move(saved_);
+        s_.reporting_root = std::move(saved_root_);
+    }
+    Reporting(const Reporting &) = delete;
+    Reporting &operator=(const Reporting &) = delete;
+
+private:
+    State &s_;
+    std::shared_ptr<Store> saved_;
+    std::string saved_root_;
+};
+
+// A query that sets nothing would match every component: it matches none.
+bool has_criterion(const instdb_query &q) {
+    auto set = [](const instdb::OptString &v) { return v && !v->empty(); };
+    return set(q.id) || set(q.version) || set(q.location) || set(q.unique_name) || q.instance > 0;
 }
 
 bool readable_locked(State &s) {
@@ -312,6 +356,7 @@ INSTDB_EXPORT int instdb_convert_registry(const char *path, const char *reserved
             fail(s, "conversion failed: this process may not write the registry in " + root_locked(s));
         auto store = open_locked(s, true);
         size_t n = components.size();
+        Reporting reporting(s, store);
         store->put_all(components, [&](size_t done) {
             tell(10 + static_cast<int>(89 * done / (n ? n : 1)));
         });
@@ -342,12 +387,14 @@ INSTDB_EXPORT instdb_component *instdb_get(const instdb_query *q) {
     // memory stays bounded however often callers look up.
     thread_local std::unique_ptr<instdb_component> last;
     last.reset();
-    if (!q) return nullptr;
-    last = locked(std::unique_ptr<instdb_component>(), "lookup", [&](State &s) {
+    if (!q || !has_criterion(*q)) return nullptr;
+    auto found = locked(std::unique_ptr<instdb_component>(), "lookup", [&](State &s) {
         return read_locked(s, [&](Store *store) {
             return store ? store->find(*q) : std::unique_ptr<instdb_component>();
         });
     });
+    if (found) instdb::index_record(*found);
+    last = std::move(found);
     return last.get();
 }
 

@@ -19,7 +19,9 @@ namespace {
 
 // "SWIN": marks the file as ours, so a foreign SQLite file is refused.
 constexpr int kApplicationId = 0x5357494e;
-constexpr int kSchemaVersion = 1;
+// 2: text is standard UTF-8 (surrogate pairs joined); a version-1 file is
+// rewritten once when first opened for writing.
+constexpr int kSchemaVersion = 2;
 // Long enough for another installer's transaction to finish.
 constexpr int kBusyTimeoutMs = 60000;
 
@@ -110,17 +112,29 @@ private:
 };
 
 // BEGIN IMMEDIATE takes the write lock at once, so the busy timeout
-// covers the whole wait for another writer.
+// covers the whole wait for another writer. A progress callback may call
+// back in while this connection's transaction is open: the inner call is a
+// savepoint within it, sees what it wrote and never waits for a lock.
 class Transaction {
 public:
-    Transaction(sqlite3 *db, bool write) : db_(db) {
-        exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    Transaction(sqlite3 *db, bool write) : db_(db), nested_(sqlite3_get_autocommit(db) == 0) {
+        // Writing would need the write lock that another connection may
+        // hold: fail at once instead of waiting.
+        if (nested_ && write && sqlite3_txn_state(db, "main") != SQLITE_TXN_WRITE)
+            throw StoreError("cannot write while this connection reads");
+        exec(nested_ ? "SAVEPOINT instdb_nested" : write ? "BEGIN IMMEDIATE" : "BEGIN");
     }
     ~Transaction() {
-        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (done_) return;
+        if (nested_) {
+            sqlite3_exec(db_, "ROLLBACK TO instdb_nested", nullptr, nullptr, nullptr);
+            sqlite3_exec(db_, "RELEASE instdb_nested", nullptr, nullptr, nullptr);
+        } else {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
     }
     void commit() {
-        exec("COMMIT");
+        exec(nested_ ? "RELEASE instdb_nested" : "COMMIT");
         done_ = true;
     }
 
@@ -130,6 +144,7 @@ private:
             throw StoreError(sqlite3_errmsg(db_));
     }
     sqlite3 *db_;
+    bool nested_;
     bool done_ = false;
 };
 
@@ -298,7 +313,46 @@ void Store::prepare_file() {
         }
     }
     exec("PRAGMA synchronous=NORMAL");
-    if (tables == 0) create_schema();
+    if (tables == 0)
+        create_schema();
+    else if (version < kSchemaVersion)
+        upgrade();
+}
+
+void Store::upgrade() {
+    Transaction t(db_, true);
+    {
+        // Another process may have upgraded the file while we waited.
+        Use u(db_, statement("PRAGMA user_version"));
+        if (u.step() && u.integer_at(0) >= kSchemaVersion) return;
+    }
+    // Every component as stored, oldest first.
+    std::vector<std::pair<long long, std::unique_ptr<instdb_component>>> rows;
+    std::unordered_map<long long, instdb_component *> by_row;
+    {
+        Use u(db_, statement(std::string(kColumns) + " ORDER BY rowid_"));
+        while (u.step()) {
+            rows.emplace_back(u.integer_at(0), read_component(u));
+            by_row.emplace(rows.back().first, rows.back().second.get());
+        }
+    }
+    if (!by_row.empty()) load_relations(by_row, "");
+    for (auto &[row, c] : rows) {
+        std::string old_id = *c->id;
+        int instance = c->instance;
+        if (!canonicalize(*c)) continue;
+        drop(old_id, instance);
+        // Two identities may now be one: the later registered stays, as
+        // a lookup would have found it.
+        {
+            Use u(db_, statement("SELECT rowid_ FROM component WHERE id = ?1 AND instance = ?2"));
+            u.text(1, c->id).integer(2, c->instance);
+            if (u.step() && u.integer_at(0) > row) continue;
+        }
+        put_one(*c, row);
+    }
+    exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    t.commit();
 }
 
 void Store::create_schema() {
@@ -335,17 +389,20 @@ void Store::drop(const std::string &id, int instance) {
     }
 }
 
-void Store::put_one(const instdb_component &c) {
+void Store::put_one(const instdb_component &c, long long keep_row) {
     drop(*c.id, c.instance);
     long long row;
     {
+        // Row numbers tell which registration came last; a rewrite in
+        // place keeps its own (null: the next one).
         Use ins(db_, statement(
                          "INSERT INTO component (id, instance, version, unique_name, location, "
-                         "uninstaller, vendor, type, parent_id, parent_instance, parent_version) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
+                         "uninstaller, vendor, type, parent_id, parent_instance, parent_version, rowid_) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"));
         ins.text(1, c.id).integer(2, c.instance).text(3, c.version).text(4, c.unique_name);
         ins.text(5, c.location).text(6, c.uninstaller).text(7, c.vendor).integer(8, c.type);
         if (c.parent) ins.text(9, c.parent->id).integer(10, c.parent->instance).text(11, c.parent->version);
+        if (keep_row > 0) ins.integer(12, keep_row);
         ins.run();
         row = sqlite3_last_insert_rowid(db_);
     }
@@ -389,7 +446,11 @@ void Store::put_all(const std::vector<instdb_component> &cs,
     Transaction t(db_, true);
     for (size_t i = 0; i < cs.size(); ++i) {
         put_one(cs[i]);
-        if (done) done(i + 1);
+        if (!done) continue;
+        done(i + 1);
+        // A call back from the report must not have ended the transaction:
+        // what follows would be written outside it.
+        if (sqlite3_get_autocommit(db_)) throw StoreError("the transaction ended during a progress report");
     }
     t.commit();
 }

@@ -60,9 +60,11 @@ private:
     Store(sqlite3 *db, bool writable) : db_(db), writable_(writable) {}
     void prepare_file();
     void create_schema();
+    // Rewrites an older file's text in canonical form, in one transaction.
+    void upgrade();
     void exec(const char *sql);
     sqlite3_stmt *statement(const std::string &sql);
-    void put_one(const instdb_component &c);
+    void put_one(const instdb_component &c, long long keep_row = 0);
     void drop(const std::string &id, int instance);
     void load_relations(std::unordered_map<long long, instdb_component *> &by_row,
                         const char *where_row);

@@ -126,6 +126,25 @@ TEST_F(SystemPackages, ProgressRunsFrom0To100) {
     EXPECT_EQ(count(Array(instdb_get_sys_pkgs(nullptr)).get()), 300u);
 }
 
+TEST_F(SystemPackages, ManyDependencyGroupsAreEachKeptOnce) {
+    constexpr int kGroups = 5000;
+    std::string depends, repeated;
+    for (int i = 0; i < kGroups; ++i) {
+        depends += (i ? ", lib" : "lib") + std::to_string(i) + " (>= 1)";
+        // The same names again, the last with an exact version.
+        repeated += ", lib" + std::to_string(i) + (i + 1 == kGroups ? " (= 2.0)" : "");
+    }
+    use_status("Package: big\nStatus: install ok installed\nVersion: 1\nPre-Depends: " + depends +
+               "\nDepends: dpkg" + repeated + "\n");
+    Array pkgs(instdb_get_sys_pkgs(nullptr));
+    ASSERT_EQ(count(pkgs.get()), 1u);
+    auto refs = take_identities(instdb_get_required_references(pkgs.get()[0]));
+    ASSERT_EQ(refs.size(), size_t{kGroups} + 1);
+    for (int i = 0; i < kGroups; ++i) ASSERT_EQ(refs[i].id, "lib" + std::to_string(i));
+    EXPECT_EQ(refs[kGroups - 1].version, "2.0");
+    EXPECT_EQ(refs[kGroups].id, "dpkg");
+}
+
 TEST_F(SystemPackages, AnythingButARegularFileGivesNullAndSaysWhy) {
     ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0644), 0);
     const struct {
