@@ -876,7 +876,6 @@ case_Graph() {
     sed -n 's/.*<title>\(.*\)<\/title>.*/\1/p' "$work/graph.svg" | sed 's/&#45;&gt;/->/' | sort >"$work/drawn"
     diff -u - "$work/drawn" <<'EOF' || fail "dot drew other nodes or edges"
 missing:suite.dict/0
-missing:suite.dict/0->suite.spell/1
 missing:suite/1/9
 suite.editor/1
 suite.editor/1->suite.runtime/2
