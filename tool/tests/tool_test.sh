@@ -776,6 +776,10 @@ CycloneDX 1.6 swinv device
 EOF
     grep -q '"timestamp": "20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-9:]*Z"' "$work/bom.json" || fail "no timestamp"
 
+    swinv --root "$root" export --system --progress
+    expect_code 0
+    [ "$(tail -n 1 "$work/err")" = "swinv: progress 100%" ] || fail "export progress does not end at 100%"
+
     # -o FILE, without --system: the registered components only.
     swinv --root "$root" export -o "$work/bom2.json"
     expect_code 0
@@ -1034,6 +1038,20 @@ PY
     expect_code 4
     expect_empty out
     expect_has err "swinv: registry error: cannot register late/1"
+
+    # No native library: exit 70, and the registry untouched. The JVM is
+    # started through a stand-in that names a library file that is not there.
+    local java
+    java=$(sed -n 's/.*[$]{SWINV_JAVA:-\([^}]*\)}.*/\1/p' "$launcher")
+    [ -x "$java" ] || fail "cannot find the launcher's java"
+    printf '#!/bin/sh\nfor a; do shift; case $a in -Dswinv.library=*) a=-Dswinv.library=%s;; esac; set -- "$@" "$a"; done\nexec %s "$@"\n' \
+        "$work/missing/libswinv.so.1" "$java" >"$work/java"
+    chmod +x "$work/java"
+    SWINV_JAVA="$work/java" swinv --root "$work/untouched" register --id a
+    expect_code 70
+    expect_empty out
+    expect_has err "swinv: cannot load the native library: "
+    expect_absent "$work/untouched"
 }
 
 # Runs every example of tool/README.md, in order, in one registry: a line
