@@ -455,6 +455,10 @@ data: dpkg.architecture=amd64"
     swinv --admindir "$work/no-such-dir" --root "$root" list --system
     expect_code 3
     expect_stderr "swinv: --admindir: not a directory: $work/no-such-dir"
+    mkdir "$work/empty-dpkg"
+    swinv --admindir "$work/empty-dpkg" --root "$root" list --system
+    expect_code 3
+    expect_stderr "swinv: --admindir: no dpkg status file $work/empty-dpkg/status"
 
     # The system's packages are not registered components.
     swinv --root "$root" list

@@ -42,6 +42,10 @@ final class AdminDir {
             streams.complain("--admindir: not a directory: " + TextFormat.value(admindir));
             return Swinv.EXIT_NOT_INITIALIZED;
         }
+        if (!Files.isRegularFile(status)) {
+            streams.complain("--admindir: no dpkg status file " + TextFormat.value(status.toString()));
+            return Swinv.EXIT_NOT_INITIALIZED;
+        }
         ProcessHandle.Info self = ProcessHandle.current().info();
         Optional<String> java = self.command();
         Optional<String[]> arguments = self.arguments();
