@@ -106,6 +106,14 @@ help() {
     expect_has out "Usage: $usage"
 }
 
+# on_terminal COMMAND: runs the shell command on a pseudo-terminal; what it
+# showed there goes to $work/typescript and to the log.
+on_terminal() {
+    script -qec "$1" "$work/typescript" >/dev/null
+    echo "\$ on a terminal: $1"
+    sed 's/^/    tty| /' "$work/typescript"
+}
+
 case_Usage() {
     mistake "no command given; see 'swinv --help'"
     mistake "no command given" --root "$root"
@@ -408,7 +416,7 @@ case_SystemPackages() {
     sed -n 's/^swinv: progress \([0-9]*\)%$/\1/p' "$work/err" | sort -n -c || fail "progress goes back"
 
     # Progress on its own when stderr is a terminal, even with stdout a pipe.
-    script -qec "'$launcher' --root '$root' list --system | cat >'$work/piped'" "$work/typescript" >/dev/null
+    on_terminal "'$launcher' --root '$root' list --system | cat >'$work/piped'"
     grep -q 'swinv: progress 100%' "$work/typescript" || fail "no progress on a terminal's stderr"
     grep -q "^libfoo1${TAB}" "$work/piped" || fail "the piped listing lacks libfoo1"
 
@@ -538,9 +546,9 @@ suite.runtime  2         8        component  runtime      -          -
 suite.spell    1         1        feature    -            -          parent=suite/1/9, required=suite.dict/0"
 
     # On a terminal the table is the default; --tsv asks for the lines.
-    script -qec "'$launcher' --root '$root' list --columns id,version" "$work/typescript" >/dev/null
+    on_terminal "'$launcher' --root '$root' list --columns id,version"
     grep -q '^ID             VERSION' "$work/typescript" || fail "no table on a terminal"
-    script -qec "'$launcher' --root '$root' list --tsv --columns id,version" "$work/typescript" >/dev/null
+    on_terminal "'$launcher' --root '$root' list --tsv --columns id,version"
     grep -q "^suite${TAB}10" "$work/typescript" || fail "--tsv gave no TAB-separated lines on a terminal"
     grep -q '^ID' "$work/typescript" && fail "--tsv printed a header"
 
@@ -1029,6 +1037,12 @@ case_Failures() {
     code=$?
     expect_code 0
     expect_has out "id: component1"
+    "${other[@]}" "$launcher" --root "$root" status >"$work/out" 2>"$work/err"
+    code=$?
+    expect_code 0
+    expect_stdout "read: yes
+read-write: no
+old-registry: $root/old-registry.zip"
 
     # A database with damaged pages: the registration fails with exit 4.
     sqlite3 "$root/registry.db" 'PRAGMA wal_checkpoint(TRUNCATE);' >/dev/null
