@@ -372,6 +372,14 @@ com.example.runtime${TAB}1${TAB}8.1${TAB}component${TAB}example-runtime${TAB}Exa
     expect_code 0
     expect_stdout "com.example.editor${TAB}2${TAB}2.4${TAB}product${TAB}example-editor${TAB}Example Editor${TAB}parent=com.example.suite/1/10, required=com.example.runtime/0/8.1"
 
+    # The global options may follow the command too, joined or not.
+    swinv list --columns id --root "$root"
+    expect_code 0
+    expect_stdout "com.example.editor"
+    swinv show --root="$root" com.example.runtime
+    expect_code 1
+    expect_stderr "swinv: not found: com.example.runtime"
+
     # A second process sees the registry as the first left it.
     swinv --root "$root" show com.example.runtime
     expect_code 1

@@ -5,6 +5,7 @@ import picocli.CommandLine.Command;
 import picocli.CommandLine.HelpCommand;
 import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Option;
+import picocli.CommandLine.ScopeType;
 import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.Spec;
 
@@ -27,11 +28,11 @@ import picocli.CommandLine.Spec;
             "  70  native library missing or incomplete"})
 public final class SwinvCommand implements Callable<Integer> {
 
-    @Option(names = "--root", paramLabel = "DIR",
+    @Option(names = "--root", paramLabel = "DIR", scope = ScopeType.INHERIT,
             description = "use the registry under DIR instead of the default location")
     String root;
 
-    @Option(names = "--admindir", paramLabel = "DIR",
+    @Option(names = "--admindir", paramLabel = "DIR", scope = ScopeType.INHERIT,
             description = "read the system packages from the dpkg database in DIR (DIR/status)")
     String admindir;
 
