@@ -9,6 +9,7 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Optional;
+import java.util.regex.Pattern;
 
 /** The listings of the registry, and how references find the components they name. */
 final class Components {
@@ -64,7 +65,7 @@ final class Components {
     }
 
     /** A shell glob ({@code *}, {@code ?}, {@code [...]}, {@code \} quoting) as a regular expression. */
-    static java.util.regex.Pattern glob(String glob) {
+    static Pattern glob(String glob) {
         StringBuilder regex = new StringBuilder();
         for (int i = 0; i < glob.length(); i++) {
             char c = glob.charAt(i);
@@ -73,7 +74,7 @@ final class Components {
             case '?' -> regex.append('.');
             case '\\' -> {
                 if (i + 1 < glob.length()) {
-                    regex.append(java.util.regex.Pattern.quote(String.valueOf(glob.charAt(++i))));
+                    regex.append(Pattern.quote(String.valueOf(glob.charAt(++i))));
                 } else {
                     regex.append("\\\\");
                 }
@@ -94,9 +95,9 @@ final class Components {
                     i = end;
                 }
             }
-            default -> regex.append(java.util.regex.Pattern.quote(String.valueOf(c)));
+            default -> regex.append(Pattern.quote(String.valueOf(c)));
             }
         }
-        return java.util.regex.Pattern.compile(regex.toString(), java.util.regex.Pattern.DOTALL);
+        return Pattern.compile(regex.toString(), Pattern.DOTALL);
     }
 }

@@ -14,6 +14,7 @@ import java.nio.file.StandardCopyOption;
 import java.time.Instant;
 import java.time.temporal.ChronoUnit;
 import java.util.ArrayList;
+import java.util.Collections;
 import java.util.HashSet;
 import java.util.IdentityHashMap;
 import java.util.LinkedHashSet;
@@ -226,7 +227,7 @@ final class ExportCommand extends RegistryCommand {
     /** The registered parent to nest a component in, or null to keep it at the top. */
     private static ComponentDescription nestingParent(ComponentDescription component,
             List<ComponentDescription> registered) {
-        Set<ComponentDescription> seen = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+        Set<ComponentDescription> seen = Collections.newSetFromMap(new IdentityHashMap<>());
         seen.add(component);
         ComponentDescription first = null;
         ComponentDescription current = component;

@@ -6,6 +6,7 @@ import java.io.PrintStream;
 import java.util.ArrayList;
 import java.util.LinkedHashMap;
 import java.util.List;
+import java.util.Locale;
 import java.util.Map;
 import java.util.function.Function;
 import java.util.regex.Pattern;
@@ -142,7 +143,7 @@ final class ListCommand extends RegistryCommand {
     /** Aligned columns, two spaces apart, under an upper-case header; the last column is not padded. */
     static void printTable(PrintStream out, List<String> columns, List<List<String>> rows) {
         List<List<String>> lines = new ArrayList<>();
-        lines.add(columns.stream().map(c -> c.toUpperCase(java.util.Locale.ROOT)).toList());
+        lines.add(columns.stream().map(c -> c.toUpperCase(Locale.ROOT)).toList());
         lines.addAll(rows);
         int[] widths = new int[columns.size()];
         for (List<String> line : lines) {

@@ -7,6 +7,7 @@ import com.quarn.swinv.core.ComponentReference;
 import com.quarn.swinv.core.ComponentType;
 import com.quarn.swinv.core.RegistryNotAvailableException;
 import java.io.IOException;
+import java.nio.ByteBuffer;
 import java.nio.charset.CharacterCodingException;
 import java.nio.charset.CodingErrorAction;
 import java.nio.charset.StandardCharsets;
@@ -176,7 +177,7 @@ final class RegisterCommand extends RegistryCommand {
         try {
             return StandardCharsets.UTF_8.newDecoder().onMalformedInput(CodingErrorAction.REPORT)
                     .onUnmappableCharacter(CodingErrorAction.REPORT)
-                    .decode(java.nio.ByteBuffer.wrap(bytes)).toString();
+                    .decode(ByteBuffer.wrap(bytes)).toString();
         } catch (CharacterCodingException e) {
             throw new IOException("not UTF-8 text", e);
         }

@@ -4,9 +4,12 @@ import com.quarn.swinv.core.BrindleRegistry;
 import com.quarn.swinv.core.RegistryNotAvailableException;
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.ByteBuffer;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.util.Arrays;
 
 /**
  * Points the registry library at the registry root before a command runs.
@@ -21,7 +24,7 @@ final class RegistryRoot {
 
     static final String DATABASE = "registry.db";
 
-    private static final byte[] SQLITE_HEADER = "SQLite format 3\0".getBytes(java.nio.charset.StandardCharsets.US_ASCII);
+    private static final byte[] SQLITE_HEADER = "SQLite format 3\0".getBytes(StandardCharsets.US_ASCII);
     private static final int APPLICATION_ID_OFFSET = 68;
     private static final int REGISTRY_APPLICATION_ID = 0x5357494e;
 
@@ -102,11 +105,11 @@ final class RegistryRoot {
         if (length == 0) {
             return "cannot be used";
         }
-        if (length < header.length || !java.util.Arrays.equals(header, 0, SQLITE_HEADER.length, SQLITE_HEADER,
+        if (length < header.length || !Arrays.equals(header, 0, SQLITE_HEADER.length, SQLITE_HEADER,
                 0, SQLITE_HEADER.length)) {
             return "file is not a database";
         }
-        int applicationId = java.nio.ByteBuffer.wrap(header, APPLICATION_ID_OFFSET, 4).getInt();
+        int applicationId = ByteBuffer.wrap(header, APPLICATION_ID_OFFSET, 4).getInt();
         if (applicationId != REGISTRY_APPLICATION_ID) {
             return String.format("not a swinv registry (application id 0x%08x)", applicationId);
         }
