@@ -716,6 +716,16 @@ uninstaller: -
 vendor: -
 parent: -"
 
+    # JSON files and output are UTF-8 whatever the locale.
+    printf '{"id": "unicode", "instance": 1, "vendor": "Gr\xc3\xbcn \xe2\x9c\x93", "displayNames": {"ja": "\xe7\xb7\xa8\xe9\x9b\x86"}}' \
+        >"$work/unicode.json"
+    LC_ALL=C swinv --root "$copy" register --json "$work/unicode.json"
+    expect_code 0
+    LC_ALL=C swinv --root "$copy" show unicode
+    expect_has out "$(printf 'vendor: Gr\xc3\xbcn \xe2\x9c\x93')"
+    expect_has out "$(printf 'display-name: ja=\xe7\xb7\xa8\xe9\x9b\x86')"
+    "$launcher" --root "$copy" unregister unicode >/dev/null || fail "unregister unicode"
+
     # What is not a component is refused, and nothing is registered.
     local bad
     while IFS='|' read -r json message; do
