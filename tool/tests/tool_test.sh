@@ -1023,6 +1023,12 @@ data: multi=line\none'
     expect_has out '"en": "two\nlines"'
     expect_has out '"multi": "line\none"'
 
+    # "@name" is a name, not a file of arguments.
+    printf -- '--id\nfrom-file\n' >"$work/args"
+    swinv --root "$root" register --id "@$work/args"
+    expect_code 0
+    expect_stdout "registered: @$work/args/1"
+
     swinv --root "$root" show $'no\nsuch'
     expect_code 1
     expect_stderr 'swinv: not found: no\nsuch'

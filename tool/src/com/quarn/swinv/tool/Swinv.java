@@ -60,6 +60,8 @@ public final class Swinv {
         commandLine.setUnmatchedOptionsArePositionalParams(false);
         commandLine.setCaseInsensitiveEnumValuesAllowed(false);
         commandLine.setAbbreviatedOptionsAllowed(false);
+        // An argument is what it says: "@name" is an ID, never a file of arguments to read.
+        commandLine.setExpandAtFiles(false);
         return commandLine;
     }
 
