@@ -1068,6 +1068,17 @@ case_Failures() {
 read-write: no
 old-registry: $root/old-registry.zip"
 
+    # A database this user may not read at all.
+    chmod 600 "$root/registry.db"
+    "${other[@]}" "$launcher" --root "$root" status >"$work/out" 2>"$work/err"
+    code=$?
+    cat "$work/out" "$work/err"
+    expect_code 0
+    expect_stdout "read: no (cannot read registry.db: permission denied)
+read-write: no
+old-registry: $root/old-registry.zip"
+    chmod 644 "$root/registry.db"
+
     # A database with damaged pages: the registration fails with exit 4.
     sqlite3 "$root/registry.db" 'PRAGMA wal_checkpoint(TRUNCATE);' >/dev/null
     python3 - "$root/registry.db" <<'PY'

@@ -6,6 +6,7 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.nio.ByteBuffer;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.AccessDeniedException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
@@ -99,6 +100,8 @@ final class RegistryRoot {
         int length;
         try (InputStream in = Files.newInputStream(database)) {
             length = in.readNBytes(header, 0, header.length);
+        } catch (AccessDeniedException e) {
+            return "cannot read " + DATABASE + ": permission denied";
         } catch (IOException e) {
             return "cannot read " + DATABASE + ": " + e.getMessage();
         }
