@@ -12,7 +12,8 @@ libdir=$1 javac=$2 java=$3 cc=$4 cmake=$5
 # --- The installed launcher, directly and through a link elsewhere ---------------------
 export SWINV_JAVA_OPTS=-Xcheck:jni
 tool_round_trip "$prefix/bin/swinv"
-mkdir "$work/elsewhere"
+# status reads only: the roots exist, as a registry's would.
+mkdir "$work/elsewhere" "$work/linked-root" "$work/path-root" "$work/jar-root"
 ln -s "$prefix/bin/swinv" "$work/elsewhere/swinv"
 run_tool "$work/elsewhere/swinv" --root "$work/linked-root" status
 expect_code 0
