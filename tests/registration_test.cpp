@@ -184,18 +184,11 @@ jobject loopback(JNIEnv *env, jclass cls, jobject component) {
     return Java_com_quarn_swinv_core_BrindleRegistry_loopback(env, cls, component);
 }
 
-// What the original and its expected copy share: every scalar field.
-void describe_editor(jobject description) {
-    set(description, "setUniqueName", "quarn-editor");
-    set_display_name(description, "en", "Editor");
+// What the original and its expected copy share: every scalar field, with a
+// second display name and a second data pair.
+void describe_loopback_editor(jobject description) {
+    describe_editor(description, "product");
     set_display_name(description, "de", "Bearbeiter");
-    set_type(description, "product");
-    set(description, "setLocation", "/opt/quarn/editor");
-    set(description, "setUninstaller", "/opt/quarn/editor/uninstall");
-    set(description, "setVendor", "Quarn");
-    add_compatible_version(description, "3.0");
-    add_compatible_version(description, "2.9");
-    set_data(description, "channel", "stable");
     set_data(description, "licence", "MIT");
 }
 
@@ -215,7 +208,7 @@ TEST_F(Registration, LoopbackRebuildsEveryFieldAndRelationsAsIdentityOnly) {
     fake::script().can_write = 0;
 
     jobject original = make(DESCRIPTION, "org.quarn.editor", 2, "3.1");
-    describe_editor(original);
+    describe_loopback_editor(original);
     set_parent(original, full("org.quarn.suite", 1, "5"));
     add_child(original, make(REFERENCE, "org.quarn.spell", 1, "0.9"));
     add_child(original, full("org.quarn.print", 2, "1.1"));
@@ -224,7 +217,7 @@ TEST_F(Registration, LoopbackRebuildsEveryFieldAndRelationsAsIdentityOnly) {
 
     // Same scalars; every relation an identity-only description.
     jobject expected = make(DESCRIPTION, "org.quarn.editor", 2, "3.1");
-    describe_editor(expected);
+    describe_loopback_editor(expected);
     set_parent(expected, make(DESCRIPTION, "org.quarn.suite", 1, "5"));
     add_child(expected, make(DESCRIPTION, "org.quarn.spell", 1, "0.9"));
     add_child(expected, make(DESCRIPTION, "org.quarn.print", 2, "1.1"));
