@@ -62,6 +62,11 @@ private:
     Frame frame_;
 };
 
+// The fake's accounts of one row, before the next row resets them.
+inline void expect_clean(const std::string &row) {
+    for (const std::string &problem : fake::problems()) ADD_FAILURE() << row << ": registry fake: " << problem;
+}
+
 #define CASE_SCOPE(name_) ::objects::CaseScope case_scope_(__FILE__, __LINE__, (name_))
 
 // new class_name(id, instance, version)

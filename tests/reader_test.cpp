@@ -21,11 +21,6 @@ protected:
         return Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(env_, cls_, component);
     }
 
-    // Fake accounts of one row, before the next row resets them.
-    static void expect_clean(const std::string &row) {
-        for (const std::string &problem : fake::problems()) ADD_FAILURE() << row << ": registry fake: " << problem;
-    }
-
     static fake::Record read_record() { return fake::created().at(0); }
 };
 

@@ -25,12 +25,7 @@ const Change changes[] = {
     {"unregisterComponent", Java_com_quarn_swinv_core_BrindleRegistry_unregisterComponent, "instdb_unregister"},
 };
 
-class Registration : public BridgeTest {
-protected:
-    static void expect_clean(const std::string &row) {
-        for (const std::string &problem : fake::problems()) ADD_FAILURE() << row << ": registry fake: " << problem;
-    }
-};
+class Registration : public BridgeTest {};
 
 TEST_F(Registration, FailuresRaiseInOrderAndReturnFalse) {
     struct Case {
