@@ -137,6 +137,7 @@ JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getComponent
     instdb_component *match = instdb_get(query_record.get());
     if (match == nullptr) return nullptr;
     swinv::LocalRef<> component(env, instdb_jni_create_jcomponent(env, match, INSTDB_JNI_FULL_DESCRIPTION));
+    // The builder stops at its own checks; this one stops the call.
     if (env->ExceptionCheck()) return nullptr;
     return component.release();
 }
@@ -387,6 +388,7 @@ jobject list_components(JNIEnv *env, jobject listener, const ListingKind &kind) 
         // The builder deletes its own references; ours go per record, so
         // the frame holds the same few however long the listing.
         LocalRef<> description(env, instdb_jni_create_jcomponent(env, *entry, INSTDB_JNI_FULL_DESCRIPTION));
+        // The builder stops at its own checks; this one stops the listing.
         if (env->ExceptionCheck()) return nullptr;
         env->CallVoidMethod(result.get(), add_element, description.get());
         description.reset(); // deleted before the check
@@ -471,6 +473,7 @@ ComponentRecord _described_record(JNIEnv *env, jobject component, const std::str
         return ComponentRecord();
     }
     instdb_jni_fill_component(record.get(), env, component, method.c_str(), keeps_record);
+    // The reader stops at its own checks; this one stops the call.
     if (env->ExceptionCheck()) return ComponentRecord();
     return record;
 }
@@ -522,6 +525,7 @@ JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_loopback(JNI
     }
     // A null component is the reader's to refuse.
     instdb_jni_fill_component(record.get(), env, component, "loopback", true);
+    // The reader and the builder stop at their own checks; these stop the call.
     if (env->ExceptionCheck()) return nullptr;
     swinv::LocalRef<> rebuilt(env, instdb_jni_create_jcomponent(env, record.get(), INSTDB_JNI_FULL_DESCRIPTION));
     if (env->ExceptionCheck()) return nullptr;
