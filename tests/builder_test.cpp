@@ -269,7 +269,7 @@ TEST_F(Builder, TypeNumbersMapToNamesAndOthersFailTheBuild) {
         const char *name; // null: the build fails
     } cases[] = {{0, "product"}, {1, "feature"}, {2, "component"}, {3, nullptr}, {-1, nullptr}};
     for (const Case &c : cases) {
-        fake::reset();
+        CASE_SCOPE("type " + std::to_string(c.number));
         fake::Record record = identity("typed", 1, "1");
         record.type = c.number;
         record.display_names = {{"en", "Typed"}};
@@ -281,21 +281,21 @@ TEST_F(Builder, TypeNumbersMapToNamesAndOthersFailTheBuild) {
         jobject built = build(record);
         if (c.name != nullptr) {
             EXPECT_NO_PENDING();
-            ASSERT_NE(nullptr, built) << c.number;
+            ASSERT_NE(nullptr, built);
             jobject type = call_object(built, "getComponentType", "()Lcom/quarn/swinv/core/ComponentType;");
-            EXPECT_EQ(c.name, string_of(type, "getComponentType")) << c.number;
+            EXPECT_EQ(c.name, string_of(type, "getComponentType"));
             env_->DeleteLocalRef(type);
             env_->DeleteLocalRef(built);
             continue;
         }
         EXPECT_PENDING(REGISTRY_ERROR, "createComponent: invalid component type");
-        EXPECT_EQ(nullptr, built) << c.number;
+        EXPECT_EQ(nullptr, built);
         // Nothing after the type is read; what came before is released
         // (the fake's accounts at tear-down), and the query last of all.
         for (const char *getter : {"instdb_get_location", "instdb_get_uninstaller", "instdb_get_vendor",
                                    "instdb_get_required_references", "instdb_get_dependent_references",
                                    "instdb_get_compatible_versions", "instdb_get_data_pairs"})
-            EXPECT_TRUE(fake::calls_starting(getter).empty()) << c.number << ": " << getter;
+            EXPECT_TRUE(fake::calls_starting(getter).empty()) << getter;
         const std::vector<std::string> calls = fake::calls();
         EXPECT_EQ((std::vector<std::string>{"instdb_get_type(#1)", "instdb_query_free(Q1)"}),
                   std::vector<std::string>(calls.end() - 2, calls.end()));
@@ -436,7 +436,7 @@ TEST_F(IsolatedThrowingSetters, BuildEndsWithTheSettersExceptionAndFreesWhatItHo
         {"setData", [](fake::Record &r) { r.data[1].second = "throw"; }, "instdb_get_data_pairs(#1)"},
     };
     for (const Case &c : cases) {
-        fake::reset();
+        CASE_SCOPE(c.refusing);
         fake::Record record = identity("org.quarn.editor", 1, "1.0");
         record.display_names = {{"en", "Editor"}, {"de", "Bearbeiter"}};
         record.parent = std::make_shared<fake::Record>(identity("org.quarn.suite", 1, "5.0"));
@@ -450,13 +450,13 @@ TEST_F(IsolatedThrowingSetters, BuildEndsWithTheSettersExceptionAndFreesWhatItHo
         c.place(record);
 
         jobject built = build(record);
-        EXPECT_EQ(nullptr, built) << c.refusing;
+        EXPECT_EQ(nullptr, built);
         EXPECT_PENDING("java.lang.IllegalStateException", std::string(c.refusing) + " refuses");
         const std::vector<std::string> calls = fake::calls();
         ASSERT_GE(calls.size(), 2u);
-        EXPECT_EQ(c.last_call, calls[calls.size() - 2]) << c.refusing;
+        EXPECT_EQ(c.last_call, calls[calls.size() - 2]);
         EXPECT_EQ("instdb_query_free(Q1)", calls.back());
-        for (const std::string &problem : fake::problems()) ADD_FAILURE() << c.refusing << ": " << problem;
+        objects::expect_clean(c.refusing);
     }
     fake::reset();
 }
