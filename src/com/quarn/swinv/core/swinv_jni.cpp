@@ -708,8 +708,8 @@ void _jdisplaynames_to_component(JNIEnv *env, jobject object, instdb_component *
         instdb_add_display_name(record, language_chars.get(), name_chars.get());
         debug_log_message("jdisplaynames: component: 0x%llx language: %s name %s", swinv::handle_value(record),
                           language_chars.shown(), name_chars.shown());
-        // Language before name, characters before references: the reverse
-        // of destruction.
+        // Characters before references, the language's before the name's
+        // each time; the destructors would take the name's first.
         language_chars.reset();
         name_chars.reset();
         language.reset();
@@ -813,16 +813,17 @@ void _japp_to_component(JNIEnv *env, jobject object, instdb_component *record) {
         debug_log_message("appdata:get2: done");
         debug_log_message("Setting appdata: %s = %s", key_chars.shown(), value_chars.shown());
         instdb_set_data(record, key_chars.get(), value_chars.get());
-        // Key before value, characters before references (the reverse of
-        // destruction), and all before the next hasMoreElements().
+        // Characters before references, the key's before the value's each
+        // time (the destructors would take the value's first), and all
+        // before the next hasMoreElements().
         key_chars.reset();
         value_chars.reset();
         key.reset();
         value.reset();
         more = env->CallBooleanMethod(keys.get(), enum_has_more_mid);
     }
-    // Table before enumeration (the reverse of destruction), before the
-    // closing line.
+    // The table before the enumeration (the destructors would take the
+    // enumeration first), both before the closing line.
     table.reset();
     keys.reset();
     debug_log_message("appdata:done");
