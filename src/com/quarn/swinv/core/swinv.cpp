@@ -68,7 +68,6 @@ JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_initializeN
     UtfChars root(env, path);
     if (env->ExceptionCheck()) return JNI_FALSE;
     const int status = instdb_initialize(4, root.get());
-    root.reset();
     return status == INSTDB_INIT_FAILED ? JNI_FALSE : JNI_TRUE;
 }
 
@@ -138,9 +137,8 @@ JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getComponent
     instdb_component *match = instdb_get(query_record.get());
     if (match == nullptr) return nullptr;
     swinv::LocalRef<> component(env, instdb_jni_create_jcomponent(env, match, INSTDB_JNI_FULL_DESCRIPTION));
+    // The builder stops at its own checks; this one stops the call.
     if (env->ExceptionCheck()) return nullptr;
-
-    query_record.reset();
     return component.release();
 }
 
@@ -251,7 +249,7 @@ JNIEXPORT jint JNICALL Java_com_quarn_swinv_core_BrindleRegistry_convert(JNIEnv 
         RelayScope relay(env, listener, 0, 100);
         status = instdb_convert_registry(old_registry.get(), nullptr, _conversion_callback);
     }
-    old_registry.reset();
+    old_registry.reset(); // released before the result is told
     // An exception the listener raised stays pending and reaches Java in
     // place of the result code.
     for (const ConversionOutcome &outcome : conversion_outcomes) {
@@ -312,6 +310,8 @@ FetchedComponents fetch_system_components(JNIEnv *env, jobject listener) {
         array = instdb_get_sys_pkgs(_conversion_callback);
     }
     // A listener that raised meanwhile ends the listing; the caller releases.
+    // The caller checks again, for either listing: this check keeps the
+    // lines below from telling of an array that will not be listed.
     if (env->ExceptionCheck()) return {array, 0};
     debug_log_message("instdb_get_pkg_db returns 0x%llx", swinv::handle_value(array));
     const jint count = _count_components(array);
@@ -388,9 +388,10 @@ jobject list_components(JNIEnv *env, jobject listener, const ListingKind &kind) 
         // The builder deletes its own references; ours go per record, so
         // the frame holds the same few however long the listing.
         LocalRef<> description(env, instdb_jni_create_jcomponent(env, *entry, INSTDB_JNI_FULL_DESCRIPTION));
+        // The builder stops at its own checks; this one stops the listing.
         if (env->ExceptionCheck()) return nullptr;
         env->CallVoidMethod(result.get(), add_element, description.get());
-        description.reset();
+        description.reset(); // deleted before the check
         if (env->ExceptionCheck()) return nullptr;
         ++done;
         if (done % 10 == 0 && listener != nullptr) {
@@ -400,7 +401,6 @@ jobject list_components(JNIEnv *env, jobject listener, const ListingKind &kind) 
             if (env->ExceptionCheck()) return nullptr;
         }
     }
-    array.reset();
     return result.release();
 }
 
@@ -447,9 +447,7 @@ int _component_registered(JNIEnv *env, const instdb_component *record) {
     instdb_query_set_instance(query.get(), instdb_get_instance(record));
     instdb_query_set_location(query.get(), instdb_get_location(record));
     // The record found stays the registry's; it is only looked at for null.
-    const bool found = instdb_get(query.get()) != nullptr;
-    query.reset();
-    return found ? 1 : 0;
+    return instdb_get(query.get()) != nullptr ? 1 : 0;
 }
 
 // The record that registerComponent and unregisterComponent hand on: the
@@ -475,6 +473,7 @@ ComponentRecord _described_record(JNIEnv *env, jobject component, const std::str
         return ComponentRecord();
     }
     instdb_jni_fill_component(record.get(), env, component, method.c_str(), keeps_record);
+    // The reader stops at its own checks; this one stops the call.
     if (env->ExceptionCheck()) return ComponentRecord();
     return record;
 }
@@ -490,9 +489,7 @@ JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_registerCom
                                                                                         jobject component) {
     ComponentRecord record = _described_record(env, component, "registerComponent", true);
     if (!record) return JNI_FALSE;
-    const int status = instdb_register(record.get());
-    record.reset();
-    return status == 1 ? JNI_TRUE : JNI_FALSE;
+    return instdb_register(record.get()) == 1 ? JNI_TRUE : JNI_FALSE;
 }
 
 /*
@@ -507,9 +504,7 @@ JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_unregisterC
     // A component the registry does not hold counts as removed. When no
     // query could be made, the caller gets the pending RegistryError.
     if (_component_registered(env, record.get()) == 0) return JNI_TRUE;
-    const int status = instdb_unregister(record.get());
-    record.reset();
-    return status == 1 ? JNI_TRUE : JNI_FALSE;
+    return instdb_unregister(record.get()) == 1 ? JNI_TRUE : JNI_FALSE;
 }
 
 /*
@@ -530,9 +525,9 @@ JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_loopback(JNI
     }
     // A null component is the reader's to refuse.
     instdb_jni_fill_component(record.get(), env, component, "loopback", true);
+    // The reader and the builder stop at their own checks; these stop the call.
     if (env->ExceptionCheck()) return nullptr;
     swinv::LocalRef<> rebuilt(env, instdb_jni_create_jcomponent(env, record.get(), INSTDB_JNI_FULL_DESCRIPTION));
     if (env->ExceptionCheck()) return nullptr;
-    record.reset();
     return rebuilt.release();
 }

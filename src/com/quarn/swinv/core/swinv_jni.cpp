@@ -700,7 +700,7 @@ void _jdisplaynames_to_component(JNIEnv *env, jobject object, instdb_component *
         LocalRef<jstring> name(
             env, static_cast<jstring>(env->CallObjectMethod(object, component_getdisplayname_mid, language.get())));
         if (env->ExceptionCheck()) {
-            language_chars.reset();
+            language_chars.reset(); // the characters go before the references
             return;
         }
         UtfChars name_chars(env, name.get());
@@ -708,12 +708,14 @@ void _jdisplaynames_to_component(JNIEnv *env, jobject object, instdb_component *
         instdb_add_display_name(record, language_chars.get(), name_chars.get());
         debug_log_message("jdisplaynames: component: 0x%llx language: %s name %s", swinv::handle_value(record),
                           language_chars.shown(), name_chars.shown());
+        // Characters before references, the language's before the name's
+        // each time; the destructors would take the name's first.
         language_chars.reset();
         name_chars.reset();
         language.reset();
         name.reset();
     }
-    languages.reset();
+    languages.reset(); // deleted before the closing line
     debug_log_message("jdisplaynames: done!");
 }
 
@@ -728,7 +730,7 @@ void _jtype_to_component(JNIEnv *env, jobject object, instdb_component *record) 
     debug_log_message("fillcomponent:getComponentType: got class");
     LocalRef<jstring> name(env,
                            static_cast<jstring>(env->CallObjectMethod(type.get(), componenttype_getcomponenttype_mid)));
-    type.reset();
+    type.reset(); // deleted before the check
     if (env->ExceptionCheck()) return;
     if (!name) {
         // A type object without a name is neither a known type nor no type;
@@ -741,8 +743,6 @@ void _jtype_to_component(JNIEnv *env, jobject object, instdb_component *record) 
     debug_log_message("fillcomponent:getComponentType: type: %s", name_chars.get());
     instdb_set_type(record, type_number(name_chars.get()));
     debug_log_message("fillcomponent:getComponentType: done");
-    name_chars.reset();
-    name.reset();
 }
 
 // The compatible versions, in array order.
@@ -762,10 +762,7 @@ void _jcompat_to_component(JNIEnv *env, jobject object, instdb_component *record
         if (characters_missing(version.get(), version_chars)) return;
         debug_log_message("fillcomponent:getCompatibleVersions: adding version: %s", version_chars.shown());
         instdb_add_compatible_version(record, version_chars.get());
-        version_chars.reset();
-        version.reset();
     }
-    versions.reset();
 }
 
 // The application data, in the order of the table's key enumeration. Keys
@@ -816,12 +813,17 @@ void _japp_to_component(JNIEnv *env, jobject object, instdb_component *record) {
         debug_log_message("appdata:get2: done");
         debug_log_message("Setting appdata: %s = %s", key_chars.shown(), value_chars.shown());
         instdb_set_data(record, key_chars.get(), value_chars.get());
+        // Characters before references, the key's before the value's each
+        // time (the destructors would take the value's first), and all
+        // before the next hasMoreElements().
         key_chars.reset();
         value_chars.reset();
         key.reset();
         value.reset();
         more = env->CallBooleanMethod(keys.get(), enum_has_more_mid);
     }
+    // The table before the enumeration (the destructors would take the
+    // enumeration first), both before the closing line.
     table.reset();
     keys.reset();
     debug_log_message("appdata:done");
@@ -982,16 +984,11 @@ bool _jstring_to_component(JNIEnv *env, jobject object, jmethodID getter, instdb
     if (!copied || setter(record, copy.get()) == 0) {
         debug_log_message("_jstring_to_component: error copying string to component");
         throwRegistryError(env, "Could not copy string");
-        copy.reset();
-        chars.reset();
-        value.reset();
         return false;
     }
     const bool filled = chars.get() != nullptr && chars.get()[0] != '\0';
-    copy.reset();
+    copy.reset(); // freed before the closing line
     debug_log_message("_jstring_to_component: done!");
-    chars.reset();
-    value.reset();
     return filled;
 }
 
@@ -1011,9 +1008,8 @@ void read_member(JNIEnv *env, LocalRef<jobject> &related, const char *relation, 
         return;
     }
     fill_component(member.get(), env, related.get(), relation);
-    related.reset();
+    related.reset(); // the caller's reference goes before the hand-over
     hand_over(member.get());
-    member.reset();
 }
 
 void _jparent_to_component(JNIEnv *env, jobject object, instdb_component *record) {
@@ -1034,6 +1030,8 @@ void _jchildren_to_component(JNIEnv *env, jobject object, instdb_component *reco
     const jsize count = env->GetArrayLength(children.get());
     for (jsize i = 0; i < count; ++i) {
         debug_log_message("fillchild: working on child %d", static_cast<int>(i));
+        // Ends the reader after a failed fill; for the first child it repeats
+        // the getter's check, and stays, as the line comes before it.
         if (env->ExceptionCheck()) return;
         LocalRef<jobject> child(env, env->GetObjectArrayElement(children.get(), i));
         if (env->ExceptionCheck()) return;
@@ -1049,6 +1047,8 @@ bool read_vector_members(JNIEnv *env, jobject vector, jint size, instdb_componen
     const std::string member_relation = std::string("a ") + relation + " component";
     for (jint i = 0; i < size; ++i) {
         debug_log_message("jdependencies:elementAt");
+        // Ends the reader after a failed fill; for the first element it
+        // repeats the size check, and stays, as the line comes before it.
         if (env->ExceptionCheck()) return false;
         LocalRef<jobject> element(env, env->CallObjectMethod(vector, vector_element_at_mid, i));
         if (env->ExceptionCheck()) return false;
@@ -1074,10 +1074,12 @@ void _jdependencies_to_component(JNIEnv *env, jobject object, instdb_component *
         if (env->ExceptionCheck()) return;
         if (!read_vector_members(env, required.get(), size, record, "required", instdb_add_required_component))
             return;
-        required.reset();
+        required.reset(); // deleted before the dependent half begins
     }
 
     debug_log_message("jdependencies: getDependentomponents");
+    // Catches a failed fill of the last required element; with no required
+    // vector it repeats the getter's check, and stays, after its line.
     if (env->ExceptionCheck()) return;
     debug_log_message("jdependencies:getDependentComponents: got id");
     LocalRef<jobject> dependent(env, env->CallObjectMethod(object, component_getdept_mid));
@@ -1087,8 +1089,7 @@ void _jdependencies_to_component(JNIEnv *env, jobject object, instdb_component *
     const jint size = env->CallIntMethod(dependent.get(), vector_size_mid);
     debug_log_message("jdependencies:got size: %d", static_cast<int>(size));
     if (env->ExceptionCheck()) return;
-    if (!read_vector_members(env, dependent.get(), size, record, "dependent", instdb_add_dependent_component)) return;
-    dependent.reset();
+    read_vector_members(env, dependent.get(), size, record, "dependent", instdb_add_dependent_component);
 }
 
 // Rows 4 to 14 of a description: each a string property or a reader of its
@@ -1196,14 +1197,14 @@ namespace {
 bool _jcriterion_to_query(instdb_query *query, JNIEnv *env, jobject object, const char *getter_name,
                           jmethodID getter, int (*setter)(instdb_query *, const char *), bool show_value) {
     debug_log_message("fill_query: %s", getter_name);
+    // Catches characters the previous criterion could not get; after
+    // getInstance it repeats that check, and stays, as the line comes first.
     if (env->ExceptionCheck()) return false;
     LocalRef<jstring> value(env, static_cast<jstring>(env->CallObjectMethod(object, getter)));
     if (env->ExceptionCheck()) return false;
     UtfChars chars(env, value.get());
     if (show_value) debug_log_message("fill_query: %s: got %s", getter_name, chars.shown());
     setter(query, chars.get());
-    chars.reset();
-    value.reset();
     return true;
 }
 
@@ -1251,7 +1252,7 @@ void _component_to_jstring(JNIEnv *env, jobject target, jmethodID setter, instdb
     // A string the JVM could not make leaves its error pending for the
     // caller's check; the setter is not called with it pending.
     if (!env->ExceptionCheck()) env->CallVoidMethod(target, setter, string.get());
-    string.reset();
+    string.reset(); // deleted before the closing line
     debug_log_message("_component_to_jstring: done!");
 }
 
@@ -1280,9 +1281,7 @@ bool _component_to_jrelations(JNIEnv *env, jobject component, instdb_component *
         debug_log_message("create_jcomponent: %s 0x%llx", adding, swinv::handle_value(related.get()));
         env->CallBooleanMethod(component, adder, related.get());
         if (env->ExceptionCheck()) return false;
-        related.reset();
     }
-    relations.reset();
     return true;
 }
 

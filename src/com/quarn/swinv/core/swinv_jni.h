@@ -20,6 +20,9 @@
 // Trace log, raisers and null-safe string access
 
 // One trace line to the file named by SWINV_NATIVE_LOG, when it is set.
+// Callers match the wording of trace lines exactly, odd spellings, spacing
+// and stray newlines included ("getDependentomponents", "jdisplaynames :"):
+// the text of every line stays as it is.
 void debug_log_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 namespace swinv {
