@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/jvm_startup.h" // the tests' JVM start-up, shared
 #include "com_quarn_swinv_core_BrindleRegistry.h"
 #include "temp_root.hpp"
 
@@ -351,24 +352,12 @@ void BM_GetAllComponents(benchmark::State &state) {
 BENCHMARK(BM_GetAllComponents)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void start_jvm() {
-    std::string class_path = std::string("-Djava.class.path=") + SWINV_BENCH_CLASSPATH;
     // No -Xcheck:jni: the checks would be measured along with the bridge.
     // The tests run every native under it.
-    JavaVMOption options[] = {
-        {const_cast<char *>(class_path.c_str()), nullptr},
-    };
-    JavaVMInitArgs args;
-    args.version = JNI_VERSION_10;
-    args.nOptions = sizeof options / sizeof options[0];
-    args.options = options;
-    args.ignoreUnrecognized = JNI_FALSE;
-    void *env = nullptr;
-    if (JNI_CreateJavaVM(&the_jvm, &env, &args) != JNI_OK) fail("cannot start the JVM");
-    the_env = static_cast<JNIEnv *>(env);
-
-    jclass registry = find_class("com/quarn/swinv/core/BrindleRegistry");
-    the_registry = static_cast<jclass>(the_env->NewGlobalRef(registry));
-    the_env->DeleteLocalRef(registry);
+    the_env = jvm_startup::start(&the_jvm, {std::string("-Djava.class.path=") + SWINV_BENCH_CLASSPATH});
+    if (the_env == nullptr) fail("cannot start the JVM");
+    the_registry = jvm_startup::global_class(the_env, "com/quarn/swinv/core/BrindleRegistry");
+    check("com/quarn/swinv/core/BrindleRegistry");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Speed of the registry library: registering 10,000 components (one
-// transaction each) and listing them back, and reading a dpkg status
-// file of 5,000 packages.
+// transaction each) and listing them back, reading a dpkg status file of
+// 5,000 packages, and records with very many entries of one kind (10,000
+// and 100,000 side by side: about ten times the time means linear).
 //
 //   build-registry/bench/instdb_bench
 #include <benchmark/benchmark.h>
@@ -129,6 +130,91 @@ void BM_DpkgStatus5000(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * 5000);
 }
 BENCHMARK(BM_DpkgStatus5000)->Unit(benchmark::kMillisecond);
+
+// One record with n entries of one kind: made through the setters,
+// registered, looked up and every entry read back.
+enum WideKind { kDisplayNames, kCompatibleVersions, kData, kChildren };
+
+void BM_WideRecord(benchmark::State &state) {
+    const auto kind = static_cast<WideKind>(state.range(0));
+    const int n = static_cast<int>(state.range(1));
+    std::vector<std::string> keys;
+    for (int i = 0; i < n; ++i) keys.push_back("entry-" + std::to_string(i));
+    TempRoot root;
+    instdb_set_alternate_root(root.path.c_str());
+    for (auto _ : state) {
+        instdb_component *c = instdb_create_component("wide");
+        instdb_set_instance(c, 1);
+        for (const auto &k : keys) {
+            switch (kind) {
+                case kDisplayNames: instdb_add_display_name(c, k.c_str(), "name"); break;
+                case kCompatibleVersions: instdb_add_compatible_version(c, k.c_str()); break;
+                case kData: instdb_set_data(c, k.c_str(), "value"); break;
+                case kChildren: {
+                    instdb_component *child = instdb_create_component(k.c_str());
+                    instdb_add_child_component(c, child);
+                    instdb_free_component(child);
+                    break;
+                }
+            }
+        }
+        if (instdb_register(c) != 1) std::abort();
+        instdb_free_component(c);
+        instdb_query *q = instdb_query_create();
+        instdb_query_set_id(q, "wide");
+        instdb_component *got = instdb_get(q);
+        if (!got) std::abort();
+        size_t found = 0;
+        if (kind == kDisplayNames) {
+            for (const auto &k : keys) found += instdb_get_display_name(got, k.c_str()) != nullptr;
+        } else if (kind == kChildren) {
+            instdb_component **children = instdb_get_child_references(got);
+            while (children[found]) ++found;
+            instdb_free_component_array(children);
+        } else {
+            const char **list = kind == kData ? instdb_get_data_pairs(got) : instdb_get_compatible_versions(got);
+            for (size_t step = kind == kData ? 2 : 1; list[found * step]; ++found) {
+            }
+            std::free(list);
+        }
+        if (found != keys.size()) std::abort();
+        instdb_query_free(q);
+    }
+    instdb_set_alternate_root(nullptr);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_WideRecord)
+    ->ArgNames({"kind", "entries"})
+    ->ArgsProduct({{kDisplayNames, kCompatibleVersions, kData, kChildren}, {10000, 100000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+// One package whose Depends lists n groups.
+void BM_DpkgDependencyGroups(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    TempRoot root;
+    std::string path = root.path + "/status";
+    {
+        std::ofstream out(path);
+        out << "Package: wide\nStatus: install ok installed\nVersion: 1\nDepends: ";
+        for (int i = 0; i < n; ++i) out << (i ? ", " : "") << "lib" << i << " (>= 1.0) | other" << i;
+        out << "\n";
+    }
+    setenv("INSTDB_DPKG_STATUS", path.c_str(), 1);
+    for (auto _ : state) {
+        instdb_component **pkgs = instdb_get_sys_pkgs(nullptr);
+        if (!pkgs || !pkgs[0]) std::abort();
+        instdb_component **required = instdb_get_required_references(pkgs[0]);
+        int found = 0;
+        while (required[found]) ++found;
+        if (found != n) std::abort();
+        instdb_free_component_array(required);
+        instdb_free_component_array(pkgs);
+    }
+    unsetenv("INSTDB_DPKG_STATUS");
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_DpkgDependencyGroups)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

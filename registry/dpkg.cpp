@@ -2,10 +2,15 @@
 // starting with a space or tab, stanzas separated by blank lines.
 #include "dpkg.hpp"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <unordered_map>
@@ -14,6 +19,9 @@
 namespace instdb {
 
 namespace {
+
+// Larger than any real package's entry; what is larger is not one.
+constexpr size_t kMaxStanza = 16u << 20;
 
 struct Field {
     std::string name, value;
@@ -89,6 +97,11 @@ public:
 
     void finish() {
         if (!fields_.empty() && !malformed_) build();
+        drop();
+    }
+
+    // Forgets the stanza read so far.
+    void drop() {
         fields_.clear();
         malformed_ = false;
     }
@@ -114,6 +127,8 @@ private:
         if (auto *a = find(fields_, "Architecture")) c->data.emplace_back("dpkg.architecture", *a);
         if (auto *p = find(fields_, "Pre-Depends")) add_dependencies(*c, *p);
         if (auto *p = find(fields_, "Depends")) add_dependencies(*c, *p);
+        // Kept by the caller for as long as it likes: no spare room.
+        c->required.shrink_to_fit();
         out_.push_back(c.release());
     }
 
@@ -123,8 +138,88 @@ private:
     bool malformed_ = false;
 };
 
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+void note(const std::string &what) { std::fprintf(stderr, "instdb: %s\n", what.c_str()); }
+
+// Cuts the bytes read into lines for the reader, holding one stanza at
+// most: a stanza over kMaxStanza is skipped to its end.
+class Lines {
+public:
+    // Progress runs by the share of size (the file's size at the start;
+    // one that grows meanwhile stops at 99).
+    Lines(Reader &reader, const std::string &path, double size, instdb_progress_fn progress)
+        : reader_(reader), path_(path), size_(size > 0 ? size : 1.0), progress_(progress) {}
+
+    void feed(const char *p, size_t n) {
+        while (n > 0) {
+            const char *nl = static_cast<const char *>(std::memchr(p, '\n', n));
+            size_t len = nl ? static_cast<size_t>(nl - p) : n;
+            piece(p, len);
+            if (!nl) return;
+            end_of_line();
+            p += len + 1;
+            n -= len + 1;
+            done_ += static_cast<double>(len + 1);
+            int percent = static_cast<int>(std::min(done_, size_) * 99 / size_);
+            if (progress_ && percent > reported_) progress_(reported_ = percent);
+        }
+    }
+
+    void end() {
+        if (!blank_) end_of_line();
+        if (!skipping_) reader_.finish();
+    }
+
+private:
+    void piece(const char *p, size_t len) {
+        for (size_t i = 0; i < len && blank_; ++i) blank_ = p[i] == ' ' || p[i] == '\t';
+        stanza_ += len;
+        if (!skipping_ && stanza_ > kMaxStanza) {
+            skipping_ = true;
+            reader_.drop();
+            line_.clear();
+            line_.shrink_to_fit();
+            note(path_ + ": a stanza from line " + std::to_string(stanza_line_) + " is over " +
+                 std::to_string(kMaxStanza >> 20) + " MiB and is skipped");
+        }
+        if (!skipping_) line_.append(p, len);
+    }
+
+    void end_of_line() {
+        ++line_number_;
+        if (blank_) {
+            stanza_ = 0;
+            stanza_line_ = line_number_ + 1;
+            skipping_ = false;
+        }
+        if (!skipping_) reader_.line(line_);
+        line_.clear();
+        blank_ = true;
+    }
+
+    Reader &reader_;
+    const std::string &path_;
+    std::string line_;
+    bool blank_ = true;
+    bool skipping_ = false;
+    size_t stanza_ = 0;
+    size_t line_number_ = 0, stanza_line_ = 1;
+    double size_, done_ = 0;
+    instdb_progress_fn progress_;
+    int reported_ = 0;
 };
 
 }  // namespace
@@ -135,33 +230,40 @@ std::string dpkg_status_path() {
 }
 
 instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn progress) {
-    std::string text;
-    {
-        std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-        if (!f) return nullptr;
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
-        if (std::ferror(f.get())) return nullptr;
+    // Without blocking, so that a FIFO at the path cannot hang the caller;
+    // then only a regular file is read (not /dev/zero, not a terminal).
+    Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st{};
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0) {
+        note("cannot read the package list " + path + ": " + std::strerror(errno));
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        note("cannot read the package list " + path + ": not a regular file");
+        return nullptr;
     }
     std::vector<instdb_component *> records;
     try {
-        int reported = 0;
         if (progress) progress(0);
         Reader reader(records);
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t nl = text.find('\n', start);
-            size_t end = nl == std::string::npos ? text.size() : nl;
-            reader.line(text.substr(start, end - start));
-            start = end + 1;
-            int percent = static_cast<int>(static_cast<double>(std::min(start, text.size())) * 99 /
-                                           static_cast<double>(text.size()));
-            if (progress && percent > reported) progress(reported = percent);
+        Lines lines(reader, path, static_cast<double>(st.st_size), progress);
+        std::vector<char> buf(1 << 16);
+        for (;;) {
+            ssize_t n = read(fd.get(), buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                note("cannot read the package list " + path + ": " + std::strerror(errno));
+                for (auto *c : records) delete c;
+                return nullptr;
+            }
+            if (n == 0) break;
+            lines.feed(buf.data(), static_cast<size_t>(n));
         }
-        reader.finish();
+        lines.end();
         if (progress) progress(100);
-    } catch (...) {
+    } catch (const std::exception &e) {
+        note("cannot read the package list " + path + ": " +
+             (dynamic_cast<const std::bad_alloc *>(&e) ? "out of memory" : e.what()));
         for (auto *c : records) delete c;
         return nullptr;
     }

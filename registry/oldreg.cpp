@@ -144,7 +144,7 @@ public:
             c.parent = std::move(r);
             return true;
         }
-        std::vector<Reference> instdb_component::*list = nullptr;
+        References instdb_component::*list = nullptr;
         if (key == "child") list = &instdb_component::children;
         if (key == "required") list = &instdb_component::required;
         if (key == "dependent") list = &instdb_component::dependents;
@@ -188,9 +188,15 @@ struct ZipFileCloser {
     void operator()(zip_file_t *f) const { zip_fclose(f); }
 };
 
+int read_archive(zip_t *archive, std::vector<instdb_component> &out);
+
 }  // namespace
 
-bool parse_old_registry(const std::string &text, std::vector<instdb_component> &out) {
+bool parse_old_registry(const std::string &raw, std::vector<instdb_component> &out) {
+    // Files written from Java may hold modified UTF-8; the registry stores
+    // the standard form. No byte of a surrogate pair is a TAB, newline or
+    // backslash, so the text may be made canonical before it is split.
+    const std::string text = canonical_utf8(raw);
     std::vector<instdb_component> parsed;
     Parser parser(parsed);
     size_t start = 0;
@@ -224,16 +230,39 @@ int read_old_registry(const std::string &path, std::vector<instdb_component> &ou
         if (error == ZIP_ER_OPEN) return INSTDB_CONVERT_NO_FILE_ACCESS;
         return INSTDB_CONVERT_UNZIP_ERROR;
     }
-    zip_int64_t index = zip_name_locate(archive.get(), kOldRegistryEntry, 0);
+    return read_archive(archive.get(), out);
+}
+
+int read_old_registry_bytes(const void *data, size_t size, std::vector<instdb_component> &out) {
+    if (size == 0) return INSTDB_CONVERT_UNZIP_ERROR;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(data, size, 0, &error);
+    zip_error_fini(&error);
+    if (!source) return INSTDB_CONVERT_UNZIP_ERROR;
+    zip_error_init(&error);
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(source);
+        return INSTDB_CONVERT_UNZIP_ERROR;
+    }
+    return read_archive(archive.get(), out);
+}
+
+namespace {
+
+int read_archive(zip_t *archive, std::vector<instdb_component> &out) {
+    zip_int64_t index = zip_name_locate(archive, kOldRegistryEntry, 0);
     if (index < 0) return INSTDB_CONVERT_BAD_REGISTRY_FILE;
     zip_stat_t entry;
     zip_stat_init(&entry);
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &entry) != 0 ||
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &entry) != 0 ||
         !(entry.valid & ZIP_STAT_SIZE))
         return INSTDB_CONVERT_UNZIP_ERROR;
     if (entry.size > kMaxEntrySize) return INSTDB_CONVERT_BAD_REGISTRY_FILE;
     std::unique_ptr<zip_file_t, ZipFileCloser> file(
-        zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
+        zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
     if (!file) return INSTDB_CONVERT_UNZIP_ERROR;
     std::string text(static_cast<size_t>(entry.size), '\0');
     zip_uint64_t got = 0;
@@ -248,5 +277,7 @@ int read_old_registry(const std::string &path, std::vector<instdb_component> &ou
     if (!parse_old_registry(text, out)) return INSTDB_CONVERT_BAD_REGISTRY_FILE;
     return INSTDB_CONVERT_SUCCESS;
 }
+
+}  // namespace
 
 }  // namespace instdb

@@ -20,6 +20,8 @@ bool parse_old_registry(const std::string &text, std::vector<instdb_component> &
 // Reads the archive at path into out. Returns 0 or one of the
 // INSTDB_CONVERT_* statuses 22, 23, 24 and 2304.
 int read_old_registry(const std::string &path, std::vector<instdb_component> &out);
+// The same for an archive held in memory.
+int read_old_registry_bytes(const void *data, size_t size, std::vector<instdb_component> &out);
 
 }  // namespace instdb
 

@@ -11,31 +11,133 @@ using instdb::Reference;
 
 namespace instdb {
 
-bool add_reference(std::vector<Reference> &list, const Reference &r) {
-    for (auto &existing : list) {
-        if (existing.id == r.id && existing.instance == r.instance) {
-            existing.version = r.version;
-            return true;
+namespace {
+
+unsigned byte_at(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
+
+// A surrogate pair as two three-byte sequences: ED A0-AF xx, ED B0-BF xx.
+bool pair_at(std::string_view s, size_t i) {
+    return i + 6 <= s.size() && byte_at(s, i) == 0xED && (byte_at(s, i + 1) & 0xF0) == 0xA0 &&
+           (byte_at(s, i + 2) & 0xC0) == 0x80 && byte_at(s, i + 3) == 0xED &&
+           (byte_at(s, i + 4) & 0xF0) == 0xB0 && (byte_at(s, i + 5) & 0xC0) == 0x80;
+}
+
+void canonical_in_place(std::string &s) {
+    if (needs_canonical(s)) s = canonical_utf8(s);
+}
+
+void canonical_in_place(OptString &s) {
+    if (s) canonical_in_place(*s);
+}
+
+}  // namespace
+
+bool needs_canonical(std::string_view s) {
+    for (size_t i = s.find('\xED'); i != std::string_view::npos; i = s.find('\xED', i + 1))
+        if (pair_at(s, i)) return true;
+    return false;
+}
+
+std::string canonical_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (!pair_at(s, i)) {
+            out += s[i++];
+            continue;
         }
+        unsigned high = ((byte_at(s, i + 1) & 0x0F) << 6) | (byte_at(s, i + 2) & 0x3F);
+        unsigned low = ((byte_at(s, i + 4) & 0x0F) << 6) | (byte_at(s, i + 5) & 0x3F);
+        unsigned code = 0x10000 + (high << 10) + low;
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+        i += 6;
     }
-    list.push_back(r);
+    return out;
+}
+
+bool add_reference(References &list, const Reference &r) {
+    auto [entry, added] = list.insert(r);
+    if (!added) entry->version = r.version;
     return true;
 }
 
 void set_data_pair(instdb_component &c, const std::string &key, const char *value) {
-    for (auto it = c.data.begin(); it != c.data.end(); ++it) {
-        if (it->first == key) {
-            if (value)
-                it->second = value;
-            else
-                c.data.erase(it);
-            return;
-        }
+    c.data.update_index();
+    size_t at = c.data.find(key);
+    if (at != DataPairs::npos) {
+        if (value)
+            c.data[at].second = value;
+        else
+            c.data.erase_at(at);
+        return;
     }
-    if (value) c.data.emplace_back(key, value);
+    if (value) c.data.insert({key, value});
+}
+
+void put_display_name(instdb_component &c, const std::string &language, OptString name) {
+    auto [entry, added] = c.display_names.insert({language, name});
+    if (!added) entry->second = std::move(name);
+}
+
+void add_version(instdb_component &c, const std::string &version) { c.compatible_versions.insert(version); }
+
+void index_record(instdb_component &c) {
+    for (auto *list : {&c.children, &c.required, &c.dependents}) list->update_index();
+    c.display_names.update_index();
+    c.compatible_versions.update_index();
+    c.data.update_index();
+}
+
+bool canonicalize(instdb_component &c) {
+    auto reference_text = [](const Reference &r) { return needs_canonical(r.id) || (r.version && needs_canonical(*r.version)); };
+    bool stale = false;
+    for (const OptString *s : {&c.id, &c.version, &c.unique_name, &c.location, &c.uninstaller, &c.vendor})
+        stale = stale || (*s && needs_canonical(**s));
+    stale = stale || (c.parent && reference_text(*c.parent));
+    for (const auto *list : {&c.children, &c.required, &c.dependents})
+        for (const auto &r : *list) stale = stale || reference_text(r);
+    for (const auto &d : c.display_names)
+        stale = stale || needs_canonical(d.first) || (d.second && needs_canonical(*d.second));
+    for (const auto &v : c.compatible_versions) stale = stale || needs_canonical(v);
+    for (const auto &d : c.data) stale = stale || needs_canonical(d.first) || needs_canonical(d.second);
+    if (!stale) return false;
+
+    // Two entries may now have one key: merge them as the setters would.
+    instdb_component n;
+    n.id = c.id;
+    n.version = c.version;
+    n.unique_name = c.unique_name;
+    n.location = c.location;
+    n.uninstaller = c.uninstaller;
+    n.vendor = c.vendor;
+    for (OptString *s : {&n.id, &n.version, &n.unique_name, &n.location, &n.uninstaller, &n.vendor})
+        canonical_in_place(*s);
+    n.instance = c.instance;
+    n.type = c.type;
+    auto reference = [](Reference r) {
+        canonical_in_place(r.id);
+        canonical_in_place(r.version);
+        return r;
+    };
+    if (c.parent) n.parent = reference(*c.parent);
+    for (const auto &r : c.children) add_reference(n.children, reference(r));
+    for (const auto &r : c.required) add_reference(n.required, reference(r));
+    for (const auto &r : c.dependents) add_reference(n.dependents, reference(r));
+    for (auto d : c.display_names) {
+        canonical_in_place(d.second);
+        put_display_name(n, canonical_utf8(d.first), std::move(d.second));
+    }
+    for (const auto &v : c.compatible_versions) add_version(n, canonical_utf8(v));
+    for (const auto &d : c.data) set_data_pair(n, canonical_utf8(d.first), canonical_utf8(d.second).c_str());
+    c = std::move(n);
+    return true;
 }
 
 instdb_component **to_array(std::vector<instdb_component *> &records) {
+    for (auto *r : records) index_record(*r);
     auto **array = static_cast<instdb_component **>(
         std::calloc(records.size() + 1, sizeof(instdb_component *)));
     if (!array) {
@@ -65,19 +167,22 @@ int guarded(F &&f) {
 int set_string(instdb_component *c, OptString instdb_component::*field, const char *value) {
     if (!c) return 0;
     return guarded([&] {
-        c->*field = instdb::opt(value);
+        c->*field = instdb::canonical(value);
         return 1;
     });
 }
 
-int add_relation(instdb_component *c, std::vector<Reference> instdb_component::*list,
+// Records are canonical already when made through the setters; the copy
+// is canonical whatever the other record holds.
+Reference identity_of(const instdb_component &other) {
+    return Reference{instdb::canonical_utf8(*other.id), other.instance,
+                     other.version ? OptString(instdb::canonical_utf8(*other.version)) : std::nullopt};
+}
+
+int add_relation(instdb_component *c, instdb::References instdb_component::*list,
                  const instdb_component *other) {
     if (!c || !other || !other->id || other->id->empty()) return 0;
-    return guarded([&] {
-        return instdb::add_reference(c->*list, Reference{*other->id, other->instance, other->version})
-                   ? 1
-                   : 0;
-    });
+    return guarded([&] { return instdb::add_reference(c->*list, identity_of(*other)) ? 1 : 0; });
 }
 
 instdb_component *reference_record(const Reference &r) {
@@ -180,7 +285,7 @@ INSTDB_EXPORT int instdb_set_parent(instdb_component *c, const instdb_component 
     }
     if (!parent->id || parent->id->empty()) return 0;
     return guarded([&] {
-        c->parent = Reference{*parent->id, parent->instance, parent->version};
+        c->parent = identity_of(*parent);
         return 1;
     });
 }
@@ -200,13 +305,7 @@ INSTDB_EXPORT int instdb_add_display_name(instdb_component *c, const char *langu
     // A null language could not be listed in a null-terminated array.
     if (!c || !language) return 0;
     return guarded([&] {
-        for (auto &entry : c->display_names) {
-            if (entry.first == language) {
-                entry.second = instdb::opt(name);
-                return 1;
-            }
-        }
-        c->display_names.emplace_back(language, instdb::opt(name));
+        instdb::put_display_name(*c, instdb::canonical_utf8(language), instdb::canonical(name));
         return 1;
     });
 }
@@ -214,9 +313,7 @@ INSTDB_EXPORT int instdb_add_display_name(instdb_component *c, const char *langu
 INSTDB_EXPORT int instdb_add_compatible_version(instdb_component *c, const char *version) {
     if (!c || !version) return 0;
     return guarded([&] {
-        for (const auto &v : c->compatible_versions)
-            if (v == version) return 1;
-        c->compatible_versions.emplace_back(version);
+        instdb::add_version(*c, instdb::canonical_utf8(version));
         return 1;
     });
 }
@@ -224,7 +321,8 @@ INSTDB_EXPORT int instdb_add_compatible_version(instdb_component *c, const char 
 INSTDB_EXPORT int instdb_set_data(instdb_component *c, const char *key, const char *value) {
     if (!c || !key) return 0;
     return guarded([&] {
-        instdb::set_data_pair(*c, key, value);
+        auto canonical_value = instdb::canonical(value);
+        instdb::set_data_pair(*c, instdb::canonical_utf8(key), instdb::c_str(canonical_value));
         return 1;
     });
 }
@@ -252,9 +350,9 @@ INSTDB_EXPORT const char *instdb_get_display_name(const instdb_component *c,
                                                   const char *language) {
     if (!c || c->display_names.empty()) return nullptr;
     if (!language) return instdb::c_str(c->display_names.front().second);
-    for (const auto &entry : c->display_names)
-        if (entry.first == language) return instdb::c_str(entry.second);
-    return nullptr;
+    size_t at = instdb::needs_canonical(language) ? c->display_names.find(instdb::canonical_utf8(language))
+                                                  : c->display_names.find(language);
+    return at == instdb::DisplayNames::npos ? nullptr : instdb::c_str(c->display_names[at].second);
 }
 
 INSTDB_EXPORT int instdb_get_instance(const instdb_component *c) { return c ? c->instance : 0; }
@@ -304,7 +402,7 @@ namespace {
 int set_query_string(instdb_query *q, OptString instdb_query::*field, const char *value) {
     if (!q) return 0;
     return guarded([&] {
-        q->*field = instdb::opt(value);
+        q->*field = instdb::canonical(value);
         return 1;
     });
 }

@@ -3,8 +3,13 @@
 #ifndef INSTDB_RECORD_HPP
 #define INSTDB_RECORD_HPP
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,6 +32,112 @@ struct Reference {
     }
 };
 
+// The registry's text is standard UTF-8. Java hands over modified UTF-8,
+// where a character beyond U+FFFF is a surrogate pair written as two
+// three-byte sequences; canonical_utf8 joins each such pair into its
+// four-byte form and keeps every other byte as it is (a lone surrogate and
+// C0 80 stay, so nothing a Java string holds is lost).
+bool needs_canonical(std::string_view s);
+std::string canonical_utf8(std::string_view s);
+inline OptString canonical(const char *s) { return s ? OptString(canonical_utf8(s)) : std::nullopt; }
+
+// A list in insertion order whose entries are unique by key (Traits::key),
+// with a hash index so that finding an entry does not walk the list. Short
+// lists are searched directly. Entries change only by appending or through
+// the members below; anything else must call reindex().
+template <class T, class Traits>
+class IndexedList : public std::vector<T> {
+public:
+    using Key = typename Traits::Key;
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+    IndexedList() = default;
+    IndexedList(IndexedList &&) noexcept = default;
+    IndexedList &operator=(IndexedList &&) noexcept = default;
+    IndexedList(const IndexedList &other) : std::vector<T>(other), indexed_(other.indexed_) {
+        if (other.at_) at_ = std::make_unique<Index>(*other.at_);
+    }
+    IndexedList &operator=(const IndexedList &other) {
+        if (this != &other) *this = IndexedList(other);
+        return *this;
+    }
+
+    // Position of the entry with this key, or npos. Never changes the
+    // index, so records may be read from several threads: an index that is
+    // behind (entries appended since) gives way to a walk.
+    size_t find(const Key &key) const {
+        if (at_ && this->size() > kDirect && indexed_ == this->size()) {
+            auto range = at_->equal_range(hash(key));
+            for (auto it = range.first; it != range.second; ++it)
+                if (it->second < this->size() && Traits::key((*this)[it->second]) == key) return it->second;
+            return npos;
+        }
+        for (size_t i = 0; i < this->size(); ++i)
+            if (Traits::key((*this)[i]) == key) return i;
+        return npos;
+    }
+    // Brings the index up to date with entries appended since.
+    void update_index() {
+        if (indexed_ > this->size()) reindex();
+        if (this->size() <= kDirect) return;
+        if (!at_) at_ = std::make_unique<Index>();
+        for (; indexed_ < this->size(); ++indexed_) at_->emplace(hash(Traits::key((*this)[indexed_])), indexed_);
+    }
+    void reindex() {
+        at_.reset();
+        indexed_ = 0;
+    }
+    // The entry with item's key, or item appended; second: appended.
+    std::pair<T *, bool> insert(T item) {
+        update_index();
+        size_t at = find(Traits::key(item));
+        if (at != npos) return {&(*this)[at], false};
+        this->push_back(std::move(item));
+        update_index();
+        return {&this->back(), true};
+    }
+    void erase_at(size_t at) {
+        this->erase(this->begin() + static_cast<std::ptrdiff_t>(at));
+        reindex();
+    }
+
+private:
+    static constexpr size_t kDirect = 8;
+    using Index = std::unordered_multimap<size_t, size_t>;
+    static size_t hash(const Key &key) { return Traits::hash(key); }
+    // Made once the list is longer than kDirect: most lists never are.
+    std::unique_ptr<Index> at_;
+    size_t indexed_ = 0;
+};
+
+// Relations are unique by ID and instance.
+struct ReferenceKey {
+    using Key = std::pair<std::string_view, int>;
+    static Key key(const Reference &r) { return {r.id, r.instance}; }
+    static size_t hash(const Key &k) {
+        return std::hash<std::string_view>()(k.first) * 31 + std::hash<int>()(k.second);
+    }
+};
+// Pairs (display names, data) are unique by their first member.
+template <class Pair>
+struct FirstKey {
+    using Key = std::string_view;
+    static Key key(const Pair &p) { return p.first; }
+    static size_t hash(Key k) { return std::hash<std::string_view>()(k); }
+};
+struct StringKey {
+    using Key = std::string_view;
+    static Key key(const std::string &s) { return s; }
+    static size_t hash(Key k) { return std::hash<std::string_view>()(k); }
+};
+
+using References = IndexedList<Reference, ReferenceKey>;
+using DisplayName = std::pair<std::string, OptString>;
+using DisplayNames = IndexedList<DisplayName, FirstKey<DisplayName>>;
+using Versions = IndexedList<std::string, StringKey>;
+using DataPair = std::pair<std::string, std::string>;
+using DataPairs = IndexedList<DataPair, FirstKey<DataPair>>;
+
 // Key of the data pair that instdb_flag_broken_components sets on a
 // broken record; never stored by instdb_register.
 inline constexpr const char *kBrokenKey = "instdb.broken";
@@ -42,11 +153,11 @@ struct instdb_component {
     int instance = 0;
     int type = INSTDB_TYPE_COMPONENT;
     std::optional<instdb::Reference> parent;
-    std::vector<instdb::Reference> children, required, dependents;
+    instdb::References children, required, dependents;
     // Ordered as added; a language appears once.
-    std::vector<std::pair<std::string, instdb::OptString>> display_names;
-    std::vector<std::string> compatible_versions;
-    std::vector<std::pair<std::string, std::string>> data;
+    instdb::DisplayNames display_names;
+    instdb::Versions compatible_versions;
+    instdb::DataPairs data;
 };
 
 struct instdb_query {
@@ -57,9 +168,19 @@ struct instdb_query {
 namespace instdb {
 
 // Adds or replaces a relation; identity is ID and instance.
-bool add_reference(std::vector<Reference> &list, const Reference &r);
+bool add_reference(References &list, const Reference &r);
 // Sets, replaces or (value null) removes a data pair.
 void set_data_pair(instdb_component &c, const std::string &key, const char *value);
+// Adds a display name or replaces the name of its language.
+void put_display_name(instdb_component &c, const std::string &language, OptString name);
+// Adds a compatible version unless it is listed already.
+void add_version(instdb_component &c, const std::string &version);
+// Brings every list's index up to date, so lookups on a record handed
+// out stay fast without changing it.
+void index_record(instdb_component &c);
+// The record with every string in canonical form, lists merged as their
+// setters merge them; false when it was canonical already.
+bool canonicalize(instdb_component &c);
 // Malloc'd null-terminated array taking ownership of the records.
 instdb_component **to_array(std::vector<instdb_component *> &records);
 

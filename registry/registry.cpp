@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -30,11 +31,18 @@ using instdb::StoreError;
 struct State {
     std::recursive_mutex mutex;
     // The chosen root; unset until first needed or after a reset.
-    std::optional<std::string> root;
+    std::optional<instdb::Root> root;
     std::shared_ptr<Store> store;
     std::string store_root;
     pid_t store_pid = 0;
     std::set<std::string> reported;
+    // Calls of this thread into the library that are under way: more than
+    // one when a progress callback has called back in.
+    int depth = 0;
+    // The connection whose write transaction an outer call holds open
+    // while it reports progress; calls from the callback use it.
+    std::shared_ptr<Store> reporting;
+    std::string reporting_root;
 };
 
 // Never destroyed: threads still running at exit may call in.
@@ -43,21 +51,53 @@ State &state() {
     return *s;
 }
 
-const std::string &root_locked(State &s) {
+// A failure says why once, on the tool's stderr.
+void report(State &s, const std::string &what) {
+    if (s.reported.insert(what).second) std::fprintf(stderr, "instdb: %s\n", what.c_str());
+}
+
+// A failure whose reason is on stderr already.
+struct Reported : StoreError {
+    using StoreError::StoreError;
+};
+
+[[noreturn]] void fail(State &s, const std::string &why) {
+    report(s, why);
+    throw Reported(why);
+}
+
+const instdb::Root &root_info(State &s) {
     if (!s.root) s.root = instdb::default_root();
+    if (s.root->path.empty())
+        fail(s, "no registry: there is no home directory for this user; set INSTDB_ROOT or use --root");
     return *s.root;
 }
+
+const std::string &root_locked(State &s) { return root_info(s).path; }
 
 std::string database_path(State &s) { return root_locked(s) + "/" + instdb::kDatabaseName; }
 
 void set_root_locked(State &s, std::optional<std::string> root) {
-    s.root = std::move(root);
+    s.root.reset();
+    if (root) s.root = instdb::Root{std::move(*root), instdb::RootKind::kAlternate};
     s.store.reset();
 }
 
-// A registry that cannot be used says why once, on the tool's stderr.
-void report(State &s, const std::string &what) {
-    if (s.reported.insert(what).second) std::fprintf(stderr, "instdb: %s\n", what.c_str());
+// Root follows neither links nor directories that other users control.
+void check_root_locked(State &s) {
+    if (geteuid() != 0) return;
+    const std::string &root = root_locked(s);
+    std::string why = instdb::unsafe_root(root);
+    if (!why.empty()) fail(s, "registry root " + root + " cannot be used: " + why);
+}
+
+// The database and its -wal and -shm are regular files, never links.
+void check_files_locked(State &s) {
+    std::string db = database_path(s);
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        std::string why = instdb::unsafe_file(db + suffix);
+        if (!why.empty()) fail(s, "registry " + db + " cannot be used: " + why);
+    }
 }
 
 bool registry_writable(State &s) {
@@ -76,48 +116,132 @@ std::shared_ptr<Store> open_locked(State &s, bool write) {
         abandoned->push_back(std::move(s.store));
     }
     const std::string &root = root_locked(s);
-    if (s.store && s.store_root == root && !s.store->empty() && (!write || s.store->writable()))
+    // Another connection would wait for the lock that this thread holds.
+    if (s.reporting && s.reporting_root == root) return s.reporting;
+    if (s.store && s.store_root == root && !s.store->empty() && !s.store->snapshot() &&
+        (!write || s.store->writable()))
         return s.store;
     s.store.reset();
+    check_root_locked(s);
     std::string db = database_path(s);
     try {
+        instdb::RootKind kind = root_info(s).kind;
         if (write) {
-            if (!instdb::make_directories(root))
+            if (!instdb::make_directories(root, instdb::directory_mode(kind)))
                 throw StoreError("cannot create the registry directory " + root + ": " +
                                  std::strerror(errno));
+            check_files_locked(s);
+            // Created here, so that its mode (and SQLite gives -wal and
+            // -shm the same) is the root's whatever the umask.
+            if (!instdb::create_file(db, instdb::file_mode(kind)))
+                throw StoreError(std::string("cannot create the database: ") + std::strerror(errno));
         } else {
             struct stat st{};
-            if (stat(db.c_str(), &st) != 0) {
+            if (lstat(db.c_str(), &st) != 0) {
                 if (errno == ENOENT && (!instdb::exists(root) || instdb::is_directory(root)))
                     return nullptr;
                 throw StoreError(db + ": " + std::strerror(errno));
             }
+            check_files_locked(s);
         }
         // Open for writing whenever allowed, so that a later write reuses
         // the connection.
         s.store = Store::open(db, write || registry_writable(s));
-    } catch (const StoreError &e) {
-        std::string why = e.what();
-        report(s, "registry " + db + " cannot be used: " + why);
+    } catch (const Reported &) {
         throw;
+    } catch (const StoreError &e) {
+        fail(s, "registry " + db + " cannot be used: " + e.what());
     }
     s.store_root = root;
     s.store_pid = getpid();
     return s.store;
 }
 
+// What a failure that was not told yet says.
+std::string failure(State &s, const char *what, std::exception_ptr e) {
+    std::string text = std::string(what) + " failed";
+    try {
+        std::rethrow_exception(e);
+    } catch (const StoreError &error) {
+        std::string where = s.root ? s.root->path + "/" + instdb::kDatabaseName : std::string("?");
+        text += ": registry " + where + ": " + error.what();
+    } catch (const std::bad_alloc &) {
+        text += ": out of memory";
+    } catch (const std::exception &error) {
+        text += std::string(": ") + error.what();
+    } catch (...) {
+    }
+    return text;
+}
+
 // Runs f with the lock held; any failure gives fallback and drops the
-// connection so the next call starts afresh.
+// connection so the next call starts afresh. Every failure says why (once
+// per reason and process) before the caller sees its 0 or null.
+// A call from inside a progress callback keeps the connection, which the
+// outer call is using.
 template <class R, class F>
-R locked(R fallback, F &&f) {
+R locked(R fallback, const char *what, F &&f) {
     State &s = state();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    struct Depth {
+        int &depth;
+        explicit Depth(int &d) : depth(++d) {}
+        ~Depth() { --depth; }
+    } depth(s.depth);
     try {
         return f(s);
+    } catch (const Reported &) {
     } catch (...) {
-        s.store.reset();
-        return fallback;
+        try {
+            report(s, failure(s, what, std::current_exception()));
+        } catch (...) {
+            // Out of memory while telling: the caller still gets its answer.
+        }
     }
+    if (s.depth > 1) return fallback; // the outer call's connection stays
+    s.store.reset();
+    return fallback;
+}
+
+// A read of a snapshot (see Store::open) that a writer changed meanwhile
+// is done again; the writer has made the registry readable by then.
+template <class F>
+auto read_locked(State &s, F &&f) {
+    auto store = open_locked(s, false);
+    auto result = f(store.get());
+    if (store && store->snapshot() && store->changed()) {
+        result = decltype(result)();
+        store = open_locked(s, false);
+        result = f(store.get());
+    }
+    return result;
+}
+
+// While an outer call reports progress with its write transaction open.
+class Reporting {
+public:
+    Reporting(State &s, std::shared_ptr<Store> store)
+        : s_(s), saved_(std::move(s.reporting)), saved_root_(std::move(s.reporting_root)) {
+        s_.reporting = std::move(store);
+        s_.reporting_root = root_locked(s_);
+    }
+    ~Reporting() {
+        s_.reporting = std::move(saved_);
+        s_.reporting_root = std::move(saved_root_);
+    }
+    Reporting(const Reporting &) = delete;
+    Reporting &operator=(const Reporting &) = delete;
+
+private:
+    State &s_;
+    std::shared_ptr<Store> saved_;
+    std::string saved_root_;
+};
+
+// A query that sets nothing would match every component: it matches none.
+bool has_criterion(const instdb_query &q) {
+    auto set = [](const instdb::OptString &v) { return v && !v->empty(); };
+    return set(q.id) || set(q.version) || set(q.location) || set(q.unique_name) || q.instance > 0;
 }
 
 bool readable_locked(State &s) {
@@ -148,7 +272,7 @@ std::string describe(const char *relation, const instdb::Reference &r) {
 
 INSTDB_EXPORT int instdb_can_access_registry(int access) {
     if (access != INSTDB_ACCESS_READ && access != INSTDB_ACCESS_READ_WRITE) return 0;
-    return locked(0, [&](State &s) {
+    return locked(0, "access check", [&](State &s) {
         if (!readable_locked(s)) return 0;
         if (access == INSTDB_ACCESS_READ) return 1;
         return registry_writable(s) ? 1 : 0;
@@ -156,12 +280,15 @@ INSTDB_EXPORT int instdb_can_access_registry(int access) {
 }
 
 INSTDB_EXPORT int instdb_is_available(void) {
-    return locked(0, [](State &s) { return readable_locked(s) ? 1 : 0; });
+    return locked(0, "availability check", [](State &s) { return readable_locked(s) ? 1 : 0; });
 }
 
 INSTDB_EXPORT int instdb_set_alternate_root(const char *path) {
-    if (path && !*path) return 0;
-    return locked(0, [&](State &s) {
+    if (path && !*path) {
+        locked(0, "setting the root", [](State &s) -> int { fail(s, "an empty registry root is refused"); });
+        return 0;
+    }
+    return locked(0, "setting the root", [&](State &s) {
         set_root_locked(s, path ? std::optional<std::string>(instdb::absolute(path)) : std::nullopt);
         return 1;
     });
@@ -169,10 +296,12 @@ INSTDB_EXPORT int instdb_set_alternate_root(const char *path) {
 
 INSTDB_EXPORT int instdb_initialize(int level, const char *path) {
     // Level 4 (set up without converting) is the only one there is.
-    if (level != 4 || (path && !*path)) return INSTDB_INIT_FAILED;
-    return locked(INSTDB_INIT_FAILED, [&](State &s) {
+    return locked(INSTDB_INIT_FAILED, "initialisation", [&](State &s) {
+        if (level != 4) fail(s, "initialisation level " + std::to_string(level) + " is not supported");
+        if (path && !*path) fail(s, "an empty registry root is refused");
         if (path) set_root_locked(s, instdb::absolute(path));
         const std::string &root = root_locked(s);
+        check_root_locked(s);
         if (instdb::exists(root) && !instdb::is_directory(root)) {
             report(s, "registry root " + root + " is not a directory");
             return INSTDB_INIT_FAILED;
@@ -191,7 +320,7 @@ INSTDB_EXPORT int instdb_initialize(int level, const char *path) {
 }
 
 INSTDB_EXPORT char *instdb_get_old_registry_name(void) {
-    return locked<char *>(nullptr, [](State &s) {
+    return locked<char *>(nullptr, "naming the old registry", [](State &s) {
         return strdup((root_locked(s) + "/" + instdb::kOldRegistryName).c_str());
     });
 }
@@ -223,10 +352,12 @@ INSTDB_EXPORT int instdb_convert_registry(const char *path, const char *reserved
     }
     if (status != INSTDB_CONVERT_SUCCESS) return status;
     tell(10);
-    status = locked(INSTDB_CONVERT_NO_REG_ACCESS, [&](State &s) {
-        if (!registry_writable(s)) return INSTDB_CONVERT_NO_REG_ACCESS;
+    status = locked(INSTDB_CONVERT_NO_REG_ACCESS, "conversion", [&](State &s) {
+        if (!registry_writable(s))
+            fail(s, "conversion failed: this process may not write the registry in " + root_locked(s));
         auto store = open_locked(s, true);
         size_t n = components.size();
+        Reporting reporting(s, store);
         store->put_all(components, [&](size_t done) {
             tell(10 + static_cast<int>(89 * done / (n ? n : 1)));
         });
@@ -237,16 +368,16 @@ INSTDB_EXPORT int instdb_convert_registry(const char *path, const char *reserved
 }
 
 INSTDB_EXPORT int instdb_register(instdb_component *c) {
-    if (!c || !c->id || c->id->empty()) return 0;
-    return locked(0, [&](State &s) {
+    return locked(0, "registration", [&](State &s) {
+        if (!c || !c->id || c->id->empty()) fail(s, "registration failed: the component has no ID");
         open_locked(s, true)->put(*c);
         return 1;
     });
 }
 
 INSTDB_EXPORT int instdb_unregister(instdb_component *c) {
-    if (!c || !c->id || c->id->empty()) return 0;
-    return locked(0, [&](State &s) {
+    return locked(0, "unregistration", [&](State &s) {
+        if (!c || !c->id || c->id->empty()) fail(s, "unregistration failed: the component has no ID");
         open_locked(s, true)->remove(*c->id, c->instance);
         return 1;
     });
@@ -257,21 +388,39 @@ INSTDB_EXPORT instdb_component *instdb_get(const instdb_query *q) {
     // memory stays bounded however often callers look up.
     thread_local std::unique_ptr<instdb_component> last;
     last.reset();
-    if (!q) return nullptr;
-    last = locked(std::unique_ptr<instdb_component>(), [&](State &s) {
-        auto store = open_locked(s, false);
-        return store ? store->find(*q) : std::unique_ptr<instdb_component>();
+    if (!q || !has_criterion(*q)) return nullptr;
+    auto found = locked(std::unique_ptr<instdb_component>(), "lookup", [&](State &s) {
+        return read_locked(s, [&](Store *store) {
+            return store ? store->find(*q) : std::unique_ptr<instdb_component>();
+        });
     });
+    if (found) instdb::index_record(*found);
+    last = std::move(found);
     return last.get();
 }
 
 INSTDB_EXPORT instdb_component **instdb_get_xall(void) {
-    std::vector<instdb_component *> records;
-    bool ok = locked(false, [&](State &s) {
-        if (auto store = open_locked(s, false)) records = store->all();
+    std::vector<std::unique_ptr<instdb_component>> owned;
+    bool ok = locked(false, "listing", [&](State &s) {
+        owned = read_locked(s, [](Store *store) {
+            std::vector<std::unique_ptr<instdb_component>> out;
+            if (!store) return out;
+            std::vector<instdb_component *> raw = store->all();
+            try {
+                out.reserve(raw.size());
+            } catch (...) {
+                for (auto *c : raw) delete c;
+                throw;
+            }
+            for (auto *c : raw) out.emplace_back(c);
+            return out;
+        });
         return true;
     });
     if (!ok) return nullptr;
+    std::vector<instdb_component *> records;
+    records.reserve(owned.size());
+    for (auto &c : owned) records.push_back(c.release());
     return instdb::to_array(records);
 }
 
@@ -345,8 +494,10 @@ INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
         }
         if (!asked.empty()) {
             std::vector<bool> found;
-            locked(false, [&](State &s) {
-                if (auto store = open_locked(s, false)) found = store->registered(asked);
+            locked(false, "marking broken components", [&](State &s) {
+                found = read_locked(s, [&](Store *store) {
+                    return store ? store->registered(asked) : std::vector<bool>();
+                });
                 return true;
             });
             for (size_t i = 0; i < asked.size(); ++i) resolved[asked[i]] = i < found.size() && found[i];

@@ -3,9 +3,16 @@
 #include "store.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace instdb {
@@ -14,7 +21,9 @@ namespace {
 
 // "SWIN": marks the file as ours, so a foreign SQLite file is refused.
 constexpr int kApplicationId = 0x5357494e;
-constexpr int kSchemaVersion = 1;
+// 2: text is standard UTF-8 (surrogate pairs joined); a version-1 file is
+// rewritten once when first opened for writing.
+constexpr int kSchemaVersion = 2;
 // Long enough for another installer's transaction to finish.
 constexpr int kBusyTimeoutMs = 60000;
 
@@ -107,17 +116,29 @@ private:
 };
 
 // BEGIN IMMEDIATE takes the write lock at once, so the busy timeout
-// covers the whole wait for another writer.
+// covers the whole wait for another writer. A progress callback may call
+// back in while this connection's transaction is open: the inner call is a
+// savepoint within it, sees what it wrote and never waits for a lock.
 class Transaction {
 public:
-    Transaction(sqlite3 *db, bool write) : db_(db) {
-        exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    Transaction(sqlite3 *db, bool write) : db_(db), nested_(sqlite3_get_autocommit(db) == 0) {
+        // Writing would need the write lock that another connection may
+        // hold: fail at once instead of waiting.
+        if (nested_ && write && sqlite3_txn_state(db, "main") != SQLITE_TXN_WRITE)
+            throw StoreError("cannot write while this connection reads");
+        exec(nested_ ? "SAVEPOINT instdb_nested" : write ? "BEGIN IMMEDIATE" : "BEGIN");
     }
     ~Transaction() {
-        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (done_) return;
+        if (nested_) {
+            sqlite3_exec(db_, "ROLLBACK TO instdb_nested", nullptr, nullptr, nullptr);
+            sqlite3_exec(db_, "RELEASE instdb_nested", nullptr, nullptr, nullptr);
+        } else {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
     }
     void commit() {
-        exec("COMMIT");
+        exec(nested_ ? "RELEASE instdb_nested" : "COMMIT");
         done_ = true;
     }
 
@@ -127,6 +148,7 @@ private:
             throw StoreError(sqlite3_errmsg(db_));
     }
     sqlite3 *db_;
+    bool nested_;
     bool done_ = false;
 };
 
@@ -150,18 +172,62 @@ instdb_component *read_component(const Use &u) {
 
 bool empty_criterion(const OptString &s) { return !s || s->empty(); }
 
+std::string parent_of(const std::string &path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A path as the path part of a file: URI.
+std::string uri_path(const std::string &path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : path) {
+        if (std::isalnum(ch) || ch == '/' || ch == '-' || ch == '.' || ch == '_' || ch == '~') {
+            out += static_cast<char>(ch);
+        } else {
+            out += '%';
+            out += kHex[ch >> 4];
+            out += kHex[ch & 15];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::unique_ptr<Store> Store::open(const std::string &path, bool writable) {
     sqlite3 *db = nullptr;
     int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    // A link at the database's place must not make us write elsewhere.
+    // SQLite refuses links anywhere in the name, so the directory (which
+    // the caller has checked) is named by its real path.
+    flags |= SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    std::string real = path;
+    size_t slash = path.find_last_of('/');
+    char *dir = slash == std::string::npos ? nullptr : realpath(parent_of(path).c_str(), nullptr);
+    if (dir) {
+        real = (std::strcmp(dir, "/") == 0 ? std::string() : std::string(dir)) + path.substr(slash);
+        std::free(dir);
+    }
+    // A reader that can neither open nor create the -wal and -shm (an
+    // admin tool or a restore removed them) reads the file as an
+    // immutable snapshot.
+    auto missing = [&](const char *suffix) { return access((real + suffix).c_str(), F_OK) != 0; };
+    bool snapshot = !writable && (missing("-wal") || missing("-shm")) &&
+                    access(parent_of(real).c_str(), W_OK | X_OK) != 0;
+    Stamp before = snapshot ? stamp(real) : Stamp{};
+    std::string name = snapshot ? "file:" + uri_path(real) + "?immutable=1" : real;
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags | (snapshot ? SQLITE_OPEN_URI : 0), nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
         throw StoreError(msg);
     }
     std::unique_ptr<Store> store(new Store(db, writable));
+    store->snapshot_ = snapshot;
+    store->path_ = real;
+    store->stamp_ = before;
     // SQLite quietly falls back to reading a file it may not write.
     if (writable && sqlite3_db_readonly(db, "main") == 1)
         throw StoreError("the registry database is read-only for this process");
@@ -169,6 +235,19 @@ std::unique_ptr<Store> Store::open(const std::string &path, bool writable) {
     store->prepare_file();
     return store;
 }
+
+Store::Stamp Store::stamp(const std::string &path) {
+    struct stat st{};
+    Stamp out;
+    if (::stat(path.c_str(), &st) != 0) return out;
+    out.inode = static_cast<long long>(st.st_ino);
+    out.size = static_cast<long long>(st.st_size);
+    out.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out.ctime_ns = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return out;
+}
+
+bool Store::changed() const { return snapshot_ && !(stamp(path_) == stamp_); }
 
 Store::~Store() {
     for (auto &entry : statements_) sqlite3_finalize(entry.second);
@@ -238,7 +317,46 @@ void Store::prepare_file() {
         }
     }
     exec("PRAGMA synchronous=NORMAL");
-    if (tables == 0) create_schema();
+    if (tables == 0)
+        create_schema();
+    else if (version < kSchemaVersion)
+        upgrade();
+}
+
+void Store::upgrade() {
+    Transaction t(db_, true);
+    {
+        // Another process may have upgraded the file while we waited.
+        Use u(db_, statement("PRAGMA user_version"));
+        if (u.step() && u.integer_at(0) >= kSchemaVersion) return;
+    }
+    // Every component as stored, oldest first.
+    std::vector<std::pair<long long, std::unique_ptr<instdb_component>>> rows;
+    std::vector<std::pair<long long, instdb_component *>> by_row; // sorted by row, as read
+    {
+        Use u(db_, statement(std::string(kColumns) + " ORDER BY rowid_"));
+        while (u.step()) {
+            rows.emplace_back(u.integer_at(0), read_component(u));
+            by_row.emplace_back(rows.back().first, rows.back().second.get());
+        }
+    }
+    if (!by_row.empty()) load_relations(by_row, false);
+    for (auto &[row, c] : rows) {
+        std::string old_id = *c->id;
+        int instance = c->instance;
+        if (!canonicalize(*c)) continue;
+        drop(old_id, instance);
+        // Two identities may now be one: the later registered stays, as
+        // a lookup would have found it.
+        {
+            Use u(db_, statement("SELECT rowid_ FROM component WHERE id = ?1 AND instance = ?2"));
+            u.text(1, c->id).integer(2, c->instance);
+            if (u.step() && u.integer_at(0) > row) continue;
+        }
+        put_one(*c, row);
+    }
+    exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    t.commit();
 }
 
 void Store::create_schema() {
@@ -276,17 +394,20 @@ void Store::drop(const std::string &id, int instance) {
     }
 }
 
-void Store::put_one(const instdb_component &c) {
+void Store::put_one(const instdb_component &c, long long keep_row) {
     drop(*c.id, c.instance);
     long long row;
     {
+        // Row numbers tell which registration came last; a rewrite in
+        // place keeps its own (null: the next one).
         Use ins(db_, statement(
                          "INSERT INTO component (id, instance, version, unique_name, location, "
-                         "uninstaller, vendor, type, parent_id, parent_instance, parent_version) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
+                         "uninstaller, vendor, type, parent_id, parent_instance, parent_version, rowid_) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"));
         ins.text(1, c.id).integer(2, c.instance).text(3, c.version).text(4, c.unique_name);
         ins.text(5, c.location).text(6, c.uninstaller).text(7, c.vendor).integer(8, c.type);
         if (c.parent) ins.text(9, c.parent->id).integer(10, c.parent->instance).text(11, c.parent->version);
+        if (keep_row > 0) ins.integer(12, keep_row);
         ins.run();
         row = sqlite3_last_insert_rowid(db_);
     }
@@ -330,7 +451,11 @@ void Store::put_all(const std::vector<instdb_component> &cs,
     Transaction t(db_, true);
     for (size_t i = 0; i < cs.size(); ++i) {
         put_one(cs[i]);
-        if (done) done(i + 1);
+        if (!done) continue;
+        done(i + 1);
+        // A call back from the report must not have ended the transaction:
+        // what follows would be written outside it.
+        if (sqlite3_get_autocommit(db_)) throw StoreError("the transaction ended during a progress report");
     }
     t.commit();
 }
@@ -364,25 +489,33 @@ constexpr RelationSql kRelationSql[] = {
 
 // A read snapshot through statements prepared once: a lookup is a few
 // microseconds, and parsing BEGIN and COMMIT anew each time is a good
-// part of that.
+// part of that. Inside a transaction of this connection (a progress
+// callback reading during a conversion) it is the nested kind.
 class Snapshot {
 public:
     Snapshot(sqlite3 *db, sqlite3_stmt *begin, sqlite3_stmt *commit) : db_(db), commit_(commit) {
-        Use(db_, begin).run();
+        if (sqlite3_get_autocommit(db) == 0)
+            nested_.emplace(db, false);
+        else
+            Use(db_, begin).run();
     }
     ~Snapshot() {
-        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!done_ && !nested_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     Snapshot(const Snapshot &) = delete;
     Snapshot &operator=(const Snapshot &) = delete;
     void commit() {
-        Use(db_, commit_).run();
+        if (nested_)
+            nested_->commit();
+        else
+            Use(db_, commit_).run();
         done_ = true;
     }
 
 private:
     sqlite3 *db_;
     sqlite3_stmt *commit_;
+    std::optional<Transaction> nested_;
     bool done_ = false;
 };
 

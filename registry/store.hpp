@@ -31,6 +31,12 @@ public:
     Store &operator=(const Store &) = delete;
 
     bool writable() const { return writable_; }
+    // A read-only store over a file whose -shm is missing and cannot be
+    // made by this process: it reads the file as it stands, without
+    // locks, so a caller must not keep it, and reads again when changed()
+    // says a writer touched the file meanwhile.
+    bool snapshot() const { return snapshot_; }
+    bool changed() const;
     // A read-only store over a file that holds no tables yet.
     bool empty() const { return empty_; }
 
@@ -49,12 +55,14 @@ private:
     Store(sqlite3 *db, bool writable) : db_(db), writable_(writable) {}
     void prepare_file();
     void create_schema();
+    // Rewrites an older file's text in canonical form, in one transaction.
+    void upgrade();
     void exec(const char *sql);
     sqlite3_stmt *statement(const std::string &sql);
     // The same for a text that lives as long as the process (a literal),
     // found by its address.
     sqlite3_stmt *constant_statement(const char *constant_sql);
-    void put_one(const instdb_component &c);
+    void put_one(const instdb_component &c, long long keep_row = 0);
     void drop(const std::string &id, int instance);
     void load_relations(const std::vector<std::pair<long long, instdb_component *>> &by_row,
                         bool one_row);
@@ -62,6 +70,15 @@ private:
     sqlite3 *db_;
     bool writable_;
     bool empty_ = false;
+    bool snapshot_ = false;
+    std::string path_;
+    struct Stamp {
+        long long inode = 0, size = 0, mtime_ns = 0, ctime_ns = 0;
+        bool operator==(const Stamp &o) const {
+            return inode == o.inode && size == o.size && mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns;
+        }
+    } stamp_;
+    static Stamp stamp(const std::string &path);
     std::unordered_map<std::string, sqlite3_stmt *> statements_;
     std::unordered_map<const void *, sqlite3_stmt *> by_text_;
 };

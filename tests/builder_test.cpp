@@ -1,9 +1,8 @@
 // The component builder, driven through getComponent: what a record becomes
 // in Java, what the builder releases, and what its trace says.
 #include "com_quarn_swinv_core_BrindleRegistry.h"
-#include "jvm_harness.h"
+#include "component_objects.h"
 
-#include <cstdio>
 #include <regex>
 
 using harness::BridgeTest;
@@ -44,18 +43,9 @@ fake::Record rich(const char *id, int instance, const char *version) {
     return record;
 }
 
-std::string hex(const void *handle) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
-    return text;
-}
-
-// Room for the many references a test's own inspection makes.
-struct LocalFrame {
-    LocalFrame(JNIEnv *env, jint capacity) : env_(env) { env_->PushLocalFrame(capacity); }
-    ~LocalFrame() { env_->PopLocalFrame(nullptr); }
-    JNIEnv *env_;
-};
+using objects::Frame;
+using objects::record_address;
+using objects::strings;
 
 class Builder : public BridgeTest {
 protected:
@@ -71,7 +61,7 @@ protected:
     // A record with ID registry builds into an object whose ID holds the
     // UTF-16 text java; a valid ID is handed over byte for byte.
     void expect_id_reaches_java(const std::string &registry, const std::u16string &java, bool valid) {
-        LocalFrame frame(env_, 16);
+        Frame frame(16);
         fake::reset();
         jobject built = build(identity(registry.c_str(), 1, "1"));
         EXPECT_NO_PENDING();
@@ -107,17 +97,6 @@ protected:
         return same;
     }
 
-    std::vector<std::string> strings(jobject array) {
-        std::vector<std::string> values;
-        auto *items = static_cast<jobjectArray>(array);
-        for (jsize i = 0; i < env_->GetArrayLength(items); ++i) {
-            jobject item = env_->GetObjectArrayElement(items, i);
-            values.push_back(harness::text(item).value_or("(null)"));
-            env_->DeleteLocalRef(item);
-        }
-        return values;
-    }
-
     jobject element(jobject container, jint index) {
         if (env_->IsInstanceOf(container, harness::find_class("java/util/Vector")))
             return call_object(container, "elementAt", "(I)Ljava/lang/Object;", index);
@@ -126,7 +105,7 @@ protected:
 };
 
 TEST_F(Builder, FullBuildSetsEveryPropertyAndRelationsCarryIdentityOnly) {
-    LocalFrame frame(env_, 200);
+    Frame frame(200);
     fake::Record record = identity("org.quarn.editor", 4, "3.1");
     record.unique_name = "quarn-editor";
     record.display_names = {{"en", "Editor"}, {"de", std::nullopt}, {"fr", "\xc3\x89" "diteur"}};
@@ -205,7 +184,7 @@ TEST_F(Builder, FullBuildSetsEveryPropertyAndRelationsCarryIdentityOnly) {
     std::vector<std::string> lines = build_trace();
     auto has = [&lines](const std::string &line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
     EXPECT_TRUE(has("create_jcomponent: setDisplayName: de -> null"));
-    EXPECT_TRUE(has("create_jcomponent:setParent: recursing for my parent: " + hex(fake::handle(2))));
+    EXPECT_TRUE(has("create_jcomponent:setParent: recursing for my parent: " + record_address(2)));
     EXPECT_TRUE(has("create_jcomponent: app: stale = null"));
     EXPECT_FALSE(has("create_jcomponent: app: after = ignored"));
     // Relation lines show the new object's reference, at full width.
@@ -256,7 +235,7 @@ TEST_F(Builder, SmallBuildTraceLines) {
         "_component_to_jstring: converted to jstring",
         "_component_to_jstring: done!",
         "create_jcomponent:done creating jreference",
-        "create_jcomponent: addChild: adding " + hex(fake::handle(2)),
+        "create_jcomponent: addChild: adding " + record_address(2),
         "create_jcomponent:setComponentType",
         "create_jcomponent:setComponentType: getting type",
         "create_jcomponent:setComponentType: type:product",
@@ -290,7 +269,7 @@ TEST_F(Builder, TypeNumbersMapToNamesAndOthersFailTheBuild) {
         const char *name; // null: the build fails
     } cases[] = {{0, "product"}, {1, "feature"}, {2, "component"}, {3, nullptr}, {-1, nullptr}};
     for (const Case &c : cases) {
-        fake::reset();
+        CASE_SCOPE("type " + std::to_string(c.number));
         fake::Record record = identity("typed", 1, "1");
         record.type = c.number;
         record.display_names = {{"en", "Typed"}};
@@ -302,21 +281,21 @@ TEST_F(Builder, TypeNumbersMapToNamesAndOthersFailTheBuild) {
         jobject built = build(record);
         if (c.name != nullptr) {
             EXPECT_NO_PENDING();
-            ASSERT_NE(nullptr, built) << c.number;
+            ASSERT_NE(nullptr, built);
             jobject type = call_object(built, "getComponentType", "()Lcom/quarn/swinv/core/ComponentType;");
-            EXPECT_EQ(c.name, string_of(type, "getComponentType")) << c.number;
+            EXPECT_EQ(c.name, string_of(type, "getComponentType"));
             env_->DeleteLocalRef(type);
             env_->DeleteLocalRef(built);
             continue;
         }
         EXPECT_PENDING(REGISTRY_ERROR, "createComponent: invalid component type");
-        EXPECT_EQ(nullptr, built) << c.number;
+        EXPECT_EQ(nullptr, built);
         // Nothing after the type is read; what came before is released
         // (the fake's accounts at tear-down), and the query last of all.
         for (const char *getter : {"instdb_get_location", "instdb_get_uninstaller", "instdb_get_vendor",
                                    "instdb_get_required_references", "instdb_get_dependent_references",
                                    "instdb_get_compatible_versions", "instdb_get_data_pairs"})
-            EXPECT_TRUE(fake::calls_starting(getter).empty()) << c.number << ": " << getter;
+            EXPECT_TRUE(fake::calls_starting(getter).empty()) << getter;
         const std::vector<std::string> calls = fake::calls();
         EXPECT_EQ((std::vector<std::string>{"instdb_get_type(#1)", "instdb_query_free(Q1)"}),
                   std::vector<std::string>(calls.end() - 2, calls.end()));
@@ -457,7 +436,7 @@ TEST_F(IsolatedThrowingSetters, BuildEndsWithTheSettersExceptionAndFreesWhatItHo
         {"setData", [](fake::Record &r) { r.data[1].second = "throw"; }, "instdb_get_data_pairs(#1)"},
     };
     for (const Case &c : cases) {
-        fake::reset();
+        CASE_SCOPE(c.refusing);
         fake::Record record = identity("org.quarn.editor", 1, "1.0");
         record.display_names = {{"en", "Editor"}, {"de", "Bearbeiter"}};
         record.parent = std::make_shared<fake::Record>(identity("org.quarn.suite", 1, "5.0"));
@@ -471,13 +450,13 @@ TEST_F(IsolatedThrowingSetters, BuildEndsWithTheSettersExceptionAndFreesWhatItHo
         c.place(record);
 
         jobject built = build(record);
-        EXPECT_EQ(nullptr, built) << c.refusing;
+        EXPECT_EQ(nullptr, built);
         EXPECT_PENDING("java.lang.IllegalStateException", std::string(c.refusing) + " refuses");
         const std::vector<std::string> calls = fake::calls();
         ASSERT_GE(calls.size(), 2u);
-        EXPECT_EQ(c.last_call, calls[calls.size() - 2]) << c.refusing;
+        EXPECT_EQ(c.last_call, calls[calls.size() - 2]);
         EXPECT_EQ("instdb_query_free(Q1)", calls.back());
-        for (const std::string &problem : fake::problems()) ADD_FAILURE() << c.refusing << ": " << problem;
+        objects::expect_clean(c.refusing);
     }
     fake::reset();
 }

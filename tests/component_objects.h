@@ -38,7 +38,8 @@ inline void settle(const char *what) {
     ADD_FAILURE() << what << " raised " << pending->class_name << ": " << pending->message;
 }
 
-// A local frame of its own, for each row of a table of cases.
+// A local frame of its own, for each row of a table of cases or for the
+// many references a test's own inspection makes.
 class Frame {
 public:
     explicit Frame(jint capacity = 48) { harness::env()->PushLocalFrame(capacity); }
@@ -46,6 +47,27 @@ public:
     Frame(const Frame &) = delete;
     Frame &operator=(const Frame &) = delete;
 };
+
+// One row of a table of cases: its name on every failure inside it, a local
+// frame of its own, a reset registry fake and an empty trace log.
+class CaseScope {
+public:
+    CaseScope(const char *file, int line, const std::string &name) : trace_(file, line, name) {
+        fake::reset();
+        harness::clear_trace();
+    }
+
+private:
+    ::testing::ScopedTrace trace_;
+    Frame frame_;
+};
+
+// The fake's accounts of one row, before the next row resets them.
+inline void expect_clean(const std::string &row) {
+    for (const std::string &problem : fake::problems()) ADD_FAILURE() << row << ": registry fake: " << problem;
+}
+
+#define CASE_SCOPE(name_) ::objects::CaseScope case_scope_(__FILE__, __LINE__, (name_))
 
 // new class_name(id, instance, version)
 inline jobject make(const char *class_name, const char *id, int instance, const char *version) {
@@ -163,11 +185,30 @@ inline std::vector<std::string> calls_of(jobject recording) {
     return result;
 }
 
-// Record #serial's handle as trace lines show it, without "0x".
-inline std::string hex(int serial) {
+// A handle or address as trace lines show it: "0x" and its hex digits, at
+// full width.
+inline std::string address(const void *handle) {
     char text[32];
-    std::snprintf(text, sizeof text, "%" PRIxPTR, reinterpret_cast<std::uintptr_t>(fake::handle(serial)));
+    std::snprintf(text, sizeof text, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(handle));
     return text;
+}
+
+// Record #serial's handle as trace lines show it.
+inline std::string record_address(int serial) { return address(fake::handle(serial)); }
+
+// What the original of a loopback and its expected copy share, and what
+// the reader's row-by-row test reads: every scalar field, one display name,
+// two compatible versions and one data pair, with the type given.
+inline void describe_editor(jobject description, const char *type) {
+    set(description, "setUniqueName", "quarn-editor");
+    set_display_name(description, "en", "Editor");
+    set_type(description, type);
+    set(description, "setLocation", "/opt/quarn/editor");
+    set(description, "setUninstaller", "/opt/quarn/editor/uninstall");
+    set(description, "setVendor", "Quarn");
+    add_compatible_version(description, "3.0");
+    add_compatible_version(description, "2.9");
+    set_data(description, "channel", "stable");
 }
 
 } // namespace objects

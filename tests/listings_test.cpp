@@ -1,12 +1,10 @@
 // getAllComponents and getSystemComponents: what they list, what they
 // report, and what they release.
 #include "com_quarn_swinv_core_BrindleRegistry.h"
-#include "jvm_harness.h"
+#include "component_objects.h"
 #include "progress_support.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,12 +33,7 @@ std::vector<fake::Record> records(int count) {
     return made;
 }
 
-// The trace text of an address, as the listings print it.
-std::string address(const void *handle) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
-    return text;
-}
+using objects::address;
 
 // Vector access that fails the test at once when the Java call raised.
 void expect_no_exception() { EXPECT_FALSE(harness::env()->ExceptionCheck()) << "a Java call raised"; }
@@ -344,7 +337,7 @@ TEST_F(Listings, WithoutTheClassCacheRaisesAfterTheAccessTest) {
         harness::clear_trace();
         script_listed(method, records(3));
         EXPECT_EQ(nullptr, list(method, nullptr));
-        EXPECT_PENDING(REGISTRY_ERROR, std::string(name_of(method)) + ": classes not loaded");
+        EXPECT_PENDING(REGISTRY_ERROR, std::string(name_of(method)) + ": classes not loaded; call BrindleRegistry.load() first");
         EXPECT_EQ(std::vector<std::string>{"instdb_can_access_registry(0)"}, fake::calls());
         EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available true"}), harness::trace());
     }

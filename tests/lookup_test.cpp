@@ -1,7 +1,7 @@
 // getComponent: its failures, the query it hands the registry, and when the
 // query is freed.
 #include "com_quarn_swinv_core_BrindleRegistry.h"
-#include "jvm_harness.h"
+#include "component_objects.h"
 
 using harness::BridgeTest;
 using harness::jstr;
@@ -55,21 +55,20 @@ TEST_F(Lookup, FailuresRaiseTheirExceptionAndReleaseTheQuery) {
           "instdb_get(Q1)", "instdb_query_free(Q1)"}},
     };
     for (const Case &c : cases) {
-        fake::reset();
+        CASE_SCOPE(c.what);
         c.script(fake::script());
         jobject q = c.null_query ? nullptr : query(c.refusing);
-        EXPECT_EQ(nullptr, get(q)) << c.what;
+        EXPECT_EQ(nullptr, get(q));
         if (c.exception != nullptr) {
             EXPECT_PENDING(c.exception, c.message);
         } else {
             EXPECT_NO_PENDING();
         }
-        EXPECT_EQ(c.calls, fake::calls()) << c.what;
+        EXPECT_EQ(c.calls, fake::calls());
         if (c.null_query) {
-            EXPECT_TRUE(harness::trace().empty()) << c.what;
+            EXPECT_TRUE(harness::trace().empty());
         }
-        for (const std::string &problem : fake::problems()) ADD_FAILURE() << c.what << ": " << problem;
-        if (q != nullptr) env_->DeleteLocalRef(q);
+        objects::expect_clean(c.what);
     }
 }
 
@@ -136,16 +135,15 @@ TEST_F(Lookup, ThrowingGetterStopsTheReading) {
         {"getUniqueName", {"id", "instance", "version", "location"}, "fill_query: getUniqueName"},
     };
     for (const Case &c : cases) {
-        fake::reset();
-        harness::clear_trace();
+        CASE_SCOPE(c.refusing);
         fake::script().match = match("found");
         EXPECT_EQ(nullptr, get(query(c.refusing)));
         EXPECT_PENDING("java.lang.IllegalStateException", std::string(c.refusing) + " refuses");
         ASSERT_EQ(1u, fake::queries().size());
-        EXPECT_EQ(c.set, fake::queries()[0].set_order) << c.refusing;
-        EXPECT_EQ(c.last_line, harness::trace().back()) << c.refusing;
-        EXPECT_TRUE(fake::calls_starting("instdb_get(").empty()) << c.refusing;
-        EXPECT_EQ("instdb_query_free(Q1)", fake::calls().back()) << c.refusing;
+        EXPECT_EQ(c.set, fake::queries()[0].set_order);
+        EXPECT_EQ(c.last_line, harness::trace().back());
+        EXPECT_TRUE(fake::calls_starting("instdb_get(").empty());
+        EXPECT_EQ("instdb_query_free(Q1)", fake::calls().back());
     }
 }
 
@@ -195,7 +193,7 @@ TEST_F(LookupWithoutClasses, RefusedAfterTheAccessAndNullTests) {
     EXPECT_EQ(nullptr, get(nullptr));
     EXPECT_PENDING(NULL_POINTER, "getComponent: registry query null");
     EXPECT_EQ(nullptr, get(query()));
-    EXPECT_PENDING(REGISTRY_ERROR, "getComponent: classes not loaded");
+    EXPECT_PENDING(REGISTRY_ERROR, "getComponent: classes not loaded; call BrindleRegistry.load() first");
     EXPECT_TRUE(fake::calls_starting("instdb_query_create").empty());
 }
 

@@ -6,6 +6,7 @@
 
 #include "com_quarn_swinv_core_BrindleRegistry.h"
 #include "component_objects.h"
+#include "progress_support.h"
 
 using harness::BridgeTest;
 using namespace objects;
@@ -18,11 +19,6 @@ class Reader : public BridgeTest {
 protected:
     jboolean read(jobject component) {
         return Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(env_, cls_, component);
-    }
-
-    // Fake accounts of one row, before the next row resets them.
-    static void expect_clean(const std::string &row) {
-        for (const std::string &problem : fake::problems()) ADD_FAILURE() << row << ": registry fake: " << problem;
     }
 
     static fake::Record read_record() { return fake::created().at(0); }
@@ -64,52 +60,41 @@ TEST_F(Reader, PlainReferenceIsReadForItsIdentityOnly) {
         const char *version;
     } cases[] = {{"org.quarn.lib", 3, "1.2"}, {nullptr, 0, nullptr}, {"org.quarn.old", -7, ""}};
     for (const Case &c : cases) {
-        Frame frame;
-        fake::reset();
-        harness::clear_trace();
-        jobject reference = make(RECORDING_REFERENCE, c.id, c.instance, c.version);
         const std::string row = std::string("id ") + shown(c.id);
+        CASE_SCOPE(row);
+        jobject reference = make(RECORDING_REFERENCE, c.id, c.instance, c.version);
 
-        EXPECT_EQ(JNI_TRUE, read(reference)) << row;
+        EXPECT_EQ(JNI_TRUE, read(reference));
         EXPECT_NO_PENDING();
         // Only the identity getters exist on a reference; the double proves
         // each ran once, in row order.
-        EXPECT_EQ((Lines{"getID", "getInstance", "getVersion"}), calls_of(reference)) << row;
+        EXPECT_EQ((Lines{"getID", "getInstance", "getVersion"}), calls_of(reference));
         Lines expected{"fillcomponent: getID"};
         for (const std::string &line : string_row(c.id)) expected.push_back(line);
         expected.push_back("fillcomponent: getInstance");
         expected.push_back("fillcomponent: getVersion");
         for (const std::string &line : string_row(c.version)) expected.push_back(line);
         expected.push_back("fillcomponent:creating reference, so ending early");
-        EXPECT_EQ(expected, harness::trace()) << row;
+        EXPECT_EQ(expected, harness::trace());
 
         auto quoted = [](const char *s) { return s == nullptr ? std::string("null") : "\"" + std::string(s) + "\""; };
         EXPECT_EQ((Lines{"instdb_set_id(#1, " + quoted(c.id) + ")",
                          "instdb_set_instance(#1, " + std::to_string(c.instance) + ")",
                          "instdb_set_version(#1, " + quoted(c.version) + ")"}),
-                  fake::calls_starting("instdb_set"))
-            << row;
-        EXPECT_TRUE(fake::calls_starting("instdb_add").empty()) << row;
+                  fake::calls_starting("instdb_set"));
+        EXPECT_TRUE(fake::calls_starting("instdb_add").empty());
         expect_clean(row);
     }
 }
 
 TEST_F(Reader, DescriptionIsReadRowByRowInTableOrder) {
     jobject description = make(RECORDING_DESCRIPTION, "org.quarn.editor", 2, "3.1");
-    set(description, "setUniqueName", "quarn-editor");
-    set_display_name(description, "en", "Editor");
-    set_type(description, "feature");
-    set(description, "setLocation", "/opt/quarn/editor");
-    set(description, "setUninstaller", "/opt/quarn/editor/uninstall");
-    set(description, "setVendor", "Quarn");
-    add_compatible_version(description, "3.0");
-    add_compatible_version(description, "2.9");
-    set_data(description, "channel", "stable");
+    describe_editor(description, "feature");
 
     EXPECT_EQ(JNI_TRUE, read(description));
     EXPECT_NO_PENDING();
 
-    const std::string record = "0x" + hex(1);
+    const std::string record = record_address(1);
     Lines expected{"fillcomponent: getID"};
     auto append = [&expected](const Lines &lines) { expected.insert(expected.end(), lines.begin(), lines.end()); };
     append(string_row("org.quarn.editor"));
@@ -178,7 +163,7 @@ TEST_F(Reader, NullStringsReachTheirSettersAsNull) {
     }
     const Lines trace = harness::trace();
     EXPECT_EQ(6, std::count(trace.begin(), trace.end(), trace_string(nullptr)));
-    EXPECT_TRUE(contains(trace, "jdisplaynames: component: 0x" + hex(1) + " language: en name null"));
+    EXPECT_TRUE(contains(trace, "jdisplaynames: component: " + record_address(1) + " language: en name null"));
     EXPECT_EQ(Lines{"instdb_add_display_name(#1, \"en\", null)"}, fake::calls_starting("instdb_add_display_name"));
     EXPECT_TRUE(fake::calls_starting("instdb_set_type").empty()); // no ComponentType: no type
     EXPECT_FALSE(read_record().type_set);
@@ -213,22 +198,20 @@ TEST_F(Reader, EmptyAndNullCollectionsAddNothing) {
           {"appdata:getData", "(none)"}}},
     };
     for (const Case &c : cases) {
-        Frame frame;
-        fake::reset();
-        harness::clear_trace();
+        CASE_SCOPE(c.name);
         jobject description = make(RECORDING_DESCRIPTION, "org.quarn.empty", 1, "1");
         for (const char *getter : c.nulled) {
             option(description, "nullFrom", getter);
         }
-        EXPECT_EQ(JNI_TRUE, read(description)) << c.name;
+        EXPECT_EQ(JNI_TRUE, read(description));
         EXPECT_NO_PENDING();
         const Lines trace = harness::trace();
-        for (const auto &[line, next] : c.sequence) EXPECT_EQ(next, line_after(trace, line)) << c.name << ": " << line;
-        EXPECT_TRUE(fake::calls_starting("instdb_add").empty()) << c.name;
-        EXPECT_TRUE(fake::calls_starting("instdb_set_type").empty()) << c.name;
-        EXPECT_TRUE(fake::calls_starting("instdb_set_parent").empty()) << c.name;
-        EXPECT_TRUE(fake::calls_starting("instdb_set_data").empty()) << c.name;
-        EXPECT_EQ(1u, fake::created().size()) << c.name;
+        for (const auto &[line, next] : c.sequence) EXPECT_EQ(next, line_after(trace, line)) << line;
+        EXPECT_TRUE(fake::calls_starting("instdb_add").empty());
+        EXPECT_TRUE(fake::calls_starting("instdb_set_type").empty());
+        EXPECT_TRUE(fake::calls_starting("instdb_set_parent").empty());
+        EXPECT_TRUE(fake::calls_starting("instdb_set_data").empty());
+        EXPECT_EQ(1u, fake::created().size());
         expect_clean(c.name);
     }
 }
@@ -261,18 +244,16 @@ TEST_F(Reader, GetterThatThrowsEndsTheReading) {
           "instdb_set_vendor(#1, null)"}},
     };
     for (const Case &c : cases) {
-        Frame frame;
-        fake::reset();
-        harness::clear_trace();
+        CASE_SCOPE(c.getter);
         jobject description = make(RECORDING_DESCRIPTION, "org.quarn.x", 4, "9");
         option(description, "failIn", c.getter);
-        EXPECT_EQ(JNI_FALSE, read(description)) << c.getter;
+        EXPECT_EQ(JNI_FALSE, read(description));
         EXPECT_PENDING(ILLEGAL_STATE, std::string(c.getter) + " fails");
         const Lines calls = calls_of(description);
-        EXPECT_EQ(c.getter, calls.empty() ? "(none)" : calls.back()) << c.getter;
-        EXPECT_EQ(c.last_line, harness::trace().back()) << c.getter;
-        EXPECT_EQ(c.setters, fake::calls_starting("instdb_set_")) << c.getter;
-        EXPECT_TRUE(fake::calls_starting("instdb_register").empty()) << c.getter;
+        EXPECT_EQ(c.getter, calls.empty() ? "(none)" : calls.back());
+        EXPECT_EQ(c.last_line, harness::trace().back());
+        EXPECT_EQ(c.setters, fake::calls_starting("instdb_set_"));
+        EXPECT_TRUE(fake::calls_starting("instdb_register").empty());
         expect_clean(c.getter);
     }
 }
@@ -306,21 +287,19 @@ TEST_F(Reader, StringThatCannotBeStoredRaisesCouldNotCopyString) {
          2},
     };
     for (const Case &c : cases) {
-        Frame frame;
-        fake::reset();
-        harness::clear_trace();
+        CASE_SCOPE(c.name);
         if (c.refusing_setter != nullptr) fake::script().refusing_setters.insert(c.refusing_setter);
         if (c.uncopyable_text != nullptr) fake::fail_strdup_of(std::string(c.uncopyable_text));
         jobject description = make(RECORDING_DESCRIPTION, "org.quarn.x", 4, "9");
         set(description, "setUniqueName", "quarn-x");
         set(description, "setVendor", "Quarn");
 
-        EXPECT_EQ(JNI_FALSE, read(description)) << c.name;
+        EXPECT_EQ(JNI_FALSE, read(description));
         EXPECT_PENDING(REGISTRY_ERROR, "Could not copy string");
-        EXPECT_EQ("_jstring_to_component: error copying string to component", harness::trace().back()) << c.name;
-        EXPECT_EQ(c.getters, calls_of(description)) << c.name;
-        EXPECT_EQ(c.setters, fake::calls_starting("instdb_set_")) << c.name;
-        EXPECT_EQ(c.copies, fake::bridge_copies()) << c.name;
+        EXPECT_EQ("_jstring_to_component: error copying string to component", harness::trace().back());
+        EXPECT_EQ(c.getters, calls_of(description));
+        EXPECT_EQ(c.setters, fake::calls_starting("instdb_set_"));
+        EXPECT_EQ(c.copies, fake::bridge_copies());
         expect_clean(c.name);
     }
 }
@@ -349,16 +328,13 @@ TEST_F(Reader, TypeNamesMapToTypeNumbers) {
                  {"component", INSTDB_TYPE_COMPONENT}, {"", INSTDB_TYPE_COMPONENT},
                  {"Product", INSTDB_TYPE_COMPONENT}, {"products", INSTDB_TYPE_COMPONENT}};
     for (const Case &c : cases) {
-        Frame frame;
-        fake::reset();
-        harness::clear_trace();
+        CASE_SCOPE("'" + std::string(c.name) + "'");
         jobject description = make(DESCRIPTION, "org.quarn.x", 1, "1");
         set_type(description, c.name);
-        EXPECT_EQ(JNI_TRUE, read(description)) << c.name;
+        EXPECT_EQ(JNI_TRUE, read(description));
         EXPECT_NO_PENDING();
-        EXPECT_EQ(Lines{"instdb_set_type(#1, " + std::to_string(c.number) + ")"}, fake::calls_starting("instdb_set_type"))
-            << "'" << c.name << "'";
-        EXPECT_TRUE(contains(harness::trace(), std::string("fillcomponent:getComponentType: type: ") + c.name)) << c.name;
+        EXPECT_EQ(Lines{"instdb_set_type(#1, " + std::to_string(c.number) + ")"}, fake::calls_starting("instdb_set_type"));
+        EXPECT_TRUE(contains(harness::trace(), std::string("fillcomponent:getComponentType: type: ") + c.name));
         expect_clean(c.name);
     }
 }
@@ -395,14 +371,13 @@ TEST_F(Reader, UnusableTypesAndDataRaiseRegistryError) {
          "_japp_to_component: application data gave no key enumeration", "instdb_set_data"},
     };
     for (const Case &c : cases) {
-        Frame frame;
-        fake::reset();
+        CASE_SCOPE(c.name);
         jobject description = make(RECORDING_DESCRIPTION, "org.quarn.x", 1, "1");
         c.arrange(description);
-        EXPECT_EQ(JNI_FALSE, read(description)) << c.name;
+        EXPECT_EQ(JNI_FALSE, read(description));
         EXPECT_PENDING(REGISTRY_ERROR, c.message);
-        EXPECT_TRUE(fake::calls_starting(c.untouched_operation).empty()) << c.name;
-        EXPECT_TRUE(fake::registered().empty()) << c.name;
+        EXPECT_TRUE(fake::calls_starting(c.untouched_operation).empty());
+        EXPECT_TRUE(fake::registered().empty());
         expect_clean(c.name);
     }
 }
@@ -516,9 +491,9 @@ TEST_F(Reader, RequiredAndDependentComponentsAreAddedInVectorOrder) {
     const Lines trace = harness::trace();
     EXPECT_EQ("jdependencies: getDependentomponents", line_after(trace, "jdependencies: getReqdComponents: got required"));
     EXPECT_EQ("jdependencies:got size: 2", line_after(trace, "jdependencies:getting size"));
-    const std::string record = "0x" + hex(1);
-    EXPECT_TRUE(contains(trace, "jdependencies: adding component 0x" + hex(2) + " as dependent to component " + record));
-    EXPECT_TRUE(contains(trace, "jdependencies: adding component 0x" + hex(3) + " as dependent to component " + record));
+    const std::string record = record_address(1);
+    EXPECT_TRUE(contains(trace, "jdependencies: adding component " + record_address(2) + " as dependent to component " + record));
+    EXPECT_TRUE(contains(trace, "jdependencies: adding component " + record_address(3) + " as dependent to component " + record));
     const fake::Record r = read_record();
     EXPECT_TRUE(r.required.empty());
     ASSERT_EQ(2u, r.dependent.size());
@@ -538,7 +513,7 @@ TEST_F(Reader, FailedRequiredElementEndsTheReaderBeforeTheNextElement) {
     EXPECT_TRUE(calls_of(second).empty());
     const Lines trace = harness::trace();
     EXPECT_EQ("jdependencies: size: 2", line_after(trace, "jdependencies:getting size"));
-    EXPECT_EQ((Lines{"jdependencies: adding component 0x" + hex(2) + " as required to component 0x" + hex(1),
+    EXPECT_EQ((Lines{"jdependencies: adding component " + record_address(2) + " as required to component " + record_address(1),
                      "jdependencies:elementAt"}),
               Lines(trace.end() - 2, trace.end()));
 }
@@ -558,17 +533,16 @@ TEST_F(Reader, NoMemberRecordRaisesRegistryErrorAndHandsNothingOver) {
          "instdb_add_dependent_component"},
     };
     for (const Case &c : cases) {
-        Frame frame;
-        fake::reset();
+        CASE_SCOPE(c.relation);
         fake::script().create_fails_at = 2; // the first member record
         jobject description = make(DESCRIPTION, "org.quarn.app", 1, "1");
         jobject related = make(RECORDING_REFERENCE, "org.quarn.lib", 1, "1");
         c.relate(description, related);
-        EXPECT_EQ(JNI_FALSE, read(description)) << c.relation;
+        EXPECT_EQ(JNI_FALSE, read(description));
         EXPECT_PENDING(REGISTRY_ERROR, c.message);
-        EXPECT_TRUE(calls_of(related).empty()) << c.relation;
-        EXPECT_TRUE(fake::calls_starting(c.hand_over).empty()) << c.relation;
-        EXPECT_EQ(1u, fake::created().size()) << c.relation;
+        EXPECT_TRUE(calls_of(related).empty());
+        EXPECT_TRUE(fake::calls_starting(c.hand_over).empty());
+        EXPECT_EQ(1u, fake::created().size());
         expect_clean(c.relation);
     }
 }
@@ -584,8 +558,7 @@ TEST_F(Reader, ObjectsThatAreNotReferencesAreNeverCalled) {
         {"dependent", "getDependentComponents", "instdb_add_dependent_component(#1, #2)"},
     };
     for (const Case &c : cases) {
-        Frame frame;
-        fake::reset();
+        CASE_SCOPE(c.place);
         jobject impostor = harness::new_object("com/quarn/swinv/testing/Impostor", "()V");
         settle("new Impostor");
         jobject read_object = impostor;
@@ -595,86 +568,343 @@ TEST_F(Reader, ObjectsThatAreNotReferencesAreNeverCalled) {
             settle(c.vector_getter);
             vector_add(vector, impostor);
         }
-        EXPECT_EQ(JNI_FALSE, read(read_object)) << c.place;
+        EXPECT_EQ(JNI_FALSE, read(read_object));
         EXPECT_PENDING(REGISTRY_ERROR, "instdb_jni_fill_component: not a ComponentReference");
-        EXPECT_TRUE(calls_of(impostor).empty()) << c.place;
+        EXPECT_TRUE(calls_of(impostor).empty());
         // Like a null element, the member record is still handed over, empty.
         if (c.hand_over != nullptr) {
-            EXPECT_EQ(Lines{c.hand_over}, fake::calls_starting("instdb_add_")) << c.place;
-            EXPECT_FALSE(fake::created().at(1).id) << c.place;
+            EXPECT_EQ(Lines{c.hand_over}, fake::calls_starting("instdb_add_"));
+            EXPECT_FALSE(fake::created().at(1).id);
         }
         expect_clean(c.place);
     }
 }
 
-TEST_F(Reader, RelationsLeadingBackToADescriptionBeingReadEndInRegistryError) {
+std::size_t count(const Lines &lines, const std::string &line) {
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+// The lines of an identity-only reading, as for a plain reference.
+Lines identity_reading(const char *id, const char *version) {
+    Lines lines{"fillcomponent: getID"};
+    for (const std::string &line : string_row(id)) lines.push_back(line);
+    lines.push_back("fillcomponent: getInstance");
+    lines.push_back("fillcomponent: getVersion");
+    for (const std::string &line : string_row(version)) lines.push_back(line);
+    lines.push_back("fillcomponent:creating reference, so ending early");
+    return lines;
+}
+
+// True when lines holds part as one unbroken run.
+bool holds_run(const Lines &lines, const Lines &part) {
+    return std::search(lines.begin(), lines.end(), part.begin(), part.end()) != lines.end();
+}
+
+TEST_F(Reader, DescriptionMetAgainOnTheReadingPathIsReadForItsIdentity) {
     struct Case {
         const char *shape;
         void (*arrange)(jobject description);
+        // Where the reading meets the description again, in the record.
+        const fake::Record *(*back_link)(const fake::Record &record);
     } cases[] = {
         {"child whose parent is the description",
          [](jobject d) {
              jobject child = make(DESCRIPTION, "org.quarn.child", 1, "1");
              set_parent(child, d);
              add_child(d, child);
-         }},
-        {"description requiring itself", [](jobject d) { add_required(d, d); }},
+         },
+         [](const fake::Record &r) -> const fake::Record * { return r.children.at(0).parent.get(); }},
+        {"description requiring itself", [](jobject d) { add_required(d, d); },
+         [](const fake::Record &r) -> const fake::Record * { return &r.required.at(0); }},
         {"parent depending on the description",
          [](jobject d) {
              jobject parent = make(DESCRIPTION, "org.quarn.parent", 1, "1");
              add_dependent(parent, d);
              set_parent(d, parent);
-         }},
+         },
+         [](const fake::Record &r) -> const fake::Record * { return &r.parent->dependent.at(0); }},
     };
     for (const Case &c : cases) {
-        Frame frame;
-        fake::reset();
-        jobject description = make(DESCRIPTION, "org.quarn.app", 1, "1");
+        CASE_SCOPE(c.shape);
+        jobject description = make(RECORDING_DESCRIPTION, "org.quarn.app", 4, "2.0");
+        set(description, "setUniqueName", "app");
         c.arrange(description);
-        EXPECT_EQ(JNI_FALSE, read(description)) << c.shape;
-        EXPECT_PENDING(REGISTRY_ERROR, "instdb_jni_fill_component: related components lead back to a description being read");
-        EXPECT_TRUE(fake::registered().empty()) << c.shape;
+        EXPECT_EQ(JNI_TRUE, read(description));
+        EXPECT_NO_PENDING();
+        ASSERT_EQ(1u, fake::registered().size());
+        // Read in full once, then for its identity alone, with the lines of
+        // a reference's reading.
+        const Lines calls = calls_of(description);
+        EXPECT_EQ(1u, count(calls, "getUniqueName"));
+        EXPECT_EQ(2u, count(calls, "getID"));
+        EXPECT_TRUE(holds_run(harness::trace(), identity_reading("org.quarn.app", "2.0")));
+        const fake::Record registered = fake::registered().at(0);
+        const fake::Record *again = c.back_link(registered);
+        ASSERT_NE(nullptr, again);
+        EXPECT_EQ("org.quarn.app", again->id.value_or("-"));
+        EXPECT_EQ(4, again->instance);
+        EXPECT_EQ("2.0", again->version.value_or("-"));
+        EXPECT_FALSE(again->unique_name);
         expect_clean(c.shape);
     }
+}
 
-    // The same description twice, but never inside itself, is no cycle.
+TEST_F(Reader, EachDescriptionIsReadInFullOncePerCall) {
+    // Level i names level i+1 both as its child and as a required component:
+    // read path by path, 21 levels would take 2^21 readings.
+    constexpr int levels = 21;
+    std::vector<jobject> level(levels);
+    for (int i = levels - 1; i >= 0; --i) {
+        level[i] = make(RECORDING_DESCRIPTION, "org.quarn.level", i, "1");
+        set(level[i], "setUniqueName", ("level-" + std::to_string(i)).c_str());
+        if (i + 1 < levels) {
+            add_child(level[i], level[i + 1]);
+            add_required(level[i], level[i + 1]);
+        }
+    }
+    for (int call = 1; call <= 2; ++call) {
+        CASE_SCOPE("call " + std::to_string(call));
+        EXPECT_EQ(JNI_TRUE, read(level[0]));
+        EXPECT_NO_PENDING();
+        const Lines trace = harness::trace();
+        EXPECT_EQ(static_cast<std::size_t>(levels), count(trace, "fillcomponent: getUniqueName"));
+        EXPECT_EQ(static_cast<std::size_t>(levels - 1),
+                  count(trace, "fillcomponent:creating reference, so ending early"));
+        // The record and one member per relation: linear in the objects.
+        EXPECT_EQ(static_cast<std::size_t>(1 + 2 * (levels - 1)), fake::created().size());
+        const fake::Record r = fake::registered().at(0);
+        EXPECT_EQ("level-1", r.children.at(0).unique_name.value_or("-"));
+        EXPECT_EQ("org.quarn.level", r.required.at(0).id.value_or("-"));
+        EXPECT_EQ(1, r.required.at(0).instance);
+        EXPECT_FALSE(r.required.at(0).unique_name);
+        expect_clean("call " + std::to_string(call));
+    }
+    // Each call reads afresh: every description in full once per call.
+    for (int i = 0; i < levels; ++i) EXPECT_EQ(2u, count(calls_of(level[i]), "getUniqueName")) << "level " << i;
+
+    // A part shared by siblings, never inside itself: in full at its first
+    // meeting only.
     fake::reset();
     jobject description = make(DESCRIPTION, "org.quarn.app", 1, "1");
-    jobject shared = make(DESCRIPTION, "org.quarn.shared", 1, "1");
+    jobject shared = make(DESCRIPTION, "org.quarn.shared", 3, "1");
     set(shared, "setUniqueName", "shared");
     add_child(description, shared);
     add_required(description, shared);
     EXPECT_EQ(JNI_TRUE, read(description));
     EXPECT_NO_PENDING();
     EXPECT_EQ("shared", read_record().children.at(0).unique_name.value_or("-"));
-    EXPECT_EQ("shared", read_record().required.at(0).unique_name.value_or("-"));
+    EXPECT_EQ("org.quarn.shared", read_record().required.at(0).id.value_or("-"));
+    EXPECT_EQ(3, read_record().required.at(0).instance);
+    EXPECT_FALSE(read_record().required.at(0).unique_name);
 }
 
-TEST_F(Reader, NestingIsBoundedAtSixtyFourDescriptions) {
-    // A chain of descriptions, each requiring the next: two local references
-    // per level while it is read, more than one frame could hold.
-    auto chain = [](int length) {
-        jobject outermost = make(DESCRIPTION, "org.quarn.level", length, "1");
-        for (int level = length - 1; level >= 1; --level) {
-            jobject next = make(DESCRIPTION, "org.quarn.level", level, "1");
-            add_required(next, outermost);
-            drop(outermost);
-            outermost = next;
-        }
-        return outermost;
-    };
+TEST_F(Reader, NativeCallFromAGetterReadsAfreshAndLeavesTheOuterReadingAsItWas) {
+    // The outer reading has read the shared part as a child when getVendor
+    // runs a loopback of that same part: the inner call reads it in full,
+    // and the outer one still reads it for its identity afterwards.
+    progress::load_bridge_into_jvm();
+    ASSERT_FALSE(env_->ExceptionCheck());
+    fake::reset();
+    jobject shared = make(DESCRIPTION, "org.quarn.shared", 3, "1");
+    set(shared, "setUniqueName", "shared");
+    jobject outer = harness::new_object("com/quarn/swinv/testing/ReentrantDescription",
+                                        "(Ljava/lang/String;ILjava/lang/String;Lcom/quarn/swinv/core/ComponentDescription;)V",
+                                        harness::jstr("org.quarn.app"), 1, harness::jstr("1"), shared);
+    settle("new ReentrantDescription");
+    add_child(outer, shared);
+    add_required(outer, shared);
 
-    EXPECT_EQ(JNI_TRUE, read(chain(64)));
+    EXPECT_EQ(JNI_TRUE, read(outer));
+    EXPECT_NO_PENDING();
+    jobject inner = harness::call_object(outer, "innerResult", "()Lcom/quarn/swinv/core/ComponentDescription;");
+    settle("innerResult");
+    ASSERT_NE(nullptr, inner);
+    EXPECT_EQ("shared", harness::string_of(inner, "getUniqueName").value_or("-"));
+    ASSERT_EQ(1u, fake::registered().size());
+    const fake::Record r = fake::registered().at(0);
+    EXPECT_EQ("shared", r.children.at(0).unique_name.value_or("-"));
+    EXPECT_EQ("org.quarn.shared", r.required.at(0).id.value_or("-"));
+    EXPECT_FALSE(r.required.at(0).unique_name);
+}
+
+// A chain of descriptions, each naming the next through one relation.
+jobject chain(int length, void (*relate)(jobject description, jobject related) = add_required) {
+    jobject outermost = make(DESCRIPTION, "org.quarn.level", length, "1");
+    for (int level = length - 1; level >= 1; --level) {
+        jobject next = make(DESCRIPTION, "org.quarn.level", level, "1");
+        relate(next, outermost);
+        drop(outermost);
+        outermost = next;
+    }
+    return outermost;
+}
+
+constexpr int nesting_limit = 512;
+
+TEST_F(Reader, NestingIsBoundedAtFiveHundredTwelveDescriptions) {
+    EXPECT_EQ(JNI_TRUE, read(chain(nesting_limit)));
     EXPECT_NO_PENDING();
     int depth = 1;
     for (const fake::Record *r = &fake::registered().at(0); !r->required.empty(); r = &r->required[0]) ++depth;
-    EXPECT_EQ(64, depth);
-    expect_clean("64 levels");
+    EXPECT_EQ(nesting_limit, depth);
+    expect_clean("at the limit");
 
     fake::reset();
-    EXPECT_EQ(JNI_FALSE, read(chain(65)));
-    EXPECT_PENDING(REGISTRY_ERROR, "instdb_jni_fill_component: related descriptions nested deeper than 64");
+    EXPECT_EQ(JNI_FALSE, read(chain(nesting_limit + 1)));
+    EXPECT_PENDING(REGISTRY_ERROR, "instdb_jni_fill_component: related descriptions nested deeper than 512");
     EXPECT_TRUE(fake::registered().empty());
+    EXPECT_TRUE(fake::calls_starting("instdb_register").empty());
+    expect_clean("over the limit");
+}
+
+TEST_F(Reader, ReadingAtTheNestingLimitFitsHalfADefaultJavaStack) {
+    // Each level creates its member record one level's frames deeper; the
+    // fake notes where the stack stood. A default Java thread has 1 MiB;
+    // reading at the limit may use half of it, the rest staying for the Java
+    // frames below the call, the JVM's guard and shadow zones (about 100 KiB)
+    // and the getters called at the deepest level. About 480 bytes a level
+    // with optimisation, 800 without.
+    struct Case {
+        const char *relation;
+        void (*relate)(jobject description, jobject related);
+    } cases[] = {{"parent", set_parent}, {"child", add_child}, {"required", add_required}, {"dependent", add_dependent}};
+    constexpr int levels = 65;
+    for (const Case &c : cases) {
+        CASE_SCOPE(c.relation);
+        EXPECT_EQ(JNI_TRUE, read(chain(levels, c.relate)));
+        EXPECT_NO_PENDING();
+        const std::vector<std::uintptr_t> stack = fake::creation_stack();
+        ASSERT_EQ(static_cast<std::size_t>(levels), stack.size());
+        // Member records of levels 2 and 65: the stack grows downwards.
+        ASSERT_GT(stack[1], stack[levels - 1]);
+        const std::uintptr_t per_level = (stack[1] - stack[levels - 1]) / (levels - 2);
+        RecordProperty(std::string("stack_bytes_per_level_") + c.relation, static_cast<int>(per_level));
+        std::printf("[ stack    ] one level of nesting through a %s: %zu bytes\n", c.relation,
+                    static_cast<std::size_t>(per_level));
+        EXPECT_LE(per_level * nesting_limit, 512u * 1024u);
+        expect_clean(c.relation);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What the registry could not keep
+
+// A String[] of the texts, nullptr as a null entry.
+jobjectArray string_array(const std::vector<const char *> &texts) {
+    JNIEnv *e = harness::env();
+    jclass string_class = harness::find_class("java/lang/String");
+    jobjectArray array = e->NewObjectArray(static_cast<jsize>(texts.size()), string_class, nullptr);
+    settle("NewObjectArray");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        jstring text = harness::jstr(texts[i]);
+        e->SetObjectArrayElement(array, static_cast<jsize>(i), text);
+        settle("SetObjectArrayElement");
+        drop(text);
+    }
+    drop(string_class);
+    return array;
+}
+
+void answer_strings(jobject recording, const char *getter, const std::vector<const char *> &texts) {
+    jstring java_getter = harness::jstr(getter);
+    jobjectArray array = string_array(texts);
+    drop(harness::call_object(recording, "answerStrings",
+                              "(Ljava/lang/String;[Ljava/lang/String;)Lcom/quarn/swinv/testing/RecordingDescription;",
+                              java_getter, array));
+    settle("answerStrings");
+    drop(array);
+    drop(java_getter);
+}
+
+TEST_F(Reader, WhatTheRegistryCouldNotKeepFailsTheCallVisibly) {
+    struct Case {
+        const char *what;
+        void (*arrange)(jobject description);
+        const char *refusal; // after "<native method>: "
+    } cases[] = {
+        {"child without ID", [](jobject d) { add_child(d, make(REFERENCE, nullptr, 1, "1")); },
+         "a child component has no ID"},
+        {"child with an empty ID", [](jobject d) { add_child(d, make(DESCRIPTION, "", 1, "1")); },
+         "a child component has no ID"},
+        {"parent without ID", [](jobject d) { set_parent(d, make(DESCRIPTION, nullptr, 1, "1")); },
+         "the parent component has no ID"},
+        {"required component with an empty ID", [](jobject d) { add_required(d, make(REFERENCE, "", 2, "8")); },
+         "a required component has no ID"},
+        {"dependent component without ID", [](jobject d) { add_dependent(d, make(REFERENCE, nullptr, 1, nullptr)); },
+         "a dependent component has no ID"},
+        {"nested required component without ID",
+         [](jobject d) {
+             jobject feature = make(DESCRIPTION, "org.quarn.feature", 1, "1");
+             add_required(feature, make(REFERENCE, nullptr, 1, "1"));
+             add_child(d, feature);
+         },
+         "a required component has no ID"},
+        {"display name without language",
+         [](jobject d) { answer_strings(d, "getDisplayLanguages", {"en", nullptr}); }, "a display name has no language"},
+        {"null compatible version",
+         [](jobject d) { answer_strings(d, "getCompatibleVersions", {"2.3", nullptr}); },
+         "a compatible version is null"},
+    };
+    // Unregistering keeps nothing of the record but what finds the component,
+    // so it lets the registry drop the rest, as components registered before
+    // these refusals must still be removable with their installers'
+    // descriptions.
+    struct Method {
+        const char *name;
+        bool (*call)(JNIEnv *env, jclass cls, jobject component); // true: it answered success
+        bool refuses;
+    } methods[] = {
+        {"registerComponent",
+         [](JNIEnv *e, jclass cls, jobject component) {
+             return Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(e, cls, component) == JNI_TRUE;
+         },
+         true},
+        {"unregisterComponent",
+         [](JNIEnv *e, jclass cls, jobject component) {
+             return Java_com_quarn_swinv_core_BrindleRegistry_unregisterComponent(e, cls, component) == JNI_TRUE;
+         },
+         false},
+        {"loopback",
+         [](JNIEnv *e, jclass cls, jobject component) {
+             jobject rebuilt = Java_com_quarn_swinv_core_BrindleRegistry_loopback(e, cls, component);
+             return rebuilt != nullptr;
+         },
+         true},
+    };
+    for (const Method &m : methods) {
+        for (const Case &c : cases) {
+            const std::string row = std::string(m.name) + ", " + c.what;
+            CASE_SCOPE(row);
+            jobject description = make(RECORDING_DESCRIPTION, "org.quarn.app", 1, "1");
+            c.arrange(description);
+            if (m.refuses) {
+                EXPECT_FALSE(m.call(env_, cls_, description));
+                EXPECT_PENDING(REGISTRY_ERROR, std::string(m.name) + ": " + c.refusal);
+                // Nothing reaches the registry or its lookup.
+                EXPECT_TRUE(fake::registered().empty());
+                EXPECT_TRUE(fake::calls_starting("instdb_get(").empty());
+            } else {
+                fake::script().match = fake::Record{};
+                EXPECT_TRUE(m.call(env_, cls_, description));
+                EXPECT_NO_PENDING();
+                EXPECT_EQ(1u, fake::unregistered().size());
+            }
+            expect_clean(row);
+        }
+    }
+}
+
+TEST_F(Reader, JavaSettersRefuseWhatTheRegistryCouldNotKeep) {
+    jobject description = make(DESCRIPTION, "org.quarn.app", 1, "1");
+    jstring name = harness::jstr("Editor");
+    harness::call_void(description, "setDisplayName", "(Ljava/lang/String;Ljava/lang/String;)V", nullptr, name);
+    EXPECT_PENDING(NULL_POINTER, "setDisplayName: language null");
+    harness::call_boolean(description, "addCompatibleVersion", "(Ljava/lang/String;)Z", nullptr);
+    EXPECT_PENDING(NULL_POINTER, "addCompatibleVersion: version null");
+    EXPECT_TRUE(strings(harness::call_object(description, "getDisplayLanguages", "()[Ljava/lang/String;")).empty());
+    EXPECT_TRUE(strings(harness::call_object(description, "getCompatibleVersions", "()[Ljava/lang/String;")).empty());
+    EXPECT_NO_PENDING();
+    drop(name);
 }
 
 } // namespace

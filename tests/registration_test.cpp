@@ -25,12 +25,7 @@ const Change changes[] = {
     {"unregisterComponent", Java_com_quarn_swinv_core_BrindleRegistry_unregisterComponent, "instdb_unregister"},
 };
 
-class Registration : public BridgeTest {
-protected:
-    static void expect_clean(const std::string &row) {
-        for (const std::string &problem : fake::problems()) ADD_FAILURE() << row << ": registry fake: " << problem;
-    }
-};
+class Registration : public BridgeTest {};
 
 TEST_F(Registration, FailuresRaiseInOrderAndReturnFalse) {
     struct Case {
@@ -51,29 +46,28 @@ TEST_F(Registration, FailuresRaiseInOrderAndReturnFalse) {
     };
     for (const Change &change : changes) {
         for (const Case &c : cases) {
-            Frame frame;
-            fake::reset();
-            c.arrange();
             const std::string row = std::string(change.name) + ", " + c.condition;
+            CASE_SCOPE(row);
+            c.arrange();
             jobject component = nullptr;
             if (!c.null_component) {
                 component = make(RECORDING_DESCRIPTION, "org.quarn.app", 1, "1");
                 option(component, "failIn", "getVendor");
             }
-            EXPECT_EQ(JNI_FALSE, change.method(env_, cls_, component)) << row;
+            EXPECT_EQ(JNI_FALSE, change.method(env_, cls_, component));
             const std::string message = c.message_after_name[0] == '='
                                             ? std::string(c.message_after_name + 1)
                                             : std::string(change.name) + ": " + c.message_after_name;
             EXPECT_PENDING(c.exception, message);
             const Lines calls = fake::calls();
-            ASSERT_GE(calls.size(), c.calls_begin.size()) << row;
-            EXPECT_EQ(c.calls_begin, Lines(calls.begin(), calls.begin() + c.calls_begin.size())) << row;
+            ASSERT_GE(calls.size(), c.calls_begin.size());
+            EXPECT_EQ(c.calls_begin, Lines(calls.begin(), calls.begin() + c.calls_begin.size()));
             if (c.calls_begin.size() < 2) {
-                EXPECT_EQ(c.calls_begin.size(), calls.size()) << row; // nothing created
+                EXPECT_EQ(c.calls_begin.size(), calls.size()); // nothing created
             }
-            EXPECT_TRUE(fake::calls_starting(change.operation).empty()) << row;
-            EXPECT_TRUE(fake::calls_starting("instdb_query_create").empty()) << row;
-            EXPECT_TRUE(fake::calls_starting("instdb_can_access_registry").empty()) << row;
+            EXPECT_TRUE(fake::calls_starting(change.operation).empty());
+            EXPECT_TRUE(fake::calls_starting("instdb_query_create").empty());
+            EXPECT_TRUE(fake::calls_starting("instdb_can_access_registry").empty());
             expect_clean(row);
         }
     }
@@ -83,14 +77,14 @@ TEST_F(Registration, WithoutTheClassCacheNothingIsCreated) {
     Java_com_quarn_swinv_core_BrindleRegistry_cleanup(env_, cls_);
     jobject component = make(DESCRIPTION, "org.quarn.app", 1, "1");
     for (const Change &change : changes) {
-        fake::reset();
-        EXPECT_EQ(JNI_FALSE, change.method(env_, cls_, component)) << change.name;
-        EXPECT_PENDING(REGISTRY_ERROR, std::string(change.name) + ": classes not loaded");
-        EXPECT_EQ(Lines{"instdb_is_available()"}, fake::calls()) << change.name;
+        CASE_SCOPE(change.name);
+        EXPECT_EQ(JNI_FALSE, change.method(env_, cls_, component));
+        EXPECT_PENDING(REGISTRY_ERROR, std::string(change.name) + ": classes not loaded; call BrindleRegistry.load() first");
+        EXPECT_EQ(Lines{"instdb_is_available()"}, fake::calls());
     }
     fake::reset();
     EXPECT_EQ(nullptr, Java_com_quarn_swinv_core_BrindleRegistry_loopback(env_, cls_, component));
-    EXPECT_PENDING(REGISTRY_ERROR, "loopback: classes not loaded");
+    EXPECT_PENDING(REGISTRY_ERROR, "loopback: classes not loaded; call BrindleRegistry.load() first");
     EXPECT_TRUE(fake::calls().empty());
     Java_com_quarn_swinv_core_BrindleRegistry_loadClasses(env_, cls_);
     EXPECT_NO_PENDING();
@@ -105,27 +99,25 @@ TEST_F(Registration, OnlyStatusOneIsSuccess) {
     } cases[] = {{0, JNI_FALSE}, {1, JNI_TRUE}, {2, JNI_FALSE}};
     for (const Change &change : changes) {
         for (const Case &c : cases) {
-            Frame frame;
-            fake::reset();
+            const std::string row = std::string(change.name) + " status " + std::to_string(c.status);
+            CASE_SCOPE(row);
             fake::script().register_status = c.status;
             fake::script().unregister_status = c.status;
             fake::script().match = fake::Record{}; // registered, so unregistering goes ahead
-            const std::string row = std::string(change.name) + " status " + std::to_string(c.status);
             jobject component = make(DESCRIPTION, "org.quarn.app", 3, "2.1");
             set(component, "setVendor", "Quarn");
 
-            EXPECT_EQ(c.expected, change.method(env_, cls_, component)) << row;
+            EXPECT_EQ(c.expected, change.method(env_, cls_, component));
             EXPECT_NO_PENDING();
             const Lines calls = fake::calls();
-            ASSERT_GE(calls.size(), 2u) << row;
+            ASSERT_GE(calls.size(), 2u);
             EXPECT_EQ((Lines{std::string(change.operation) + "(#1)", "instdb_free_component(#1)"}),
-                      Lines(calls.end() - 2, calls.end()))
-                << row;
+                      Lines(calls.end() - 2, calls.end()));
             const std::vector<fake::Record> changed =
                 change.method == changes[0].method ? fake::registered() : fake::unregistered();
-            ASSERT_EQ(1u, changed.size()) << row;
-            EXPECT_EQ("Quarn", changed[0].vendor.value_or("-")) << row;
-            EXPECT_TRUE(fake::calls_starting("instdb_can_access_registry").empty()) << row;
+            ASSERT_EQ(1u, changed.size());
+            EXPECT_EQ("Quarn", changed[0].vendor.value_or("-"));
+            EXPECT_TRUE(fake::calls_starting("instdb_can_access_registry").empty());
             expect_clean(row);
         }
     }
@@ -157,22 +149,20 @@ TEST_F(Registration, UnregisteringWhatTheRegistryDoesNotHold) {
         bool raises;
     } cases[] = {{"no match", false, false}, {"no query record", true, true}};
     for (const Case &c : cases) {
-        Frame frame;
-        fake::reset();
+        CASE_SCOPE(c.condition);
         fake::script().query_create_fails = c.query_fails;
         jobject component = make(DESCRIPTION, "org.quarn.gone", 1, "1");
         // Counts as removed either way; without a query the caller also gets
         // the RegistryError.
-        EXPECT_EQ(JNI_TRUE, Java_com_quarn_swinv_core_BrindleRegistry_unregisterComponent(env_, cls_, component))
-            << c.condition;
+        EXPECT_EQ(JNI_TRUE, Java_com_quarn_swinv_core_BrindleRegistry_unregisterComponent(env_, cls_, component));
         if (c.raises) {
             EXPECT_PENDING(REGISTRY_ERROR, "could not allocate memory for query");
         } else {
             EXPECT_NO_PENDING();
         }
-        EXPECT_TRUE(fake::calls_starting("instdb_unregister").empty()) << c.condition;
-        EXPECT_TRUE(fake::calls_starting("instdb_get(").size() == (c.query_fails ? 0u : 1u)) << c.condition;
-        EXPECT_EQ("instdb_free_component(#1)", fake::calls().back()) << c.condition;
+        EXPECT_TRUE(fake::calls_starting("instdb_unregister").empty());
+        EXPECT_TRUE(fake::calls_starting("instdb_get(").size() == (c.query_fails ? 0u : 1u));
+        EXPECT_EQ("instdb_free_component(#1)", fake::calls().back());
         expect_clean(c.condition);
     }
 }
@@ -184,18 +174,11 @@ jobject loopback(JNIEnv *env, jclass cls, jobject component) {
     return Java_com_quarn_swinv_core_BrindleRegistry_loopback(env, cls, component);
 }
 
-// What the original and its expected copy share: every scalar field.
-void describe_editor(jobject description) {
-    set(description, "setUniqueName", "quarn-editor");
-    set_display_name(description, "en", "Editor");
+// What the original and its expected copy share: every scalar field, with a
+// second display name and a second data pair.
+void describe_loopback_editor(jobject description) {
+    describe_editor(description, "product");
     set_display_name(description, "de", "Bearbeiter");
-    set_type(description, "product");
-    set(description, "setLocation", "/opt/quarn/editor");
-    set(description, "setUninstaller", "/opt/quarn/editor/uninstall");
-    set(description, "setVendor", "Quarn");
-    add_compatible_version(description, "3.0");
-    add_compatible_version(description, "2.9");
-    set_data(description, "channel", "stable");
     set_data(description, "licence", "MIT");
 }
 
@@ -215,7 +198,7 @@ TEST_F(Registration, LoopbackRebuildsEveryFieldAndRelationsAsIdentityOnly) {
     fake::script().can_write = 0;
 
     jobject original = make(DESCRIPTION, "org.quarn.editor", 2, "3.1");
-    describe_editor(original);
+    describe_loopback_editor(original);
     set_parent(original, full("org.quarn.suite", 1, "5"));
     add_child(original, make(REFERENCE, "org.quarn.spell", 1, "0.9"));
     add_child(original, full("org.quarn.print", 2, "1.1"));
@@ -224,7 +207,7 @@ TEST_F(Registration, LoopbackRebuildsEveryFieldAndRelationsAsIdentityOnly) {
 
     // Same scalars; every relation an identity-only description.
     jobject expected = make(DESCRIPTION, "org.quarn.editor", 2, "3.1");
-    describe_editor(expected);
+    describe_loopback_editor(expected);
     set_parent(expected, make(DESCRIPTION, "org.quarn.suite", 1, "5"));
     add_child(expected, make(DESCRIPTION, "org.quarn.spell", 1, "0.9"));
     add_child(expected, make(DESCRIPTION, "org.quarn.print", 2, "1.1"));
@@ -267,22 +250,20 @@ TEST_F(Registration, LoopbackFailuresReturnNullAndFreeTheRecord) {
         {"reader fails", [] {}, false, ILLEGAL_STATE, "getVendor fails", true},
     };
     for (const Case &c : cases) {
-        Frame frame;
-        fake::reset();
+        CASE_SCOPE(c.condition);
         c.arrange();
         jobject component = nullptr;
         if (!c.null_component) {
             component = make(RECORDING_DESCRIPTION, "org.quarn.app", 1, "1");
             option(component, "failIn", "getVendor");
         }
-        EXPECT_EQ(nullptr, loopback(env_, cls_, component)) << c.condition;
+        EXPECT_EQ(nullptr, loopback(env_, cls_, component));
         EXPECT_PENDING(c.exception, c.message);
         const Lines calls = fake::calls();
-        ASSERT_FALSE(calls.empty()) << c.condition;
-        EXPECT_EQ("instdb_create_component(null)", calls.front()) << c.condition;
-        EXPECT_EQ(c.record_made ? "instdb_free_component(#1)" : "instdb_create_component(null)", calls.back())
-            << c.condition;
-        EXPECT_EQ(c.record_made ? 1u : 0u, fake::created().size()) << c.condition;
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ("instdb_create_component(null)", calls.front());
+        EXPECT_EQ(c.record_made ? "instdb_free_component(#1)" : "instdb_create_component(null)", calls.back());
+        EXPECT_EQ(c.record_made ? 1u : 0u, fake::created().size());
         expect_clean(c.condition);
     }
 }

@@ -143,7 +143,7 @@ protected:
 TEST_F(ClassCache, CleanupEmptiesTheCacheAndLoadingFillsItAgain) {
     cleanup(); // before any load: nothing to delete
     EXPECT_FALSE(round_trip_works());
-    EXPECT_PENDING(REGISTRY_ERROR, "loopback: classes not loaded");
+    EXPECT_PENDING(REGISTRY_ERROR, "loopback: classes not loaded; call BrindleRegistry.load() first");
 
     load();
     load(); // replaces what the first load made
@@ -153,7 +153,7 @@ TEST_F(ClassCache, CleanupEmptiesTheCacheAndLoadingFillsItAgain) {
     cleanup();
     cleanup();
     EXPECT_FALSE(round_trip_works());
-    EXPECT_PENDING(REGISTRY_ERROR, "loopback: classes not loaded");
+    EXPECT_PENDING(REGISTRY_ERROR, "loopback: classes not loaded; call BrindleRegistry.load() first");
 
     load();
     EXPECT_TRUE(round_trip_works());

@@ -24,6 +24,8 @@ const char kGoodText[] =
     "display_name\tde\tBearbeiter\\nzweite Zeile\n"
     "compatible_version\t3.0\n"
     "data\tlicense\tMIT\n"
+    // A carriage return, then an escaped backslash before "r", and one at the end.
+    "data\tnote\ta\\rb \\\\r c\\\\\n"
     "parent\tsuite\t1\t10\n"
     "child\tspell\t1\n"
     "required\truntime\t0\t8\n"
@@ -73,6 +75,7 @@ TEST_F(Convert, AGoodArchiveIsMergedIntoTheRegistry) {
     EXPECT_STREQ(instdb_get_display_name(e, "de"), "Bearbeiter\nzweite Zeile");
     EXPECT_EQ(take_strings(instdb_get_compatible_versions(e)), std::vector<std::string>{"3.0"});
     EXPECT_EQ(data_value(e, "license"), "MIT");
+    EXPECT_EQ(data_value(e, "note"), "a\rb \\r c\\");
     Component parent(instdb_get_parent_reference(e));
     ASSERT_NE(parent, nullptr);
     EXPECT_STREQ(instdb_get_id(parent.get()), "suite");

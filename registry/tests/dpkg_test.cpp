@@ -1,4 +1,7 @@
 // The machine's packages, from a fixture dpkg status file.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "support.hpp"
@@ -21,6 +24,13 @@ const char kStatus[] =
     "Package: removed-tool\n"
     "Status: deinstall ok config-files\n"
     "Version: 1.0\n"
+    "\n"
+    "Package: half-done\n"
+    "Status: install ok half-installed\n"
+    "Version: 2.0\n"
+    "\n"
+    "Package: purged\n"
+    "Status: purge ok not-installed\n"
     "\n"
     "Package: broken-stanza\n"
     "Status: install ok installed\n"
@@ -69,7 +79,7 @@ TEST_F(SystemPackages, InstalledPackagesBecomeRecords) {
     std::vector<Ident> ids;
     for (auto **p = pkgs.get(); *p; ++p)
         ids.push_back({instdb_get_id(*p), instdb_get_instance(*p), str(instdb_get_version(*p))});
-    // Not installed, malformed and nameless stanzas are left out; the
+    // Removed, half-installed, purged, malformed and nameless stanzas are left out; the
     // second architecture of a name is a second instance.
     EXPECT_EQ(ids, (std::vector<Ident>{{"libc6", 1, "2.36-9"}, {"curl", 1, "7.88.1-10"}, {"libc6", 2, "2.36-9"}}));
 
@@ -116,19 +126,81 @@ TEST_F(SystemPackages, ProgressRunsFrom0To100) {
     EXPECT_EQ(count(Array(instdb_get_sys_pkgs(nullptr)).get()), 300u);
 }
 
-TEST_F(SystemPackages, AnUnreadableDatabaseGivesNull) {
+TEST_F(SystemPackages, ManyDependencyGroupsAreEachKeptOnce) {
+    constexpr int kGroups = 5000;
+    std::string depends, repeated;
+    for (int i = 0; i < kGroups; ++i) {
+        depends += (i ? ", lib" : "lib") + std::to_string(i) + " (>= 1)";
+        // The same names again, the last with an exact version.
+        repeated += ", lib" + std::to_string(i) + (i + 1 == kGroups ? " (= 2.0)" : "");
+    }
+    use_status("Package: big\nStatus: install ok installed\nVersion: 1\nPre-Depends: " + depends +
+               "\nDepends: dpkg" + repeated + "\n");
+    Array pkgs(instdb_get_sys_pkgs(nullptr));
+    ASSERT_EQ(count(pkgs.get()), 1u);
+    auto refs = take_identities(instdb_get_required_references(pkgs.get()[0]));
+    ASSERT_EQ(refs.size(), size_t{kGroups} + 1);
+    for (int i = 0; i < kGroups; ++i) ASSERT_EQ(refs[i].id, "lib" + std::to_string(i));
+    EXPECT_EQ(refs[kGroups - 1].version, "2.0");
+    EXPECT_EQ(refs[kGroups].id, "dpkg");
+}
+
+TEST_F(SystemPackages, AnythingButARegularFileGivesNullAndSaysWhy) {
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0644), 0);
     const struct {
         const char *label;
         std::string path;
+        const char *why;
     } kCases[] = {
-        {"missing file", dir_ / "no-such-status"},
-        {"directory", dir_.path()},
+        {"missing file", dir_ / "no-such-status", "No such file or directory"},
+        {"directory", dir_.path(), "not a regular file"},
+        {"FIFO without a writer", dir_ / "fifo", "not a regular file"},
+        {"endless device", "/dev/zero", "not a regular file"},
     };
     for (const auto &k : kCases) {
         SCOPED_TRACE(k.label);
         setenv("INSTDB_DPKG_STATUS", k.path.c_str(), 1);
+        // A hang or an endless read ends the test instead of the run.
+        alarm(20);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(instdb_get_sys_pkgs(record), nullptr);
+        std::string err = testing::internal::GetCapturedStderr();
+        alarm(0);
+        EXPECT_NE(err.find("instdb: cannot read the package list " + k.path + ": " + k.why),
+                  std::string::npos)
+            << err;
     }
+}
+
+TEST_F(SystemPackages, AStanzaOver16MiBIsSkippedWithANote) {
+    const std::string kHuge(17u << 20, 'x');
+    const struct {
+        const char *label;
+        std::string stanza;
+    } kCases[] = {
+        {"one long line", "Package: huge\nStatus: install ok installed\nDescription: " + kHuge + "\n"},
+        {"many lines", [&] {
+             std::string s = "Package: huge\nStatus: install ok installed\nDescription: big\n";
+             for (size_t i = 0; i < kHuge.size(); i += 1000) s += " " + kHuge.substr(i, 999) + "\n";
+             return s;
+         }()},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.label);
+        use_status("Package: before\nStatus: install ok installed\n\n" + k.stanza +
+                   "\nPackage: after\nStatus: install ok installed\n");
+        testing::internal::CaptureStderr();
+        auto ids = take_identities(instdb_get_sys_pkgs(nullptr));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ids, (std::vector<Ident>{{"before", 1, std::nullopt}, {"after", 1, std::nullopt}}));
+        EXPECT_NE(err.find("instdb: " + (dir_ / "status") + ": a stanza from line 4 is over 16 MiB and is skipped"),
+                  std::string::npos)
+            << err;
+    }
+    // Just under the limit is a package like any other.
+    use_status("Package: big\nStatus: install ok installed\nDescription: " + std::string((16u << 20) - 100, 'x') +
+               "\n");
+    EXPECT_EQ(take_identities(instdb_get_sys_pkgs(nullptr)), (std::vector<Ident>{{"big", 1, std::nullopt}}));
 }
 
 }  // namespace

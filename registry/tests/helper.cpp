@@ -5,7 +5,11 @@
 //   helper [--as-uid UID] register-forever ROOT PAIRS    (prints '.' per commit)
 //   helper [--as-uid UID] convert-and-die ROOT ARCHIVE PERCENT
 //   helper [--as-uid UID] probe ROOT|-                   (prints access answers)
+//   helper [--as-uid UID] read ROOT                      (prints what a reader sees)
+//   helper [--as-uid UID] refusals ROOT                  (makes calls that are refused)
+//   helper write-version-1 ROOT      (a version-1 registry holding six-byte forms)
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include <string>
 
 #include "instdb.h"
+#include "older.hpp"
 
 namespace {
 
@@ -94,6 +99,39 @@ int main(int argc, char **argv) {
         instdb_component *c = numbered("by-user-", 0);
         std::printf("register=%d\n", instdb_register(c));
         instdb_free_component(c);
+        return 0;
+    }
+    if (command == "read" && argc - a == 2) {
+        instdb_component **all = instdb_get_xall();
+        int n = -1;
+        if (all)
+            for (n = 0; all[n];) ++n;
+        instdb_free_component_array(all);
+        std::printf("read=%d count=%d\n", instdb_can_access_registry(INSTDB_ACCESS_READ), n);
+        return 0;
+    }
+    if (command == "refusals" && argc - a == 2) {
+        instdb_component *nameless = instdb_create_component(nullptr);
+        int results = instdb_register(nameless) + instdb_unregister(nameless) + instdb_register(nullptr) +
+                      instdb_set_alternate_root("");
+        instdb_free_component(nameless);
+        std::printf("results=%d init=%d\n", results, instdb_initialize(3, nullptr));
+        return 0;
+    }
+    if (command == "write-version-1" && argc - a == 2) {
+        // As a Java installer left it with version 1: U+1F600 in the
+        // six-byte form that Java's modified UTF-8 gives.
+        const std::string smile = "\xED\xA0\xBD\xED\xB8\x80";
+        std::string db = root + "/registry.db";
+        if (mkdir(root.c_str(), 0755) != 0) return 1;
+        instdb_test::write_version_1(db);
+        instdb_test::run_sql(db, "INSERT INTO component (rowid_, id, instance, version, vendor, type) "
+                                 "VALUES (1, ?1, 1, '1', ?2, 0)",
+                             {"emoji" + smile, "Vendor" + smile});
+        instdb_test::run_sql(db, "INSERT INTO display_name VALUES (1, 0, 'en', ?1)", {"Smile " + smile});
+        instdb_test::run_sql(db, "INSERT INTO compatible_version VALUES (1, 0, ?1)", {"0" + smile});
+        instdb_test::run_sql(db, "INSERT INTO data VALUES (1, 0, ?1, ?2)", {"key" + smile, "value" + smile});
+        instdb_test::run_sql(db, "INSERT INTO relation VALUES (1, 2, 0, ?1, 1, NULL)", {"needs" + smile});
         return 0;
     }
     return usage();

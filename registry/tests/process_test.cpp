@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "archive.hpp"
 #include "support.hpp"
 
@@ -93,6 +95,39 @@ TEST_F(Processes, AWriterKilledAnyTimeLeavesOnlyWholeComponents) {
     }
     Component after = make("after-the-kill");
     EXPECT_EQ(instdb_register(after.get()), 1);
+}
+
+// Descriptors of this process open on the file at path.
+int open_files_named(const std::string &path) {
+    int found = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path) ++found;
+    }
+    return found;
+}
+
+TEST_F(Processes, AChildForkedWithoutExecUsesARegistryOfItsOwnConnection) {
+    Component before = make("before-fork");
+    ASSERT_EQ(instdb_register(before.get()), 1);  // the parent's connection is open now
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // No gtest assertions here: the child reports through its status.
+        Component mine = make("from-child");
+        bool ok = lookup("before-fork", 1) != nullptr && instdb_register(mine.get()) == 1 &&
+                  lookup("from-child", 1) != nullptr;
+        // Its own connection beside the inherited one, which it must not use.
+        _exit(!ok ? 1 : open_files_named(root() + "/registry.db") < 2 ? 2 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(exited_ok(status)) << "child exit status " << WEXITSTATUS(status);
+    // The parent's connection was never used by the child, and still works.
+    EXPECT_NE(lookup("from-child", 1), nullptr);
+    Component after = make("after-fork");
+    EXPECT_EQ(instdb_register(after.get()), 1);
+    EXPECT_EQ(integrity(root() + "/registry.db"), "ok");
 }
 
 }  // namespace

@@ -166,6 +166,58 @@ TEST(Records, ParentIsAReferenceRecord) {
     EXPECT_EQ(instdb_get_parent_reference(c.get()), nullptr);
 }
 
+// Wide lists are searched through an index; these sizes cross the point
+// where it starts and check that adding again, replacing and removing
+// keep one entry per key, in the order first added.
+TEST(Records, WideListsKeepOneEntryPerKeyInOrder) {
+    for (int n : {0, 1, 7, 8, 9, 10, 17, 1000}) {
+        SCOPED_TRACE(n);
+        Component c(instdb_create_component("wide"));
+        auto key = [](int i) { return "k" + std::to_string(i); };
+        std::vector<std::string> keys;
+        for (int i = 0; i < n; ++i) {
+            keys.push_back(key(i));
+            instdb_add_display_name(c.get(), key(i).c_str(), "first");
+            instdb_add_compatible_version(c.get(), key(i).c_str());
+            instdb_set_data(c.get(), key(i).c_str(), "first");
+            Component r = make(key(i).c_str(), i % 3, "first");
+            instdb_add_required_component(c.get(), r.get());
+        }
+        // Everything again, newest last: replaced in place, never repeated.
+        for (int i = n - 1; i >= 0; --i) {
+            instdb_add_display_name(c.get(), key(i).c_str(), ("name " + key(i)).c_str());
+            instdb_add_compatible_version(c.get(), key(i).c_str());
+            instdb_set_data(c.get(), key(i).c_str(), ("value " + key(i)).c_str());
+            Component r = make(key(i).c_str(), i % 3, ("version " + key(i)).c_str());
+            instdb_add_required_component(c.get(), r.get());
+        }
+        // Same ID, another instance: another relation.
+        Component other = make("k0", 7);
+        instdb_add_required_component(c.get(), other.get());
+
+        EXPECT_EQ(take_strings(instdb_get_display_languages(c.get())), keys);
+        EXPECT_EQ(take_strings(instdb_get_compatible_versions(c.get())), keys);
+        std::vector<Ident> refs;
+        for (int i = 0; i < n; ++i) refs.push_back({key(i), i % 3, "version " + key(i)});
+        refs.push_back({"k0", 7, std::nullopt});
+        EXPECT_EQ(take_identities(instdb_get_required_references(c.get())), refs);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(str(instdb_get_display_name(c.get(), key(i).c_str())), "name " + key(i));
+        EXPECT_EQ(instdb_get_display_name(c.get(), "missing"), nullptr);
+
+        // Remove every even key, then add two of them back: at the end.
+        for (int i = 0; i < n; i += 2) instdb_set_data(c.get(), key(i).c_str(), nullptr);
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (int i = 1; i < n; i += 2) pairs.emplace_back(key(i), "value " + key(i));
+        for (int i : {0, 2}) {
+            if (i >= n) continue;
+            instdb_set_data(c.get(), key(i).c_str(), "back");
+            pairs.emplace_back(key(i), "back");
+        }
+        for (int i = 1; i < n; i += 2) instdb_set_data(c.get(), key(i).c_str(), ("value " + key(i)).c_str());
+        EXPECT_EQ(take_pairs(instdb_get_data_pairs(c.get())), pairs);
+    }
+}
+
 TEST(Records, NullRecordsAreRefusedQuietly) {
     EXPECT_EQ(instdb_set_instance(nullptr, 1), 0);
     EXPECT_EQ(instdb_set_type(nullptr, 1), 0);

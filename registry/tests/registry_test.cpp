@@ -83,6 +83,31 @@ TEST_F(Registry, EveryFieldAndRelationSurvivesTheRoundTrip) {
     expect_same(c.get(), all.get()[0]);
 }
 
+TEST_F(Registry, WideRecordsComeBackWhole) {
+    constexpr int kWide = 3000;
+    Component c = make("wide", 1, "1");
+    for (int i = 0; i < kWide; ++i) {
+        std::string k = std::to_string(i);
+        instdb_add_display_name(c.get(), ("l" + k).c_str(), ("name " + k).c_str());
+        instdb_add_compatible_version(c.get(), ("v" + k).c_str());
+        instdb_set_data(c.get(), ("d" + k).c_str(), k.c_str());
+        Component r = make(("r" + k).c_str(), 1);
+        instdb_add_child_component(c.get(), r.get());
+    }
+    ASSERT_EQ(instdb_register(c.get()), 1);
+    expect_same(c.get(), lookup("wide", 1));
+    Array all(instdb_get_xall());
+    ASSERT_EQ(count(all.get()), 1u);
+    expect_same(c.get(), all.get()[0]);
+    // What was read back takes changes as a record made here does.
+    instdb_component *listed = all.get()[0];
+    instdb_add_display_name(listed, "l7", "renamed");
+    instdb_add_compatible_version(listed, "v9");
+    EXPECT_STREQ(instdb_get_display_name(listed, "l7"), "renamed");
+    EXPECT_EQ(take_strings(instdb_get_display_languages(listed)).size(), size_t{kWide});
+    EXPECT_EQ(take_strings(instdb_get_compatible_versions(listed)).size(), size_t{kWide});
+}
+
 TEST_F(Registry, ReRegisteringAnIdentityReplacesIt) {
     Component c = full_component();
     ASSERT_EQ(instdb_register(c.get()), 1);
@@ -145,7 +170,12 @@ TEST_F(Registry, QueriesMatchEveryCriterionTheySet) {
         {"unique name", nullptr, 0, nullptr, nullptr, "org.web", "web", 1},
         {"every criterion", "db", 1, "1.0", "/opt/db1", "org.db", "db", 1},
         {"one criterion off", "db", 1, "1.0", "/opt/db2", "org.db", nullptr, 0},
-        {"empty strings are no criteria", "", 0, "", "", "", "web", 1},
+        // A query that sets no criterion matches nothing, not the latest.
+        {"no criterion at all", nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0},
+        {"empty strings are no criteria", "", 0, "", "", "", nullptr, 0},
+        {"instance 0 and below is no criterion", nullptr, -1, "", nullptr, nullptr, nullptr, 0},
+        {"an empty string beside a criterion", "", 0, "2.0", "", nullptr, "web", 1},
+        {"instance alone", nullptr, 2, nullptr, nullptr, nullptr, "db", 2},
         {"unknown id", "mail", 0, nullptr, nullptr, nullptr, nullptr, 0},
         {"no pattern matching", "d%", 0, nullptr, nullptr, nullptr, nullptr, 0},
         {"case matters", "DB", 0, nullptr, nullptr, nullptr, nullptr, 0},
@@ -169,6 +199,9 @@ TEST_F(Registry, QueriesMatchEveryCriterionTheySet) {
         EXPECT_EQ(instdb_get_instance(got), k.want_instance);
     }
     EXPECT_EQ(instdb_get(nullptr), nullptr);
+    // A fresh query without a setter called matches nothing either.
+    Query empty(instdb_query_create());
+    EXPECT_EQ(instdb_get(empty.get()), nullptr);
 }
 
 TEST_F(Registry, QueryKeepsItsOwnCopies) {

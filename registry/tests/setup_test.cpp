@@ -15,18 +15,11 @@ namespace {
 
 class Setup : public RegistryTest {};
 
-std::string old_name() {
-    char *name = instdb_get_old_registry_name();
-    std::string s = name ? name : "(null)";
-    std::free(name);
-    return s;
-}
-
 TEST_F(Setup, InitializeCreatesTheRegistryUnderTheRoot) {
     std::string r = dir_ / "fresh/nested/root";
     EXPECT_EQ(instdb_initialize(4, r.c_str()), 0);
     EXPECT_TRUE(std::ifstream(r + "/registry.db").good());
-    EXPECT_EQ(old_name(), r + "/old-registry.zip");
+    EXPECT_EQ(old_registry_name(), r + "/old-registry.zip");
     EXPECT_EQ(instdb_can_access_registry(INSTDB_ACCESS_READ), 1);
     EXPECT_EQ(instdb_can_access_registry(INSTDB_ACCESS_READ_WRITE), 1);
     EXPECT_EQ(instdb_is_available(), 1);
@@ -61,9 +54,9 @@ TEST_F(Setup, RelativeRootsAreFixedAtTheCurrentDirectory) {
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     EXPECT_EQ(instdb_set_alternate_root("rel"), 1);
     ASSERT_EQ(chdir(cwd.data()), 0);
-    EXPECT_EQ(old_name(), dir_ / "rel/old-registry.zip");
+    EXPECT_EQ(old_registry_name(), dir_ / "rel/old-registry.zip");
     EXPECT_EQ(instdb_set_alternate_root(""), 0);
-    EXPECT_EQ(old_name(), dir_ / "rel/old-registry.zip");
+    EXPECT_EQ(old_registry_name(), dir_ / "rel/old-registry.zip");
 }
 
 TEST_F(Setup, TheRootDecidesWhichRegistryIsSeen) {
@@ -80,12 +73,12 @@ TEST_F(Setup, TheRootDecidesWhichRegistryIsSeen) {
 TEST_F(Setup, DefaultRootFollowsTheEnvironment) {
     // Only names are compared: nothing is created at the default places.
     ASSERT_EQ(instdb_set_alternate_root(nullptr), 1);
-    EXPECT_EQ(old_name(), dir_ / "default-root/old-registry.zip");
+    EXPECT_EQ(old_registry_name(), dir_ / "default-root/old-registry.zip");
     unsetenv("INSTDB_ROOT");
     ASSERT_EQ(instdb_set_alternate_root(nullptr), 1);
     std::string expected = access("/var/lib", W_OK) == 0 ? "/var/lib/swinv/old-registry.zip"
                                                          : dir_ / "xdg/swinv/old-registry.zip";
-    EXPECT_EQ(old_name(), expected);
+    EXPECT_EQ(old_registry_name(), expected);
 }
 
 TEST_F(Setup, AMissingRegistryReadsAsEmptyAndIsCreatedByTheFirstWrite) {
@@ -184,8 +177,11 @@ TEST_F(Setup, AUserWhoMayOnlyReadSeesTheRegistryReadOnly) {
             << text;
         EXPECT_NE(text.find("found=1\n"), std::string::npos) << text;
         EXPECT_NE(text.find("register=0\n"), std::string::npos) << text;
-        // Nothing was changed by the reader.
+        // Nothing was changed by the reader (root reads only a root that
+        // no other user can write).
+        ASSERT_EQ(chmod(r.c_str(), 0755), 0);
         EXPECT_EQ(lookup("by-user-0"), nullptr);
+        EXPECT_NE(lookup("shared"), nullptr);
     }
 }
 
@@ -202,8 +198,9 @@ TEST_F(Setup, AUserWithNoRootSetGetsAPerUserRegistry) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("register=1\n"), std::string::npos) << text;
-    ASSERT_EQ(instdb_set_alternate_root((xdg + "/swinv").c_str()), 1);
-    EXPECT_NE(lookup("by-user-0"), nullptr);
+    // Root itself refuses a registry that another user owns; the user
+    // reads back what they wrote.
+    EXPECT_EQ(helper_output({"--as-uid", "65534", "read", xdg + "/swinv"}), "read=1 count=1\n");
 }
 
 }  // namespace

@@ -94,6 +94,13 @@ std::optional<std::string> data_value(const instdb_component *c, const std::stri
     return std::nullopt;
 }
 
+std::string old_registry_name() {
+    char *name = instdb_get_old_registry_name();
+    std::string s = name ? name : "(null)";
+    std::free(name);
+    return s;
+}
+
 const instdb_component *lookup(const char *id, int instance) {
     Query q(instdb_query_create());
     instdb_query_set_id(q.get(), id);
@@ -101,7 +108,7 @@ const instdb_component *lookup(const char *id, int instance) {
     return instdb_get(q.get());
 }
 
-pid_t spawn_helper(const std::vector<std::string> &args, int *stdout_fd) {
+pid_t spawn_helper(const std::vector<std::string> &args, int *stdout_fd, bool with_stderr) {
     int fds[2] = {-1, -1};
     if (stdout_fd && pipe(fds) != 0) return -1;
     std::vector<char *> argv;
@@ -114,6 +121,7 @@ pid_t spawn_helper(const std::vector<std::string> &args, int *stdout_fd) {
     if (pid == 0) {
         if (stdout_fd) {
             dup2(fds[1], STDOUT_FILENO);
+            if (with_stderr) dup2(fds[1], STDERR_FILENO);
             close(fds[0]);
             close(fds[1]);
         }
@@ -132,6 +140,36 @@ int run_helper(const std::vector<std::string> &args) {
     int status = -1;
     if (pid > 0) waitpid(pid, &status, 0);
     return status;
+}
+
+std::string helper_output(const std::vector<std::string> &args, int *status) {
+    int fd = -1;
+    pid_t pid = spawn_helper(args, &fd, true);
+    std::string text;
+    if (pid < 0) return text;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    close(fd);
+    int st = -1;
+    waitpid(pid, &st, 0);
+    if (status) *status = st;
+    return text;
+}
+
+ScopedEnv::ScopedEnv(const char *name, const char *value) : name_(name) {
+    if (const char *old = std::getenv(name)) old_ = old;
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_)
+        setenv(name_.c_str(), old_->c_str(), 1);
+    else
+        unsetenv(name_.c_str());
 }
 
 void RegistryTest::SetUp() {

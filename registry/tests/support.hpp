@@ -64,13 +64,33 @@ std::vector<Ident> take_identities(instdb_component **array);
 size_t count(instdb_component *const *array);
 std::optional<std::string> data_value(const instdb_component *c, const std::string &key);
 
+// instdb_get_old_registry_name, "(null)" for null.
+std::string old_registry_name();
+
 // instdb_get for one identity (instance 0: any).
 const instdb_component *lookup(const char *id, int instance = 0);
 
 // Runs the helper program with arguments; returns its wait status.
 int run_helper(const std::vector<std::string> &args);
-// Starts the helper with its stdout on a pipe; returns the pid.
-pid_t spawn_helper(const std::vector<std::string> &args, int *stdout_fd);
+// Starts the helper with its stdout (and stderr, when asked) on a pipe;
+// returns the pid.
+pid_t spawn_helper(const std::vector<std::string> &args, int *stdout_fd, bool with_stderr = false);
+// Runs the helper to its end; its stdout and stderr, and its wait status.
+std::string helper_output(const std::vector<std::string> &args, int *status = nullptr);
+
+// Sets (or with null unsets) an environment variable until the end of
+// the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
 
 // Each test gets a registry root of its own under a temporary directory;
 // the environment points nowhere real either.

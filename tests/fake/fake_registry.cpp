@@ -133,6 +133,7 @@ struct State {
     std::vector<std::unique_ptr<instdb_component>> records; // by serial - 1
     std::unordered_map<const instdb_component *, instdb_component *> by_address;
     std::vector<int> created;
+    std::vector<std::uintptr_t> creation_stack; // the stack's top at each instdb_create_component
     std::map<instdb_component **, ArrayInfo> arrays;
     std::vector<std::unique_ptr<instdb_component *[]>> array_storage;
     std::vector<std::unique_ptr<instdb_query>> queries;
@@ -378,6 +379,7 @@ FAKE_EXPORT instdb_component *instdb_create_component(const char *id) {
     Lock lock(state().mutex);
     State &s = state();
     log_call("instdb_create_component(" + quoted(id) + ")");
+    s.creation_stack.push_back(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
     if (++s.create_calls == s.script.create_fails_at) return nullptr;
     fake::Record data;
     data.id = text_of(id);
@@ -730,6 +732,11 @@ std::vector<Record> created() {
     return records;
 }
 
+std::vector<std::uintptr_t> creation_stack() {
+    Lock lock(state().mutex);
+    return state().creation_stack;
+}
+
 std::vector<Record> registered() {
     Lock lock(state().mutex);
     return state().registered;
@@ -797,6 +804,7 @@ void reset() {
     s.records.clear();
     s.by_address.clear();
     s.created.clear();
+    s.creation_stack.clear();
     s.arrays.clear();
     s.array_storage.clear();
     s.queries.clear();

@@ -8,6 +8,7 @@
 #ifndef FAKE_REGISTRY_H
 #define FAKE_REGISTRY_H
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,9 @@ std::vector<std::string> calls_starting(const std::string &prefix);
 
 // Records made by instdb_create_component, in order, with what was set.
 std::vector<Record> created();
+// Where the stack's top stood at each instdb_create_component call, in
+// order: nested readings create their member records deeper and deeper.
+std::vector<std::uintptr_t> creation_stack();
 // Snapshots of the records handed to instdb_register / instdb_unregister.
 std::vector<Record> registered();
 std::vector<Record> unregistered();

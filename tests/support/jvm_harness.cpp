@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "com_quarn_swinv_core_BrindleRegistry.h"
+#include "jvm_startup.h"
 
 namespace harness {
 namespace {
@@ -307,32 +308,25 @@ int main(int argc, char **argv) {
     }
 
     const char *class_path = std::getenv("SWINV_TEST_CLASSPATH");
-    std::string class_path_option = std::string("-Djava.class.path=") + (class_path ? class_path : SWINV_TEST_CLASSPATH);
-    std::string library_option = std::string("-Dswinv.library=") + SWINV_LIBRARY_FILE;
-    JavaVMOption options[] = {
-        {const_cast<char *>(class_path_option.c_str()), nullptr},
-        {const_cast<char *>(library_option.c_str()), nullptr},
-        {const_cast<char *>("-Xcheck:jni"), nullptr},
-        {const_cast<char *>("vfprintf"), reinterpret_cast<void *>(&harness::jvm_vfprintf)},
-    };
-    JavaVMInitArgs args;
-    args.version = JNI_VERSION_10;
-    args.nOptions = sizeof options / sizeof options[0];
-    args.options = options;
-    args.ignoreUnrecognized = JNI_FALSE;
-    void *env = nullptr;
-    harness::must(JNI_CreateJavaVM(&harness::the_jvm, &env, &args) == JNI_OK, "cannot start the JVM");
-    harness::the_env = static_cast<JNIEnv *>(env);
+    harness::the_env = jvm_startup::start(&harness::the_jvm,
+                                          {
+                                              std::string("-Djava.class.path=") +
+                                                  (class_path ? class_path : SWINV_TEST_CLASSPATH),
+                                              std::string("-Dswinv.library=") + SWINV_LIBRARY_FILE,
+                                              "-Xcheck:jni",
+                                              SWINV_NATIVE_ACCESS_OPTION,
+                                          },
+                                          &harness::jvm_vfprintf);
+    harness::must(harness::the_env != nullptr, "cannot start the JVM");
 
-    jclass registry = harness::the_env->FindClass("com/quarn/swinv/core/BrindleRegistry");
-    if (registry == nullptr) {
+    harness::the_registry_class =
+        jvm_startup::global_class(harness::the_env, "com/quarn/swinv/core/BrindleRegistry");
+    if (harness::the_registry_class == nullptr) {
         harness::the_env->ExceptionClear();
         // Without the classes on the class path a stand-in receiver will do:
         // the natives never look at it.
-        registry = harness::the_env->FindClass("java/lang/Object");
+        harness::the_registry_class = jvm_startup::global_class(harness::the_env, "java/lang/Object");
     }
-    harness::the_registry_class = static_cast<jclass>(harness::the_env->NewGlobalRef(registry));
-    harness::the_env->DeleteLocalRef(registry);
 
     harness::warning_watch = new harness::WarningWatch;
     ::testing::UnitTest::GetInstance()->listeners().Append(harness::warning_watch);

@@ -98,6 +98,8 @@ public final class RegistryRoundTrip {
                 expect("broken mark", "parent=com.example.suite/1/1.0, required=com.example.runtime/2/8",
                         all.get(0).getData().get("instdb.broken"));
             }
+            // A query that asks for nothing finds nothing, registered or not.
+            expect("getComponent of an empty query", null, BrindleRegistry.getComponent(new RegistryQuery()));
             expect("unregisterComponent", true, BrindleRegistry.unregisterComponent(app));
             expect("getComponent after unregister", null,
                     BrindleRegistry.getComponent(new RegistryQuery("com.example.editor")));

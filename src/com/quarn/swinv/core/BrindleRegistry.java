@@ -48,8 +48,9 @@ import java.util.Vector;
  * <p><b>Threads.</b> The native library takes no locks. Any thread may call
  * the component methods once the cache is filled, but {@code loadClasses} and
  * {@code cleanup} must not run while another thread is inside one of them.
- * At most one of {@link #convert} and {@link #getSystemComponents} may run in
- * the process at a time, since they share one progress relay.
+ * {@link #convert} and {@link #getSystemComponents} may run on several threads
+ * at once: each thread has a progress relay of its own, so a listener hears
+ * only the reports of the call it was given to.
  *
  * <p><b>Errors.</b> Most methods may raise the unchecked {@link RegistryError};
  * those that need the registry declare the checked
@@ -126,9 +127,15 @@ public final class BrindleRegistry {
      * another thread is inside a component method.
      *
      * <p>Loading is not done by a static initializer, so that the class can
-     * be used with a library that has been loaded by other means.
+     * be used with a library that has been loaded by other means. A native
+     * method called before the library is loaded raises the JVM's own
+     * {@link UnsatisfiedLinkError}, naming the method; a component method
+     * called before the class cache is filled raises {@link RegistryError}
+     * saying to call {@code load()} first.
      *
-     * @throws UnsatisfiedLinkError when the library cannot be loaded
+     * @throws UnsatisfiedLinkError when the library cannot be loaded; its
+     *                              message names what was tried and how to
+     *                              point at the library
      * @throws SecurityException    when loading is not permitted
      * @throws NoClassDefFoundError when a class of the Java layer cannot be
      *                              found by {@code loadClasses}
@@ -137,13 +144,33 @@ public final class BrindleRegistry {
         if (!libraryLoaded) {
             String file = System.getProperty(LIBRARY_PROPERTY);
             if (file != null && !file.isEmpty()) {
-                System.load(Paths.get(file).toAbsolutePath().toString());
+                String path = Paths.get(file).toAbsolutePath().toString();
+                try {
+                    System.load(path);
+                } catch (UnsatisfiedLinkError e) {
+                    throw notLoaded("tried " + path + " (-D" + LIBRARY_PROPERTY + "=" + file + ")", e);
+                }
             } else {
-                System.loadLibrary(LIBRARY_NAME);
+                try {
+                    System.loadLibrary(LIBRARY_NAME);
+                } catch (UnsatisfiedLinkError e) {
+                    throw notLoaded("tried " + System.mapLibraryName(LIBRARY_NAME) + " on java.library.path="
+                            + System.getProperty("java.library.path"), e);
+                }
             }
             libraryLoaded = true;
         }
         loadClasses();
+    }
+
+    /** A load failure that says what was tried and how to point at the library. */
+    private static UnsatisfiedLinkError notLoaded(String tried, UnsatisfiedLinkError cause) {
+        UnsatisfiedLinkError e = new UnsatisfiedLinkError("cannot load the swinv native library: " + tried
+                + ": " + cause.getMessage() + "; name the file with -D" + LIBRARY_PROPERTY
+                + "=/path/to/libswinv.so.1 or add its folder (such as /usr/lib/<triplet>/jni)"
+                + " to -Djava.library.path=");
+        e.initCause(cause);
+        return e;
     }
 
     /**
@@ -288,7 +315,8 @@ public final class BrindleRegistry {
      * Records a component in the registry.
      *
      * <p>The description is read in full, with its related components: plain
-     * references for their identity, descriptions in full, to any depth.
+     * references for their identity, descriptions in full (each object once;
+     * met again, it is read for its identity), up to 512 levels deep.
      *
      * @param component the component to register
      * @return true when the registry library registered it, false when it
@@ -298,7 +326,14 @@ public final class BrindleRegistry {
      *                                       required or dependent component
      *                                       in it, is null
      * @throws RegistryError                 when the component cannot be
-     *                                       copied into the registry's record
+     *                                       copied into the registry's record,
+     *                                       when related descriptions nest
+     *                                       deeper than 512 levels, or when
+     *                                       the registry could not keep
+     *                                       something given: a related
+     *                                       component without an ID, a
+     *                                       display name without a language,
+     *                                       a null compatible version
      */
     public static native boolean registerComponent(ComponentDescription component)
             throws RegistryNotAvailableException;
@@ -316,7 +351,13 @@ public final class BrindleRegistry {
      *                                       in it, is null
      * @throws RegistryError                 when the component cannot be
      *                                       copied into the registry's record
-     *                                       or looked up
+     *                                       or looked up, or when related
+     *                                       descriptions nest deeper than 512
+     *                                       levels; what the registry would
+     *                                       not keep of the description (a
+     *                                       related component without an ID,
+     *                                       say) is no error here, as only its
+     *                                       identity finds what to remove
      */
     public static native boolean unregisterComponent(ComponentDescription component)
             throws RegistryNotAvailableException;
@@ -332,6 +373,7 @@ public final class BrindleRegistry {
      * @throws NullPointerException when component, or a child, required or
      *                              dependent component in it, is null
      * @throws RegistryError        when the record cannot be made or filled
+     *                              (as for registering)
      */
     public static native ComponentDescription loopback(ComponentDescription component);
 }

@@ -22,10 +22,15 @@ import java.util.Vector;
  * <p>Related components (parent, children, required and dependent components)
  * may be plain {@link ComponentReference}s or full descriptions. When a
  * description is registered, a related plain reference is read for its
- * identity and a related description in full, its own relations included, to
- * any depth; the relations must therefore not form a cycle of descriptions.
- * The registry hands related components back as descriptions that carry their
- * identity only.
+ * identity and a related description in full, its own relations included.
+ * Within one registration each description object is read in full once: met
+ * again, whether through a back-link such as a child's parent or as a part
+ * shared by several components, it is read for its identity only, which is
+ * all the registry keeps of a related component. Related descriptions may
+ * nest up to 512 levels deep. Every related component needs a non-empty ID,
+ * by which the registry relates it; registering one without fails with a
+ * {@link RegistryError}. The registry hands related components back as
+ * descriptions that carry their identity only.
  *
  * <p>Descriptions are mutable and not synchronized; give each thread its own,
  * or synchronize externally.
@@ -91,12 +96,14 @@ public class ComponentDescription extends ComponentReference {
      * Sets the display name for one language. A language set again keeps its
      * place in {@link #getDisplayLanguages()}.
      *
-     * @param language the language, such as {@code "en"}
+     * @param language the language, such as {@code "en"}; never null, as the
+     *                 registry keeps display names by language
      * @param name     the name in that language; null keeps the language listed
      *                 without a name
+     * @throws NullPointerException when language is null
      */
     public void setDisplayName(String language, String name) {
-        displayNames.put(language, name);
+        displayNames.put(Objects.requireNonNull(language, "setDisplayName: language null"), name);
     }
 
     /**
@@ -291,11 +298,13 @@ public class ComponentDescription extends ComponentReference {
      * Adds a version that this component is compatible with. Duplicates are
      * kept, like any other element.
      *
-     * @param version the compatible version, possibly null
+     * @param version the compatible version; never null, as the registry
+     *                keeps no null version
      * @return true, as the version is always added
+     * @throws NullPointerException when version is null
      */
     public boolean addCompatibleVersion(String version) {
-        return compatibleVersions.add(version);
+        return compatibleVersions.add(Objects.requireNonNull(version, "addCompatibleVersion: version null"));
     }
 
     /**

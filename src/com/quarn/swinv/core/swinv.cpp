@@ -68,7 +68,6 @@ JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_initializeN
     UtfChars root(env, path);
     if (env->ExceptionCheck()) return JNI_FALSE;
     const int status = instdb_initialize(4, root.get());
-    root.reset();
     return status == INSTDB_INIT_FAILED ? JNI_FALSE : JNI_TRUE;
 }
 
@@ -121,7 +120,7 @@ JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getComponent
         return nullptr;
     }
     if (!instdb_jni_classes_loaded()) {
-        throwRegistryError(env, "getComponent: classes not loaded");
+        throwRegistryError(env, "getComponent: classes not loaded; call BrindleRegistry.load() first");
         return nullptr;
     }
 
@@ -137,10 +136,9 @@ JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getComponent
     // the query is freed only once the build is over.
     instdb_component *match = instdb_get(query_record.get());
     if (match == nullptr) return nullptr;
-    swinv::LocalRef<> component(env, instdb_jni_create_jcomponent(env, match, 0));
+    swinv::LocalRef<> component(env, instdb_jni_create_jcomponent(env, match, INSTDB_JNI_FULL_DESCRIPTION));
+    // The builder stops at its own checks; this one stops the call.
     if (env->ExceptionCheck()) return nullptr;
-
-    query_record.reset();
     return component.release();
 }
 
@@ -251,7 +249,7 @@ JNIEXPORT jint JNICALL Java_com_quarn_swinv_core_BrindleRegistry_convert(JNIEnv 
         RelayScope relay(env, listener, 0, 100);
         status = instdb_convert_registry(old_registry.get(), nullptr, _conversion_callback);
     }
-    old_registry.reset();
+    old_registry.reset(); // released before the result is told
     // An exception the listener raised stays pending and reaches Java in
     // place of the result code.
     for (const ConversionOutcome &outcome : conversion_outcomes) {
@@ -312,6 +310,8 @@ FetchedComponents fetch_system_components(JNIEnv *env, jobject listener) {
         array = instdb_get_sys_pkgs(_conversion_callback);
     }
     // A listener that raised meanwhile ends the listing; the caller releases.
+    // The caller checks again, for either listing: this check keeps the
+    // lines below from telling of an array that will not be listed.
     if (env->ExceptionCheck()) return {array, 0};
     debug_log_message("instdb_get_pkg_db returns 0x%llx", swinv::handle_value(array));
     const jint count = _count_components(array);
@@ -330,7 +330,7 @@ struct ListingKind {
 
 const ListingKind all_components_listing = {
     "getAllComponents: registry not available",
-    "getAllComponents: classes not loaded",
+    "getAllComponents: classes not loaded; call BrindleRegistry.load() first",
     "SWINV_NO_INSTDB",
     fetch_all_components,
     100.0,
@@ -339,7 +339,7 @@ const ListingKind all_components_listing = {
 
 const ListingKind system_components_listing = {
     "getSystemComponents: registry not available",
-    "getSystemComponents: classes not loaded",
+    "getSystemComponents: classes not loaded; call BrindleRegistry.load() first",
     "SWINV_NO_SYSTEM",
     fetch_system_components,
     50.0,
@@ -387,10 +387,11 @@ jobject list_components(JNIEnv *env, jobject listener, const ListingKind &kind) 
     for (instdb_component **entry = array.get(); *entry != nullptr; ++entry) {
         // The builder deletes its own references; ours go per record, so
         // the frame holds the same few however long the listing.
-        LocalRef<> description(env, instdb_jni_create_jcomponent(env, *entry, 0));
+        LocalRef<> description(env, instdb_jni_create_jcomponent(env, *entry, INSTDB_JNI_FULL_DESCRIPTION));
+        // The builder stops at its own checks; this one stops the listing.
         if (env->ExceptionCheck()) return nullptr;
         env->CallVoidMethod(result.get(), add_element, description.get());
-        description.reset();
+        description.reset(); // deleted before the check
         if (env->ExceptionCheck()) return nullptr;
         ++done;
         if (done % 10 == 0 && listener != nullptr) {
@@ -400,7 +401,6 @@ jobject list_components(JNIEnv *env, jobject listener, const ListingKind &kind) 
             if (env->ExceptionCheck()) return nullptr;
         }
     }
-    array.reset();
     return result.release();
 }
 
@@ -447,16 +447,14 @@ int _component_registered(JNIEnv *env, const instdb_component *record) {
     instdb_query_set_instance(query.get(), instdb_get_instance(record));
     instdb_query_set_location(query.get(), instdb_get_location(record));
     // The record found stays the registry's; it is only looked at for null.
-    const bool found = instdb_get(query.get()) != nullptr;
-    query.reset();
-    return found ? 1 : 0;
+    return instdb_get(query.get()) != nullptr ? 1 : 0;
 }
 
 // The record that registerComponent and unregisterComponent hand on: the
 // availability and null tests, then a new record filled from the
 // description. Empty, with an exception pending, when a step refused; a
 // record that was made is freed on that way out.
-ComponentRecord _described_record(JNIEnv *env, jobject component, const std::string &method) {
+ComponentRecord _described_record(JNIEnv *env, jobject component, const std::string &method, bool keeps_record) {
     if (instdb_is_available() == 0) {
         throwRegistryNotAvailableException(env, (method + ": registry not available").c_str());
         return ComponentRecord();
@@ -466,7 +464,7 @@ ComponentRecord _described_record(JNIEnv *env, jobject component, const std::str
         return ComponentRecord();
     }
     if (!instdb_jni_classes_loaded()) {
-        throwRegistryError(env, (method + ": classes not loaded").c_str());
+        throwRegistryError(env, (method + ": classes not loaded; call BrindleRegistry.load() first").c_str());
         return ComponentRecord();
     }
     ComponentRecord record(instdb_create_component(nullptr));
@@ -474,7 +472,8 @@ ComponentRecord _described_record(JNIEnv *env, jobject component, const std::str
         throwRegistryError(env, (method + ": could not allocate component").c_str());
         return ComponentRecord();
     }
-    instdb_jni_fill_component(record.get(), env, component);
+    instdb_jni_fill_component(record.get(), env, component, method.c_str(), keeps_record);
+    // The reader stops at its own checks; this one stops the call.
     if (env->ExceptionCheck()) return ComponentRecord();
     return record;
 }
@@ -488,11 +487,9 @@ ComponentRecord _described_record(JNIEnv *env, jobject component, const std::str
  */
 JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(JNIEnv *env, jclass,
                                                                                         jobject component) {
-    ComponentRecord record = _described_record(env, component, "registerComponent");
+    ComponentRecord record = _described_record(env, component, "registerComponent", true);
     if (!record) return JNI_FALSE;
-    const int status = instdb_register(record.get());
-    record.reset();
-    return status == 1 ? JNI_TRUE : JNI_FALSE;
+    return instdb_register(record.get()) == 1 ? JNI_TRUE : JNI_FALSE;
 }
 
 /*
@@ -502,14 +499,12 @@ JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_registerCom
  */
 JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_unregisterComponent(JNIEnv *env, jclass,
                                                                                           jobject component) {
-    ComponentRecord record = _described_record(env, component, "unregisterComponent");
+    ComponentRecord record = _described_record(env, component, "unregisterComponent", false);
     if (!record) return JNI_FALSE;
     // A component the registry does not hold counts as removed. When no
     // query could be made, the caller gets the pending RegistryError.
     if (_component_registered(env, record.get()) == 0) return JNI_TRUE;
-    const int status = instdb_unregister(record.get());
-    record.reset();
-    return status == 1 ? JNI_TRUE : JNI_FALSE;
+    return instdb_unregister(record.get()) == 1 ? JNI_TRUE : JNI_FALSE;
 }
 
 /*
@@ -520,7 +515,7 @@ JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_unregisterC
 JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_loopback(JNIEnv *env, jclass, jobject component) {
     // No availability test: the registry itself is never asked.
     if (!instdb_jni_classes_loaded()) {
-        throwRegistryError(env, "loopback: classes not loaded");
+        throwRegistryError(env, "loopback: classes not loaded; call BrindleRegistry.load() first");
         return nullptr;
     }
     ComponentRecord record(instdb_create_component(nullptr));
@@ -529,10 +524,10 @@ JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_loopback(JNI
         return nullptr;
     }
     // A null component is the reader's to refuse.
-    instdb_jni_fill_component(record.get(), env, component);
+    instdb_jni_fill_component(record.get(), env, component, "loopback", true);
+    // The reader and the builder stop at their own checks; these stop the call.
     if (env->ExceptionCheck()) return nullptr;
-    swinv::LocalRef<> rebuilt(env, instdb_jni_create_jcomponent(env, record.get(), 0));
+    swinv::LocalRef<> rebuilt(env, instdb_jni_create_jcomponent(env, record.get(), INSTDB_JNI_FULL_DESCRIPTION));
     if (env->ExceptionCheck()) return nullptr;
-    record.reset();
     return rebuilt.release();
 }

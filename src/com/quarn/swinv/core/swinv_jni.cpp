@@ -16,6 +16,7 @@
 #include <cwchar>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 using swinv::LocalRef;
@@ -652,6 +653,16 @@ bool instdb_jni_classes_loaded() {
 
 namespace {
 
+// Raises RegistryError, the message beginning with the name of the native
+// method whose reading this is.
+void throw_refusal(JNIEnv *env, const char *what);
+
+// Something the caller gave that the registry would drop: a reading whose
+// record is kept (registered, or shown by loopback) refuses it with
+// RegistryError, so that the call fails visibly instead of reporting success
+// without it. True when it was refused.
+bool refuse_loss(JNIEnv *env, const char *what);
+
 // Characters that a non-null string should have given but did not: the JVM
 // could not provide them and has left its exception pending.
 bool characters_missing(jobject string, const UtfChars &chars) { return string != nullptr && chars.get() == nullptr; }
@@ -674,6 +685,7 @@ void _jdisplaynames_to_component(JNIEnv *env, jobject object, instdb_component *
     for (jsize i = 0; i < count; ++i) {
         LocalRef<jstring> language(env, static_cast<jstring>(env->GetObjectArrayElement(languages.get(), i)));
         if (env->ExceptionCheck()) return;
+        if (!language && refuse_loss(env, "a display name has no language")) return;
         UtfChars language_chars(env, language.get());
         if (env->ExceptionCheck()) {
             // The very exception of the failed access reaches the caller,
@@ -688,7 +700,7 @@ void _jdisplaynames_to_component(JNIEnv *env, jobject object, instdb_component *
         LocalRef<jstring> name(
             env, static_cast<jstring>(env->CallObjectMethod(object, component_getdisplayname_mid, language.get())));
         if (env->ExceptionCheck()) {
-            language_chars.reset();
+            language_chars.reset(); // the characters go before the references
             return;
         }
         UtfChars name_chars(env, name.get());
@@ -696,12 +708,14 @@ void _jdisplaynames_to_component(JNIEnv *env, jobject object, instdb_component *
         instdb_add_display_name(record, language_chars.get(), name_chars.get());
         debug_log_message("jdisplaynames: component: 0x%llx language: %s name %s", swinv::handle_value(record),
                           language_chars.shown(), name_chars.shown());
+        // Characters before references, the language's before the name's
+        // each time; the destructors would take the name's first.
         language_chars.reset();
         name_chars.reset();
         language.reset();
         name.reset();
     }
-    languages.reset();
+    languages.reset(); // deleted before the closing line
     debug_log_message("jdisplaynames: done!");
 }
 
@@ -716,7 +730,7 @@ void _jtype_to_component(JNIEnv *env, jobject object, instdb_component *record) 
     debug_log_message("fillcomponent:getComponentType: got class");
     LocalRef<jstring> name(env,
                            static_cast<jstring>(env->CallObjectMethod(type.get(), componenttype_getcomponenttype_mid)));
-    type.reset();
+    type.reset(); // deleted before the check
     if (env->ExceptionCheck()) return;
     if (!name) {
         // A type object without a name is neither a known type nor no type;
@@ -729,8 +743,6 @@ void _jtype_to_component(JNIEnv *env, jobject object, instdb_component *record) 
     debug_log_message("fillcomponent:getComponentType: type: %s", name_chars.get());
     instdb_set_type(record, type_number(name_chars.get()));
     debug_log_message("fillcomponent:getComponentType: done");
-    name_chars.reset();
-    name.reset();
 }
 
 // The compatible versions, in array order.
@@ -745,14 +757,12 @@ void _jcompat_to_component(JNIEnv *env, jobject object, instdb_component *record
     for (jsize i = 0; i < count; ++i) {
         LocalRef<jstring> version(env, static_cast<jstring>(env->GetObjectArrayElement(versions.get(), i)));
         if (env->ExceptionCheck()) return;
+        if (!version && refuse_loss(env, "a compatible version is null")) return;
         UtfChars version_chars(env, version.get());
         if (characters_missing(version.get(), version_chars)) return;
         debug_log_message("fillcomponent:getCompatibleVersions: adding version: %s", version_chars.shown());
         instdb_add_compatible_version(record, version_chars.get());
-        version_chars.reset();
-        version.reset();
     }
-    versions.reset();
 }
 
 // The application data, in the order of the table's key enumeration. Keys
@@ -803,12 +813,17 @@ void _japp_to_component(JNIEnv *env, jobject object, instdb_component *record) {
         debug_log_message("appdata:get2: done");
         debug_log_message("Setting appdata: %s = %s", key_chars.shown(), value_chars.shown());
         instdb_set_data(record, key_chars.get(), value_chars.get());
+        // Characters before references, the key's before the value's each
+        // time (the destructors would take the value's first), and all
+        // before the next hasMoreElements().
         key_chars.reset();
         value_chars.reset();
         key.reset();
         value.reset();
         more = env->CallBooleanMethod(keys.get(), enum_has_more_mid);
     }
+    // The table before the enumeration (the destructors would take the
+    // enumeration first), both before the closing line.
     table.reset();
     keys.reset();
     debug_log_message("appdata:done");
@@ -827,37 +842,140 @@ using swinv::CString;
 using StringSetter = int (*)(instdb_component *, const char *);
 using AttributeReader = void (*)(JNIEnv *, jobject, instdb_component *);
 
-// Descriptions nested deeper than this are refused; a real registry's trees
-// are a few levels deep.
-constexpr std::size_t max_description_depth = 64;
+// Descriptions nested deeper than this are refused, as a guard for the
+// native stack: each level of nesting keeps the reader's frames of that
+// level on it (about 480 bytes optimised, 800 without, as the reader tests
+// measure), so reading at the limit takes at most half of a default Java
+// thread's 1 MiB stack, leaving the rest to the Java frames below the call,
+// the JVM's guard zones and the getters called at the deepest level. Real
+// trees are a few levels deep; generated ones may be far deeper.
+constexpr std::size_t max_description_depth = 512;
 
 // Local references one component's reading holds at most at a time; nested
 // components get frames of their own.
 constexpr jint local_refs_per_component = 16;
 
-// The descriptions being read in full on this thread, outermost first. A
-// related component that leads back to one of them would make the reading
-// endless.
-thread_local jobject descriptions_being_read[max_description_depth];
+// Descriptions being read in full on this thread, nested calls included:
+// what the native stack holds.
 thread_local std::size_t reading_depth = 0;
 
 class OnReadingPath {
 public:
-    explicit OnReadingPath(jobject description) { descriptions_being_read[reading_depth++] = description; }
-    ~OnReadingPath() { descriptions_being_read[--reading_depth] = nullptr; }
+    OnReadingPath() { ++reading_depth; }
+    ~OnReadingPath() { --reading_depth; }
     OnReadingPath(const OnReadingPath &) = delete;
     OnReadingPath &operator=(const OnReadingPath &) = delete;
 };
 
+// One top-level reading (registerComponent, unregisterComponent, loopback):
+// the native method it serves, and every description it has begun to read
+// in full. A description met again, on the reading path or not, is read for
+// its identity only: relations are kept by identity, so nothing is lost, a
+// description leading back to itself ends, and a part shared by many is read
+// once, which keeps the cost linear in the objects rather than in the paths
+// through them. A Java getter that calls a native method of its own gets a
+// reading of its own; the outer one is restored afterwards.
+class Reading {
+public:
+    Reading(JNIEnv *env, const char *caller, bool keeps_record)
+        : env_(env), caller_(caller), keeps_record_(keeps_record), outer_(current_) {
+        current_ = this;
+    }
+    ~Reading() {
+        // DeleteGlobalRef is allowed with an exception pending.
+        for (const auto &entry : read_) env_->DeleteGlobalRef(entry.second);
+        if (first_ != nullptr) env_->DeleteGlobalRef(first_);
+        if (system_ != nullptr) env_->DeleteGlobalRef(system_);
+        current_ = outer_;
+    }
+    Reading(const Reading &) = delete;
+    Reading &operator=(const Reading &) = delete;
+
+    static Reading *current() { return current_; }
+    const char *caller() const { return caller_; }
+    bool keeps_record() const { return keeps_record_; }
+
+    // True when this reading has begun to read the description before.
+    // Otherwise it is remembered and the answer is false, possibly with an
+    // exception pending when it could not be remembered.
+    bool met_before(jobject description) {
+        if (first_ == nullptr) {
+            // The outermost description, compared without a hash: most
+            // readings meet no other.
+            first_ = keep(description);
+            return false;
+        }
+        if (env_->IsSameObject(first_, description)) return true;
+        const jint hash = identity_hash(description);
+        if (env_->ExceptionCheck()) return false;
+        const auto same = read_.equal_range(hash);
+        for (auto entry = same.first; entry != same.second; ++entry) {
+            if (env_->IsSameObject(entry->second, description)) return true;
+        }
+        jobject kept = keep(description);
+        if (kept != nullptr) read_.emplace(hash, kept);
+        return false;
+    }
+
+private:
+    // A global reference: the local ones go with each component's frame.
+    jobject keep(jobject object) {
+        jobject kept = env_->NewGlobalRef(object);
+        if (kept == nullptr && !env_->ExceptionCheck()) throw_refusal(env_, "out of memory for related components");
+        return kept;
+    }
+
+    // System.identityHashCode: never a Java method of the description's own.
+    jint identity_hash(jobject object) {
+        if (system_ == nullptr) {
+            LocalRef<jclass> system(env_, env_->FindClass("java/lang/System"));
+            if (env_->ExceptionCheck()) return 0;
+            identity_hash_mid_ = env_->GetStaticMethodID(system.get(), "identityHashCode", "(Ljava/lang/Object;)I");
+            if (env_->ExceptionCheck()) return 0;
+            system_ = static_cast<jclass>(keep(system.get()));
+            if (system_ == nullptr) return 0;
+        }
+        return env_->CallStaticIntMethod(system_, identity_hash_mid_, object);
+    }
+
+    static thread_local Reading *current_;
+
+    JNIEnv *env_;
+    const char *caller_;
+    bool keeps_record_;
+    Reading *outer_;
+    jobject first_ = nullptr;
+    std::unordered_multimap<jint, jobject> read_;
+    jclass system_ = nullptr;
+    jmethodID identity_hash_mid_ = nullptr;
+};
+
+thread_local Reading *Reading::current_ = nullptr;
+
+void throw_refusal(JNIEnv *env, const char *what) {
+    const Reading *reading = Reading::current();
+    const std::string message =
+        std::string(reading != nullptr ? reading->caller() : "instdb_jni_fill_component") + ": " + what;
+    throwRegistryError(env, message.c_str());
+}
+
+bool refuse_loss(JNIEnv *env, const char *what) {
+    const Reading *reading = Reading::current();
+    if (reading != nullptr && !reading->keeps_record()) return false;
+    throw_refusal(env, what);
+    return true;
+}
+
 // One String property from a Java getter to a registry setter, through a
 // heap copy that the setter never sees as null unless the String was null.
-void _jstring_to_component(JNIEnv *env, jobject object, jmethodID getter, instdb_component *record,
+// True when a string that is neither null nor empty was set.
+bool _jstring_to_component(JNIEnv *env, jobject object, jmethodID getter, instdb_component *record,
                            StringSetter setter) {
     LocalRef<jstring> value(env, static_cast<jstring>(env->CallObjectMethod(object, getter)));
     debug_log_message("_jstring_to_component: called jmethod");
-    if (env->ExceptionCheck()) return;
+    if (env->ExceptionCheck()) return false;
     UtfChars chars(env, value.get());
-    if (characters_missing(value.get(), chars)) return;
+    if (characters_missing(value.get(), chars)) return false;
     debug_log_message("_jstring_to_component: string:%s", chars.shown());
     CString copy(chars.get() != nullptr ? strdup(chars.get()) : nullptr);
     // A copy that could not be made fails like a refusing setter, instead of
@@ -866,31 +984,32 @@ void _jstring_to_component(JNIEnv *env, jobject object, jmethodID getter, instdb
     if (!copied || setter(record, copy.get()) == 0) {
         debug_log_message("_jstring_to_component: error copying string to component");
         throwRegistryError(env, "Could not copy string");
-        copy.reset();
-        chars.reset();
-        value.reset();
-        return;
+        return false;
     }
-    copy.reset();
+    const bool filled = chars.get() != nullptr && chars.get()[0] != '\0';
+    copy.reset(); // freed before the closing line
     debug_log_message("_jstring_to_component: done!");
-    chars.reset();
-    value.reset();
+    return filled;
 }
+
+void fill_component(instdb_component *record, JNIEnv *env, jobject object, const char *relation);
 
 // A member record's five steps: create, fill from the related object, delete
 // the object's reference, hand over, free. All run even when the fill left an
 // exception pending; the caller's next check stops the reading.
+// The relation ("a child component") names the member in the refusal of one
+// without an ID, which the registry could not relate.
 template <typename HandOver>
-void read_member(JNIEnv *env, LocalRef<jobject> &related, const char *no_record_message, HandOver hand_over) {
+void read_member(JNIEnv *env, LocalRef<jobject> &related, const char *relation, const char *no_record_message,
+                 HandOver hand_over) {
     ComponentRecord member(instdb_create_component(nullptr));
     if (!member) {
         throwRegistryError(env, no_record_message);
         return;
     }
-    instdb_jni_fill_component(member.get(), env, related.get());
-    related.reset();
+    fill_component(member.get(), env, related.get(), relation);
+    related.reset(); // the caller's reference goes before the hand-over
     hand_over(member.get());
-    member.reset();
 }
 
 void _jparent_to_component(JNIEnv *env, jobject object, instdb_component *record) {
@@ -898,7 +1017,7 @@ void _jparent_to_component(JNIEnv *env, jobject object, instdb_component *record
     LocalRef<jobject> parent(env, env->CallObjectMethod(object, component_getparent_mid));
     if (env->ExceptionCheck()) return;
     if (!parent) return;
-    read_member(env, parent, "_jparent_to_component: could not allocate component",
+    read_member(env, parent, "the parent component", "_jparent_to_component: could not allocate component",
                 [record](instdb_component *member) { instdb_set_parent(record, member); });
 }
 
@@ -911,10 +1030,12 @@ void _jchildren_to_component(JNIEnv *env, jobject object, instdb_component *reco
     const jsize count = env->GetArrayLength(children.get());
     for (jsize i = 0; i < count; ++i) {
         debug_log_message("fillchild: working on child %d", static_cast<int>(i));
+        // Ends the reader after a failed fill; for the first child it repeats
+        // the getter's check, and stays, as the line comes before it.
         if (env->ExceptionCheck()) return;
         LocalRef<jobject> child(env, env->GetObjectArrayElement(children.get(), i));
         if (env->ExceptionCheck()) return;
-        read_member(env, child, "_jchildren_to_component: could not allocate component",
+        read_member(env, child, "a child component", "_jchildren_to_component: could not allocate component",
                     [record](instdb_component *member) { instdb_add_child_component(record, member); });
     }
 }
@@ -923,12 +1044,15 @@ void _jchildren_to_component(JNIEnv *env, jobject object, instdb_component *reco
 // when an exception pending before an element ends the reader.
 bool read_vector_members(JNIEnv *env, jobject vector, jint size, instdb_component *record, const char *relation,
                          int (*add)(instdb_component *, const instdb_component *)) {
+    const std::string member_relation = std::string("a ") + relation + " component";
     for (jint i = 0; i < size; ++i) {
         debug_log_message("jdependencies:elementAt");
+        // Ends the reader after a failed fill; for the first element it
+        // repeats the size check, and stays, as the line comes before it.
         if (env->ExceptionCheck()) return false;
         LocalRef<jobject> element(env, env->CallObjectMethod(vector, vector_element_at_mid, i));
         if (env->ExceptionCheck()) return false;
-        read_member(env, element, "_jdependencies_to_component: could not allocate component",
+        read_member(env, element, member_relation.c_str(), "_jdependencies_to_component: could not allocate component",
                     [&](instdb_component *member) {
                         debug_log_message("jdependencies: adding component 0x%llx as %s to component 0x%llx",
                                           swinv::handle_value(member), relation, swinv::handle_value(record));
@@ -950,10 +1074,12 @@ void _jdependencies_to_component(JNIEnv *env, jobject object, instdb_component *
         if (env->ExceptionCheck()) return;
         if (!read_vector_members(env, required.get(), size, record, "required", instdb_add_required_component))
             return;
-        required.reset();
+        required.reset(); // deleted before the dependent half begins
     }
 
     debug_log_message("jdependencies: getDependentomponents");
+    // Catches a failed fill of the last required element; with no required
+    // vector it repeats the getter's check, and stays, after its line.
     if (env->ExceptionCheck()) return;
     debug_log_message("jdependencies:getDependentComponents: got id");
     LocalRef<jobject> dependent(env, env->CallObjectMethod(object, component_getdept_mid));
@@ -963,8 +1089,7 @@ void _jdependencies_to_component(JNIEnv *env, jobject object, instdb_component *
     const jint size = env->CallIntMethod(dependent.get(), vector_size_mid);
     debug_log_message("jdependencies:got size: %d", static_cast<int>(size));
     if (env->ExceptionCheck()) return;
-    if (!read_vector_members(env, dependent.get(), size, record, "dependent", instdb_add_dependent_component)) return;
-    dependent.reset();
+    read_vector_members(env, dependent.get(), size, record, "dependent", instdb_add_dependent_component);
 }
 
 // Rows 4 to 14 of a description: each a string property or a reader of its
@@ -990,9 +1115,11 @@ const DescriptionRow description_rows[] = {
     {"fillcomponent: getAppSpecific", nullptr, nullptr, _japp_to_component},
 };
 
-void fill_component_rows(instdb_component *record, JNIEnv *env, jobject object) {
+// Relation: what the object is to the description that names it, or null
+// for the outermost object.
+void fill_component_rows(instdb_component *record, JNIEnv *env, jobject object, const char *relation) {
     debug_log_message("fillcomponent: getID");
-    _jstring_to_component(env, object, component_getid_mid, record, instdb_set_id);
+    const bool has_id = _jstring_to_component(env, object, component_getid_mid, record, instdb_set_id);
     if (env->ExceptionCheck()) return;
     debug_log_message("fillcomponent: getInstance");
     const jint instance = env->CallIntMethod(object, component_getinstance_mid);
@@ -1001,22 +1128,23 @@ void fill_component_rows(instdb_component *record, JNIEnv *env, jobject object) 
     debug_log_message("fillcomponent: getVersion");
     _jstring_to_component(env, object, component_getversion_mid, record, instdb_set_version);
     if (env->ExceptionCheck()) return;
+    // The registry relates components by ID; it would drop this one.
+    if (relation != nullptr && !has_id && refuse_loss(env, (std::string(relation) + " has no ID").c_str())) return;
 
-    if (!env->IsInstanceOf(object, component_class)) {
+    // A description this reading has met before is read as a reference.
+    if (!env->IsInstanceOf(object, component_class) || Reading::current()->met_before(object)) {
+        if (env->ExceptionCheck()) return;
         debug_log_message("fillcomponent:creating reference, so ending early");
         return;
     }
-    for (std::size_t level = 0; level < reading_depth; ++level) {
-        if (env->IsSameObject(descriptions_being_read[level], object)) {
-            throwRegistryError(env, "instdb_jni_fill_component: related components lead back to a description being read");
-            return;
-        }
-    }
+    if (env->ExceptionCheck()) return;
     if (reading_depth == max_description_depth) {
-        throwRegistryError(env, "instdb_jni_fill_component: related descriptions nested deeper than 64");
+        const std::string message = "instdb_jni_fill_component: related descriptions nested deeper than " +
+                                    std::to_string(max_description_depth);
+        throwRegistryError(env, message.c_str());
         return;
     }
-    OnReadingPath on_path(object);
+    OnReadingPath on_path;
 
     for (const DescriptionRow &row : description_rows) {
         debug_log_message("%s", row.trace);
@@ -1029,9 +1157,7 @@ void fill_component_rows(instdb_component *record, JNIEnv *env, jobject object) 
     }
 }
 
-} // namespace
-
-void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object) {
+void fill_component(instdb_component *record, JNIEnv *env, jobject object, const char *relation) {
     if (object == nullptr) {
         throwNullPointerException(env, "instdb_jni_fill_component: null componentDescription");
         return;
@@ -1044,8 +1170,20 @@ void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject ob
     // A frame per component keeps deep nesting from piling references up in
     // the caller's frame.
     if (env->PushLocalFrame(local_refs_per_component) != 0) return;
-    fill_component_rows(record, env, object);
+    fill_component_rows(record, env, object, relation);
     env->PopLocalFrame(nullptr);
+}
+
+} // namespace
+
+void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object, const char *caller,
+                               bool keeps_record) {
+    Reading reading(env, caller, keeps_record);
+    fill_component(record, env, object, nullptr);
+}
+
+void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object) {
+    instdb_jni_fill_component(record, env, object, "instdb_jni_fill_component", true);
 }
 
 // ===========================================================================
@@ -1059,14 +1197,14 @@ namespace {
 bool _jcriterion_to_query(instdb_query *query, JNIEnv *env, jobject object, const char *getter_name,
                           jmethodID getter, int (*setter)(instdb_query *, const char *), bool show_value) {
     debug_log_message("fill_query: %s", getter_name);
+    // Catches characters the previous criterion could not get; after
+    // getInstance it repeats that check, and stays, as the line comes first.
     if (env->ExceptionCheck()) return false;
     LocalRef<jstring> value(env, static_cast<jstring>(env->CallObjectMethod(object, getter)));
     if (env->ExceptionCheck()) return false;
     UtfChars chars(env, value.get());
     if (show_value) debug_log_message("fill_query: %s: got %s", getter_name, chars.shown());
     setter(query, chars.get());
-    chars.reset();
-    value.reset();
     return true;
 }
 
@@ -1114,7 +1252,7 @@ void _component_to_jstring(JNIEnv *env, jobject target, jmethodID setter, instdb
     // A string the JVM could not make leaves its error pending for the
     // caller's check; the setter is not called with it pending.
     if (!env->ExceptionCheck()) env->CallVoidMethod(target, setter, string.get());
-    string.reset();
+    string.reset(); // deleted before the closing line
     debug_log_message("_component_to_jstring: done!");
 }
 
@@ -1138,14 +1276,12 @@ bool _component_to_jrelations(JNIEnv *env, jobject component, instdb_component *
     ComponentArray relations(records);
     if (!relations) return true;
     for (instdb_component **member = relations.get(); *member != nullptr; ++member) {
-        LocalRef<> related(env, instdb_jni_create_jcomponent(env, *member, 1));
+        LocalRef<> related(env, instdb_jni_create_jcomponent(env, *member, INSTDB_JNI_IDENTITY_ONLY));
         if (env->ExceptionCheck()) return false;
         debug_log_message("create_jcomponent: %s 0x%llx", adding, swinv::handle_value(related.get()));
         env->CallBooleanMethod(component, adder, related.get());
         if (env->ExceptionCheck()) return false;
-        related.reset();
     }
-    relations.reset();
     return true;
 }
 
@@ -1166,86 +1302,79 @@ void instdb_jni_fill_jreference(jobject target, JNIEnv *env, instdb_component *r
     _component_to_jstring(env, target, componentref_setversion_mid, record, instdb_get_version);
 }
 
-jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsigned char reference_only) {
-    if (record == nullptr) return nullptr;
+namespace {
 
-    debug_log_message("create_jcomponent:creating new jcomponent");
-    LocalRef<> component(env, env->NewObject(component_class, component_constructor_mid));
-    if (env->ExceptionCheck()) return nullptr;
-    debug_log_message("create_jcomponent:filling new jcomponent");
-    instdb_jni_fill_jreference(component.get(), env, record);
-    if (env->ExceptionCheck()) return nullptr;
-    if (reference_only == 1) {
-        debug_log_message("create_jcomponent:done creating jreference");
-        return component.release();
-    }
+// Each step below returns false when the build has to end, with the exception
+// that ended it left pending. Several steps open with a check of their own right
+// after the previous step's last check: the announced order is trace line, then
+// check, and a step must never run with an exception pending, so both stay.
 
-    debug_log_message("create_jcomponent:setUniqueName");
-    _component_to_jstring(env, component.get(), component_setunique_mid, record, instdb_get_unique_name);
-    if (env->ExceptionCheck()) return nullptr;
-
+bool _component_to_jdisplaynames(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent:setDisplayName(s)");
     StringArray languages(instdb_get_display_languages(record));
-    if (languages) {
-        for (const char **language = languages.get(); *language != nullptr; ++language) {
-            LocalRef<jstring> language_string(env, instdb_jni_NewStringUTF(env, *language));
-            if (env->ExceptionCheck()) return nullptr;
-            const char *name = instdb_get_display_name(record, *language);
-            LocalRef<jstring> name_string(env, instdb_jni_NewStringUTF(env, name));
-            if (env->ExceptionCheck()) return nullptr;
-            debug_log_message("create_jcomponent: setDisplayName: %s -> %s", *language, shown(name));
-            env->CallVoidMethod(component.get(), component_setdisplayname_mid, language_string.get(),
-                                name_string.get());
-            if (env->ExceptionCheck()) return nullptr;
-        }
+    if (!languages) return true;
+    for (const char **language = languages.get(); *language != nullptr; ++language) {
+        LocalRef<jstring> language_string(env, instdb_jni_NewStringUTF(env, *language));
+        if (env->ExceptionCheck()) return false;
+        const char *name = instdb_get_display_name(record, *language);
+        LocalRef<jstring> name_string(env, instdb_jni_NewStringUTF(env, name));
+        if (env->ExceptionCheck()) return false;
+        debug_log_message("create_jcomponent: setDisplayName: %s -> %s", *language, shown(name));
+        env->CallVoidMethod(component, component_setdisplayname_mid, language_string.get(), name_string.get());
+        if (env->ExceptionCheck()) return false;
     }
-    languages.reset();
+    return true;
+}
 
+bool _component_to_jparent(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent:setParent");
-    if (env->ExceptionCheck()) return nullptr;
+    if (env->ExceptionCheck()) return false; // the step's own check, after its line
     ComponentRecord parent_record(instdb_get_parent_reference(record));
     debug_log_message("create_jcomponent:setParent: recursing for my parent: 0x%llx",
                       swinv::handle_value(parent_record.get()));
-    LocalRef<> parent(env, instdb_jni_create_jcomponent(env, parent_record.get(), 1));
+    LocalRef<> parent(env, instdb_jni_create_jcomponent(env, parent_record.get(), INSTDB_JNI_IDENTITY_ONLY));
     parent_record.reset(); // freed before the check, whatever the build gave
-    if (env->ExceptionCheck()) return nullptr;
-    env->CallVoidMethod(component.get(), component_setparent_mid, parent.get());
-    parent.reset();
-    if (env->ExceptionCheck()) return nullptr;
+    if (env->ExceptionCheck()) return false;
+    env->CallVoidMethod(component, component_setparent_mid, parent.get());
+    return !env->ExceptionCheck();
+}
 
+bool _component_to_jchildren(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent:addChild(ren)");
-    if (env->ExceptionCheck()) return nullptr;
+    if (env->ExceptionCheck()) return false; // the step's own check, after its line
     ComponentArray children(instdb_get_child_references(record));
-    if (children) {
-        for (instdb_component **child = children.get(); *child != nullptr; ++child) {
-            LocalRef<> child_object(env, instdb_jni_create_jcomponent(env, *child, 1));
-            if (env->ExceptionCheck()) return nullptr;
-            debug_log_message("create_jcomponent: addChild: adding 0x%llx", swinv::handle_value(*child));
-            env->CallVoidMethod(component.get(), component_addchild_mid, child_object.get());
-            if (env->ExceptionCheck()) return nullptr;
-        }
+    if (!children) return true;
+    for (instdb_component **child = children.get(); *child != nullptr; ++child) {
+        LocalRef<> child_object(env, instdb_jni_create_jcomponent(env, *child, INSTDB_JNI_IDENTITY_ONLY));
+        if (env->ExceptionCheck()) return false;
+        debug_log_message("create_jcomponent: addChild: adding 0x%llx", swinv::handle_value(*child));
+        env->CallVoidMethod(component, component_addchild_mid, child_object.get());
+        if (env->ExceptionCheck()) return false;
     }
-    children.reset();
+    return true;
+}
 
+bool _component_to_jtype(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent:setComponentType");
-    if (env->ExceptionCheck()) return nullptr;
+    if (env->ExceptionCheck()) return false; // the step's own check, after its line
     debug_log_message("create_jcomponent:setComponentType: getting type");
     const char *type_name = _component_type_name(instdb_get_type(record));
     if (type_name == nullptr) {
         throwRegistryError(env, "createComponent: invalid component type");
-        return nullptr;
+        return false;
     }
     debug_log_message("create_jcomponent:setComponentType: type:%s", type_name);
     LocalRef<jstring> type_string(env, env->NewStringUTF(type_name));
-    if (env->ExceptionCheck()) return nullptr;
+    if (env->ExceptionCheck()) return false;
     LocalRef<> type(env, env->NewObject(component_type_class, componenttype_constructor_mid, type_string.get()));
-    type_string.reset();
-    if (env->ExceptionCheck()) return nullptr;
+    type_string.reset(); // the name goes before the check, as the object is made
+    if (env->ExceptionCheck()) return false;
     debug_log_message("create_jcomponent: setComponentType, calling JNI");
-    env->CallVoidMethod(component.get(), component_setcomponenttype_mid, type.get());
-    type.reset();
-    if (env->ExceptionCheck()) return nullptr;
+    env->CallVoidMethod(component, component_setcomponenttype_mid, type.get());
+    return !env->ExceptionCheck();
+}
 
+bool _component_to_jplaces(JNIEnv *env, jobject component, instdb_component *record) {
     const struct {
         const char *line;
         const char *(*getter)(const instdb_component *);
@@ -1257,53 +1386,94 @@ jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsi
     };
     for (const auto &place : places) {
         debug_log_message("%s", place.line);
-        _component_to_jstring(env, component.get(), place.setter, record, place.getter);
-        if (env->ExceptionCheck()) return nullptr;
+        _component_to_jstring(env, component, place.setter, record, place.getter);
+        if (env->ExceptionCheck()) return false;
     }
+    return true;
+}
 
+bool _component_to_jdependencies(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent: setRequiredComponents");
-    if (env->ExceptionCheck()) return nullptr;
-    if (!_component_to_jrelations(env, component.get(), instdb_get_required_references(record),
-                                  component_addreqd_mid, "addRequiredComponent: adding component:"))
-        return nullptr;
-    if (env->ExceptionCheck()) return nullptr;
-    if (!_component_to_jrelations(env, component.get(), instdb_get_dependent_references(record),
-                                  component_adddept_mid, "addDependentComponent: adding dependent component:"))
-        return nullptr;
+    if (env->ExceptionCheck()) return false; // the step's own check, after its line
+    if (!_component_to_jrelations(env, component, instdb_get_required_references(record), component_addreqd_mid,
+                                  "addRequiredComponent: adding component:"))
+        return false;
+    // Dependents have no line of their own, only their own check.
+    if (env->ExceptionCheck()) return false;
+    return _component_to_jrelations(env, component, instdb_get_dependent_references(record), component_adddept_mid,
+                                    "addDependentComponent: adding dependent component:");
+}
 
+bool _component_to_jcompat(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent: addCompatibleVersions");
-    if (env->ExceptionCheck()) return nullptr;
+    if (env->ExceptionCheck()) return false; // the step's own check, after its line
     StringArray versions(instdb_get_compatible_versions(record));
-    if (versions) {
-        for (const char **version = versions.get(); *version != nullptr; ++version) {
-            LocalRef<jstring> version_string(env, instdb_jni_NewStringUTF(env, *version));
-            if (env->ExceptionCheck()) return nullptr;
-            debug_log_message("create_jcomponent: addCompatibleVersion");
-            env->CallBooleanMethod(component.get(), component_addcompat_mid, version_string.get());
-            version_string.reset();
-            if (env->ExceptionCheck()) return nullptr;
-        }
+    if (!versions) return true;
+    for (const char **version = versions.get(); *version != nullptr; ++version) {
+        LocalRef<jstring> version_string(env, instdb_jni_NewStringUTF(env, *version));
+        if (env->ExceptionCheck()) return false;
+        debug_log_message("create_jcomponent: addCompatibleVersion");
+        env->CallBooleanMethod(component, component_addcompat_mid, version_string.get());
+        version_string.reset(); // deleted before the check, as announced
+        if (env->ExceptionCheck()) return false;
     }
-    versions.reset();
+    return true;
+}
 
+bool _component_to_japp(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent: addAppSpecific");
     StringArray pairs(instdb_get_data_pairs(record));
-    if (pairs) {
-        for (const char **pair = pairs.get(); pair[0] != nullptr; pair += 2) {
-            LocalRef<jstring> key(env, instdb_jni_NewStringUTF(env, pair[0]));
-            if (env->ExceptionCheck()) return nullptr;
-            LocalRef<jstring> value(env, instdb_jni_NewStringUTF(env, pair[1]));
-            debug_log_message("create_jcomponent: app: %s = %s", pair[0], shown(pair[1]));
-            if (env->ExceptionCheck()) return nullptr;
-            debug_log_message("create_jcomponent: setData!");
-            env->CallBooleanMethod(component.get(), component_setdata_mid, key.get(), value.get());
-            debug_log_message("create_jcomponent: done with setData");
-            key.reset();
-            value.reset();
-            if (env->ExceptionCheck()) return nullptr;
-        }
+    if (!pairs) return true;
+    for (const char **pair = pairs.get(); pair[0] != nullptr; pair += 2) {
+        LocalRef<jstring> key(env, instdb_jni_NewStringUTF(env, pair[0]));
+        if (env->ExceptionCheck()) return false;
+        LocalRef<jstring> value(env, instdb_jni_NewStringUTF(env, pair[1]));
+        debug_log_message("create_jcomponent: app: %s = %s", pair[0], shown(pair[1]));
+        if (env->ExceptionCheck()) return false;
+        debug_log_message("create_jcomponent: setData!");
+        env->CallBooleanMethod(component, component_setdata_mid, key.get(), value.get());
+        debug_log_message("create_jcomponent: done with setData");
+        // Both references go before the check, as announced.
+        key.reset();
+        value.reset();
+        if (env->ExceptionCheck()) return false;
     }
-    pairs.reset();
+    return true;
+}
+
+using BuildStep = bool (*)(JNIEnv *, jobject, instdb_component *);
+
+bool _component_to_junique(JNIEnv *env, jobject component, instdb_component *record) {
+    debug_log_message("create_jcomponent:setUniqueName");
+    _component_to_jstring(env, component, component_setunique_mid, record, instdb_get_unique_name);
+    return !env->ExceptionCheck();
+}
+
+// What a full build sets after the identity, in the order Java sees it.
+constexpr BuildStep full_build_steps[] = {
+    _component_to_junique,       _component_to_jdisplaynames, _component_to_jparent, _component_to_jchildren,
+    _component_to_jtype,         _component_to_jplaces,       _component_to_jdependencies,
+    _component_to_jcompat,       _component_to_japp,
+};
+
+} // namespace
+
+jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsigned char reference_only) {
+    if (record == nullptr) return nullptr;
+
+    debug_log_message("create_jcomponent:creating new jcomponent");
+    LocalRef<> component(env, env->NewObject(component_class, component_constructor_mid));
+    if (env->ExceptionCheck()) return nullptr;
+    debug_log_message("create_jcomponent:filling new jcomponent");
+    instdb_jni_fill_jreference(component.get(), env, record);
+    if (env->ExceptionCheck()) return nullptr;
+    if (reference_only == INSTDB_JNI_IDENTITY_ONLY) {
+        debug_log_message("create_jcomponent:done creating jreference");
+        return component.release();
+    }
+
+    for (BuildStep step : full_build_steps)
+        if (!step(env, component.get(), record)) return nullptr;
 
     debug_log_message("create_jcomponent: appAppSpecific done");
     return component.release();

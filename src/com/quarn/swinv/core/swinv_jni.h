@@ -20,6 +20,9 @@
 // Trace log, raisers and null-safe string access
 
 // One trace line to the file named by SWINV_NATIVE_LOG, when it is set.
+// Callers match the wording of trace lines exactly, odd spellings, spacing
+// and stray newlines included ("getDependentomponents", "jdisplaynames :"):
+// the text of every line stays as it is.
 void debug_log_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 namespace swinv {
@@ -123,7 +126,18 @@ bool instdb_jni_classes_loaded();
 // Readers (Java to registry) and builder (registry to Java)
 
 void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object);
+// The same, for the native method caller, whose name begins the messages of
+// refusals. When the record is kept (registered, or shown by loopback),
+// what the registry could not hold (a related component without an ID, a
+// display name without a language, a null compatible version) is refused
+// with RegistryError; a record only used to find a component (unregistering)
+// lets the registry drop it, as nothing of it is kept.
+void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object, const char *caller,
+                               bool keeps_record);
 void instdb_jni_fill_query(instdb_query *query, JNIEnv *env, jobject object);
+// The builder's reference-only flag: exactly 1 builds the identity alone.
+constexpr unsigned char INSTDB_JNI_FULL_DESCRIPTION = 0;
+constexpr unsigned char INSTDB_JNI_IDENTITY_ONLY = 1;
 jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsigned char reference_only);
 void instdb_jni_fill_jreference(jobject target, JNIEnv *env, instdb_component *record);
 

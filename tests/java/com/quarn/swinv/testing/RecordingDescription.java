@@ -4,15 +4,19 @@ import com.quarn.swinv.core.ComponentDescription;
 import com.quarn.swinv.core.ComponentReference;
 import com.quarn.swinv.core.ComponentType;
 import java.util.ArrayList;
+import java.util.HashMap;
 import java.util.HashSet;
 import java.util.Hashtable;
 import java.util.List;
+import java.util.Map;
 import java.util.Set;
 import java.util.Vector;
 
 /**
  * A description that notes every getter called on it, in order, and can be
- * told to throw from a getter, to answer null from one, or to throw from
+ * told to throw from a getter, to answer null from one, to answer an array
+ * of its choosing from getDisplayLanguages or getCompatibleVersions (null
+ * entries included, which the setters refuse), or to throw from
  * getDisplayName for one language.
  */
 public class RecordingDescription extends ComponentDescription {
@@ -21,6 +25,7 @@ public class RecordingDescription extends ComponentDescription {
     private final Set<String> nulled = new HashSet<>();
     private String failingLanguage;
     private Hashtable<String, String> data;
+    private final Map<String, String[]> arrays = new HashMap<>();
 
     public RecordingDescription(String id, int instance, String version) {
         super(id, instance, version);
@@ -50,6 +55,12 @@ public class RecordingDescription extends ComponentDescription {
         return this;
     }
 
+    /** The String[] getter of this name answers a copy of these strings. */
+    public RecordingDescription answerStrings(String getter, String[] strings) {
+        arrays.put(getter, strings.clone());
+        return this;
+    }
+
     /** The getters called so far; getDisplayName with its language in parentheses. */
     public String[] calls() {
         return calls.toArray(new String[0]);
@@ -61,6 +72,11 @@ public class RecordingDescription extends ComponentDescription {
             throw new IllegalStateException(getter + " fails");
         }
         return nulled.contains(getter) ? null : value;
+    }
+
+    private String[] strings(String getter, String[] own) {
+        String[] chosen = arrays.get(getter);
+        return chosen != null ? chosen.clone() : own;
     }
 
     @Override
@@ -85,7 +101,7 @@ public class RecordingDescription extends ComponentDescription {
 
     @Override
     public String[] getDisplayLanguages() {
-        return answer("getDisplayLanguages", super.getDisplayLanguages());
+        return answer("getDisplayLanguages", strings("getDisplayLanguages", super.getDisplayLanguages()));
     }
 
     @Override
@@ -139,7 +155,7 @@ public class RecordingDescription extends ComponentDescription {
 
     @Override
     public String[] getCompatibleVersions() {
-        return answer("getCompatibleVersions", super.getCompatibleVersions());
+        return answer("getCompatibleVersions", strings("getCompatibleVersions", super.getCompatibleVersions()));
     }
 
     @Override

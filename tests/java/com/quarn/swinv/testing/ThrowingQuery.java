@@ -3,7 +3,7 @@ package com.quarn.swinv.testing;
 import com.quarn.swinv.core.RegistryQuery;
 
 /** A query with all five criteria set whose named getter throws. */
-public class ThrowingQuery extends RegistryQuery {
+public final class ThrowingQuery extends RegistryQuery {
     private final String refusing;
 
     /** @param refusing the getter that throws, such as "getVersion"; null for none */

@@ -5,6 +5,7 @@ import java.util.Hashtable;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Objects;
 import java.util.Vector;
 
 /**
@@ -181,5 +182,45 @@ public class ComponentDescription extends ComponentReference {
         }
         data.put(key, value);
         return true;
+    }
+
+    // Value equality as in the real class, so that tests comparing built
+    // objects see the same answers with the stand-in first on the class path.
+    @Override
+    public boolean equals(Object other) {
+        if (this == other) {
+            return true;
+        }
+        if (!super.equals(other)) {
+            return false;
+        }
+        ComponentDescription that = (ComponentDescription) other;
+        boolean sameParent = parent == null
+                ? that.parent == null
+                : parent.sameIdentity(that.parent);
+        return sameParent
+                && Objects.equals(uniqueName, that.uniqueName)
+                && displayNames.equals(that.displayNames)
+                && children.equals(that.children)
+                && Objects.equals(componentType, that.componentType)
+                && Objects.equals(location, that.location)
+                && Objects.equals(uninstaller, that.uninstaller)
+                && Objects.equals(vendor, that.vendor)
+                && requiredComponents.equals(that.requiredComponents)
+                && dependentComponents.equals(that.dependentComponents)
+                && compatibleVersions.equals(that.compatibleVersions)
+                && data.equals(that.data);
+    }
+
+    @Override
+    public int hashCode() {
+        return 31 * super.hashCode() + Objects.hash(uniqueName, displayNames, componentType,
+                location, uninstaller, vendor, compatibleVersions, data);
+    }
+
+    @Override
+    public String toString() {
+        return "ComponentDescription[" + identityText() + ", uniqueName=" + uniqueName
+                + ", type=" + componentType + "]";
     }
 }

@@ -1,51 +1,54 @@
 package com.quarn.swinv.tool;
 
 import com.quarn.swinv.core.BrindleRegistry;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.Option;
+import picocli.CommandLine.Parameters;
 
-/** {@code convert [--progress] FILE}: converts an old registry file into the registry. */
-final class ConvertCommand implements Command {
+/**
+ * {@code convert [--progress] FILE}: converts an old registry file into the
+ * registry. What is wrong with a file that is refused (and where) is the
+ * registry library's to say, on stderr.
+ */
+@Command(name = "convert", mixinStandardHelpOptions = true,
+        description = {"Converts an old registry archive into the registry.",
+            "Prints the result: SUCCESS, FILE_NOT_FOUND, NO_REG_ACCESS, NO_FILE_ACCESS, UNZIP_ERROR,"
+                + " CANT_CREATE_TMP_DIR, UNZIP_NOT_INSTALLED or BAD_REGISTRY_FILE. What is wrong with a"
+                + " malformed file, and where, the registry library says on stderr."})
+final class ConvertCommand extends RegistryCommand {
 
-    private final String file;
-    private final boolean progress;
+    @Parameters(index = "0", paramLabel = "FILE", description = "the old registry archive")
+    String file;
 
-    private ConvertCommand(String file, boolean progress) {
-        this.file = file;
-        this.progress = progress;
-    }
+    @Option(names = "--progress", description = "show progress on stderr even when it is not a terminal")
+    boolean progress;
 
-    static Command parse(ArgumentCursor arguments) throws UsageException {
-        String file = null;
-        boolean progress = false;
-        while (arguments.hasNext()) {
-            String option = arguments.nextOption();
-            if (option == null) {
-                if (file != null) {
-                    throw arguments.unexpectedArgument("convert");
-                }
-                file = arguments.positional();
-            } else if (option.equals("--progress")) {
-                arguments.flag();
-                progress = true;
-            } else {
-                throw arguments.unknownOption("convert");
-            }
-        }
-        if (file == null || file.isEmpty()) {
-            throw new UsageException("convert: no file given");
-        }
-        return new ConvertCommand(file, progress);
+    @Override
+    boolean writes() {
+        return true;
     }
 
     @Override
-    public int run(Streams streams) {
+    void validate() {
+        if (file.isEmpty()) {
+            throw usage("no file given");
+        }
+    }
+
+    @Override
+    int run(Streams streams) {
         ProgressPrinter printer = ProgressPrinter.wanted(streams, progress);
-        int result;
-        try {
-            result = BrindleRegistry.convert(file, printer);
-        } finally {
+        int result = BrindleRegistry.convert(file, printer);
+        if (result == BrindleRegistry.SUCCESS) {
             ProgressPrinter.finish(printer);
+        } else if (printer != null && streams.errTerminal()) {
+            streams.err().println();
         }
         streams.out().println(resultName(result));
+        streams.out().flush();
+        if (result == BrindleRegistry.NO_REG_ACCESS) {
+            throw Outcome.refused("convert " + TextFormat.value(file));
+        }
         return result == BrindleRegistry.SUCCESS ? Swinv.EXIT_OK : Swinv.EXIT_FAILED;
     }
 

@@ -4,83 +4,88 @@ import com.quarn.swinv.core.BrindleRegistry;
 import com.quarn.swinv.core.ComponentDescription;
 import com.quarn.swinv.core.RegistryNotAvailableException;
 import com.quarn.swinv.core.RegistryQuery;
+import picocli.CommandLine.ITypeConverter;
+import picocli.CommandLine.Option;
+import picocli.CommandLine.Parameters;
+import picocli.CommandLine.TypeConversionException;
 
 /**
  * The ID, instance and version options shared by {@code show} and
- * {@code unregister}: which component the user means.
+ * {@code unregister}: which component the user means. The ID may be given
+ * as {@code --id ID} or alone.
  */
 final class Identity {
 
-    private String id;
-    private Integer instance;
-    private String version;
+    @Parameters(index = "0", arity = "0..1", paramLabel = "ID", description = "the component's ID")
+    String positionalId;
 
-    /**
-     * Reads a command's arguments: the identity options, or the ID alone as a
-     * positional argument. Anything else, or no ID, is a usage error.
-     */
-    static Identity parse(String command, ArgumentCursor arguments) throws UsageException {
-        Identity identity = new Identity();
-        while (arguments.hasNext()) {
-            String option = arguments.nextOption();
-            if (option == null) {
-                identity.setId(command, arguments.positional());
-            } else if (!identity.read(option, arguments)) {
-                throw arguments.unknownOption(command);
+    @Option(names = "--id", paramLabel = "ID", description = "the component's ID, as an option")
+    String optionId;
+
+    @Option(names = "--instance", paramLabel = "N", converter = InstanceConverter.class,
+            description = "that instance (1 or more); any instance when not given")
+    Integer instance;
+
+    @Option(names = "--version", paramLabel = "V", description = "that version")
+    String version;
+
+    /** Reads an instance number, which is 1 or more. */
+    static final class InstanceConverter implements ITypeConverter<Integer> {
+        @Override
+        public Integer convert(String text) {
+            int value;
+            try {
+                value = Integer.parseInt(text);
+            } catch (NumberFormatException e) {
+                throw new TypeConversionException("not a number: " + text);
             }
+            if (value < 1) {
+                throw new TypeConversionException("an instance is 1 or more: " + text);
+            }
+            return value;
         }
-        identity.requireId(command);
-        return identity;
     }
 
-    /**
-     * Reads the current option when it is {@code --id}, {@code --instance} or
-     * {@code --version}.
-     *
-     * @return false when it is another option, left for the caller
-     */
-    private boolean read(String option, ArgumentCursor arguments) throws UsageException {
-        switch (option) {
-        case "--id" -> id = CommandLine.once(option, id, arguments.value());
-        case "--instance" -> instance = CommandLine.once(option, instance, arguments.intValue());
-        case "--version" -> version = CommandLine.once(option, version, arguments.value());
-        default -> {
-            return false;
-        }
-        }
-        return true;
+    /** The ID the user gave, or null; an ID given both ways is refused by {@link #check}. */
+    String id() {
+        return positionalId != null ? positionalId : optionId;
     }
 
-    /** Sets the ID from a positional argument. */
-    private void setId(String command, String positional) throws UsageException {
-        if (id != null) {
-            throw new UsageException(command + ": more than one ID given");
+    /** @return the mistake, or null when the identity names a component */
+    String check() {
+        if (positionalId != null && optionId != null) {
+            return "more than one ID given";
         }
-        id = positional;
-    }
-
-    /** Refuses an identity without an ID. */
-    private void requireId(String command) throws UsageException {
-        if (id == null || id.isEmpty()) {
-            throw new UsageException(command + ": no component ID given");
+        if (id() == null || id().isEmpty()) {
+            return "no component ID given";
         }
+        return null;
     }
 
     /** The lookup that finds the component: any instance unless one was given. */
     RegistryQuery query() {
-        RegistryQuery query = new RegistryQuery(id);
+        RegistryQuery query = new RegistryQuery(id());
         query.setInstance(instance == null ? 0 : instance);
         query.setVersion(version);
         return query;
     }
 
+    /** Whether a listed component (a system package, say) is the one meant. */
+    boolean matches(ComponentDescription component) {
+        return id().equals(component.getID())
+                && (instance == null || instance == component.getInstance())
+                && (version == null || version.equals(component.getVersion()));
+    }
+
     /**
      * The registered component the user means, or null after saying on
-     * stderr that there is none.
+     * stderr that there is none; a lookup that failed in the registry
+     * library is a {@link LookupFailed}.
      */
     ComponentDescription find(Streams streams) throws RegistryNotAvailableException {
         ComponentDescription component = BrindleRegistry.getComponent(query());
         if (component == null) {
+            Outcome.requireReadable("the lookup of " + describe());
             streams.complain("not found: " + describe());
         }
         return component;
@@ -88,7 +93,7 @@ final class Identity {
 
     /** The identity as the user gave it, for messages. */
     String describe() {
-        StringBuilder text = new StringBuilder(TextFormat.value(id));
+        StringBuilder text = new StringBuilder(TextFormat.value(id()));
         if (instance != null) {
             text.append(" instance ").append(instance);
         }

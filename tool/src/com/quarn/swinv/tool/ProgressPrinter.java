@@ -6,9 +6,11 @@ import java.io.PrintStream;
 /**
  * Shows the progress of a long registry operation on stderr: on a terminal as
  * one line rewritten in place, otherwise one line per new percentage, so that
- * a log keeps every step.
+ * a log keeps every step. Work that is done ends at 100%.
  */
 final class ProgressPrinter implements ProgressListener {
+
+    static final int DONE = 100;
 
     private final PrintStream err;
     private final boolean inPlace;
@@ -21,10 +23,10 @@ final class ProgressPrinter implements ProgressListener {
 
     /**
      * The listener that a command hands to the registry: a printer when the
-     * user asked for progress or runs on a terminal, otherwise none.
+     * user asked for progress or stderr is a terminal, otherwise none.
      */
     static ProgressPrinter wanted(Streams streams, boolean asked) {
-        return asked || streams.interactive() ? new ProgressPrinter(streams.err(), streams.interactive()) : null;
+        return asked || streams.errTerminal() ? new ProgressPrinter(streams.err(), streams.errTerminal()) : null;
     }
 
     @Override
@@ -41,9 +43,10 @@ final class ProgressPrinter implements ProgressListener {
         }
     }
 
-    /** Ends the rewritten line, so that what follows starts on a line of its own. */
+    /** The work is done: shows 100% and ends the rewritten line, so that what follows starts on its own. */
     void finish() {
-        if (inPlace && shown >= 0) {
+        setProgress(DONE);
+        if (inPlace) {
             err.println();
         }
     }

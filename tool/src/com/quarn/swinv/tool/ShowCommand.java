@@ -6,30 +6,67 @@ import com.quarn.swinv.core.RegistryNotAvailableException;
 import java.io.PrintStream;
 import java.util.Map;
 import java.util.TreeMap;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.Mixin;
+import picocli.CommandLine.Option;
 
 /**
- * {@code show ID [--instance N] [--version V]}: every field of one component,
- * one {@code key: value} line each. The ID may also be given as {@code --id ID}.
+ * {@code show ID [--instance N] [--version V] [--system] [--json]}: every
+ * field of one component, one {@code key: value} line each, or its JSON
+ * object.
  */
-final class ShowCommand implements Command {
+@Command(name = "show",
+        description = {"Shows every field of one component.",
+            "One \"key: value\" line per field, or a JSON object with --json. Without --instance any instance"
+                + " matches; the most recently registered match wins."})
+final class ShowCommand extends RegistryCommand {
 
-    private final Identity identity;
+    @Mixin
+    HelpOption help;
 
-    private ShowCommand(Identity identity) {
-        this.identity = identity;
-    }
+    @Mixin
+    Identity identity;
 
-    static Command parse(ArgumentCursor arguments) throws UsageException {
-        return new ShowCommand(Identity.parse("show", arguments));
+    @Option(names = "--system", description = "show a package of the system's package database (dpkg)")
+    boolean system;
+
+    @Option(names = "--json", description = "the component as one JSON object (see README)")
+    boolean json;
+
+    @Override
+    boolean writes() {
+        return false;
     }
 
     @Override
-    public int run(Streams streams) throws RegistryNotAvailableException {
-        ComponentDescription component = identity.find(streams);
-        if (component == null) {
-            return Swinv.EXIT_FAILED;
+    void validate() {
+        String mistake = identity.check();
+        if (mistake != null) {
+            throw usage(mistake);
         }
-        print(streams.out(), component);
+    }
+
+    @Override
+    int run(Streams streams) throws RegistryNotAvailableException {
+        ComponentDescription component;
+        if (system) {
+            component = Components.system(null).stream().filter(identity::matches).findFirst().orElse(null);
+            if (component == null) {
+                streams.complain("not found: system package " + identity.describe());
+                return Swinv.EXIT_FAILED;
+            }
+        } else {
+            component = identity.find(streams);
+            if (component == null) {
+                return Swinv.EXIT_FAILED;
+            }
+        }
+        if (json) {
+            ComponentDescription marked = system ? component : Components.withBrokenMark(component);
+            streams.out().println(ComponentJson.write(marked));
+        } else {
+            print(streams.out(), component);
+        }
         return Swinv.EXIT_OK;
     }
 

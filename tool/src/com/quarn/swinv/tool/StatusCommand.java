@@ -1,24 +1,49 @@
 package com.quarn.swinv.tool;
 
 import com.quarn.swinv.core.BrindleRegistry;
+import java.util.LinkedHashMap;
+import java.util.Map;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.Option;
 
 /** {@code status}: whether the registry can be read and written, and the old registry's name. */
-final class StatusCommand implements Command {
+@Command(name = "status", mixinStandardHelpOptions = true,
+        description = {"Tells whether the registry can be read and written.",
+            "Prints whether the registry can be read and written, and the old registry's file name."
+                + " A registry that cannot be read is reported with what was found (exit status 0)."})
+final class StatusCommand extends RegistryCommand {
 
-    static Command parse(ArgumentCursor arguments) throws UsageException {
-        arguments.expectEnd("status");
-        return new StatusCommand();
+    @Option(names = "--json", description = "one JSON object: read, readWrite, reason, oldRegistry")
+    boolean json;
+
+    @Override
+    boolean writes() {
+        return false;
     }
 
     @Override
-    public int run(Streams streams) {
-        streams.out().println("read: " + yesNo(BrindleRegistry.isRegistryAvailable(BrindleRegistry.READ)));
-        streams.out().println("read-write: " + yesNo(BrindleRegistry.isRegistryAvailable(BrindleRegistry.READ_WRITE)));
-        streams.out().println("old-registry: " + TextFormat.value(BrindleRegistry.getOldRegistryName()));
-        return Swinv.EXIT_OK;
+    boolean toleratesUnusableRegistry() {
+        return true;
     }
 
-    private static String yesNo(boolean answer) {
-        return answer ? "yes" : "no";
+    @Override
+    int run(Streams streams) {
+        boolean read = BrindleRegistry.isRegistryAvailable(BrindleRegistry.READ);
+        boolean readWrite = read && BrindleRegistry.isRegistryAvailable(BrindleRegistry.READ_WRITE);
+        String reason = read ? null : RegistryRoot.unusableReason();
+        String oldRegistry = BrindleRegistry.getOldRegistryName();
+        if (json) {
+            Map<String, Object> status = new LinkedHashMap<>();
+            status.put("read", read);
+            status.put("readWrite", readWrite);
+            status.put("reason", reason);
+            status.put("oldRegistry", oldRegistry);
+            streams.out().println(ComponentJson.GSON.toJson(status));
+        } else {
+            streams.out().println("read: " + (read ? "yes" : "no (" + TextFormat.value(reason) + ")"));
+            streams.out().println("read-write: " + (readWrite ? "yes" : "no"));
+            streams.out().println("old-registry: " + TextFormat.value(oldRegistry));
+        }
+        return Swinv.EXIT_OK;
     }
 }

@@ -4,10 +4,10 @@ import java.io.PrintStream;
 
 /**
  * Where a command writes: results to {@code out}, progress and messages to
- * {@code err}. {@code interactive} is true when the tool runs on a terminal,
- * where progress is shown without being asked for.
+ * {@code err}. {@code outTerminal} and {@code errTerminal} tell whether each
+ * is a terminal: listings are tables and progress is shown there.
  */
-record Streams(PrintStream out, PrintStream err, boolean interactive) {
+record Streams(PrintStream out, PrintStream err, boolean outTerminal, boolean errTerminal) {
 
     /** Prints a message of the tool's own to {@code err}. */
     void complain(String message) {

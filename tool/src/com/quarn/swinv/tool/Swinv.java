@@ -1,14 +1,19 @@
 package com.quarn.swinv.tool;
 
-import com.quarn.swinv.core.BrindleRegistry;
-import com.quarn.swinv.core.RegistryError;
-import com.quarn.swinv.core.RegistryNotAvailableException;
+import java.io.FileDescriptor;
+import java.io.FileOutputStream;
 import java.io.PrintStream;
+import java.io.PrintWriter;
+import java.nio.charset.StandardCharsets;
+import java.util.List;
+import picocli.CommandLine.ParameterException;
+import picocli.CommandLine.UnmatchedArgumentException;
+import picocli.CommandLine;
 
 /**
  * The {@code swinv} command-line tool: administers the installed-software
- * registry through {@link BrindleRegistry}. See {@link Usage#TEXT} for the
- * commands and exit codes.
+ * registry through {@link com.quarn.swinv.core.BrindleRegistry}. The commands
+ * are the subcommands of {@link SwinvCommand}.
  */
 public final class Swinv {
 
@@ -17,6 +22,7 @@ public final class Swinv {
     static final int EXIT_NOT_AVAILABLE = 2;
     static final int EXIT_NOT_INITIALIZED = 3;
     static final int EXIT_REGISTRY_ERROR = 4;
+    static final int EXIT_READ_ONLY = 5;
     static final int EXIT_USAGE = 64;
     static final int EXIT_NO_LIBRARY = 70;
 
@@ -24,10 +30,13 @@ public final class Swinv {
     }
 
     public static void main(String[] args) {
-        Streams streams = new Streams(System.out, System.err, System.console() != null);
+        // Whatever the locale, the tool writes UTF-8.
+        PrintStream out = new PrintStream(new FileOutputStream(FileDescriptor.out), false, StandardCharsets.UTF_8);
+        PrintStream err = new PrintStream(new FileOutputStream(FileDescriptor.err), true, StandardCharsets.UTF_8);
+        Streams streams = new Streams(out, err, Terminal.isTerminal(1), Terminal.isTerminal(2));
         int status = run(args, streams);
-        System.out.flush();
-        System.err.flush();
+        out.flush();
+        err.flush();
         System.exit(status);
     }
 
@@ -37,48 +46,44 @@ public final class Swinv {
      * @return the process exit code
      */
     static int run(String[] args, Streams streams) {
-        CommandLine.Invocation invocation;
-        try {
-            invocation = CommandLine.parse(args);
-        } catch (UsageException e) {
-            return usage(e, streams);
-        }
-        try {
-            BrindleRegistry.load();
-        } catch (UnsatisfiedLinkError e) {
-            streams.complain("cannot load the native library: " + e.getMessage());
-            return EXIT_NO_LIBRARY;
-        }
-        try {
-            if (!BrindleRegistry.initializeNoConversion(invocation.root())) {
-                streams.complain("cannot initialise the registry "
-                        + (invocation.root() == null ? "at its default location" : "under " + invocation.root()));
-                return EXIT_NOT_INITIALIZED;
-            }
-            return invocation.command().run(streams);
-        } catch (RegistryNotAvailableException e) {
-            streams.complain("registry not available: " + e.getMessage());
-            return EXIT_NOT_AVAILABLE;
-        } catch (RegistryError e) {
-            streams.complain("registry error: " + e.getMessage());
-            return EXIT_REGISTRY_ERROR;
-        } catch (UnsatisfiedLinkError e) {
-            // A native library older than this tool lacks the method.
-            streams.complain("native method missing: " + e.getMessage());
-            return EXIT_NO_LIBRARY;
-        } finally {
-            BrindleRegistry.cleanup();
-        }
+        CommandLine commandLine = commandLine(new SwinvCommand(streams));
+        commandLine.setOut(new PrintWriter(streams.out(), true));
+        commandLine.setErr(new PrintWriter(streams.err(), true));
+        commandLine.setParameterExceptionHandler((e, arguments) -> usageError(e, streams));
+        return commandLine.execute(args);
     }
 
-    private static int usage(UsageException e, Streams streams) {
-        if (e.isHelpRequested()) {
-            streams.out().print(Usage.TEXT);
-            return EXIT_OK;
+    /** The command tree with the tool's parser settings, also used to generate the shell completion. */
+    static CommandLine commandLine(SwinvCommand top) {
+        CommandLine commandLine = new CommandLine(top);
+        // "-1" stays a value (of --instance, say), never an unknown option.
+        commandLine.setUnmatchedOptionsArePositionalParams(false);
+        commandLine.setCaseInsensitiveEnumValuesAllowed(false);
+        commandLine.setAbbreviatedOptionsAllowed(false);
+        // An argument is what it says: "@name" is an ID, never a file of arguments to read.
+        commandLine.setExpandAtFiles(false);
+        return commandLine;
+    }
+
+    /** One line naming the mistake, with the help to read: never the whole usage. */
+    private static int usageError(ParameterException e, Streams streams) {
+        CommandLine where = e.getCommandLine();
+        String command = where.getCommandSpec().qualifiedName(" ");
+        boolean top = where.getParent() == null;
+        String message = e.getMessage();
+        if (e instanceof UnmatchedArgumentException unmatched && !unmatched.getUnmatched().isEmpty()) {
+            String argument = unmatched.getUnmatched().get(0);
+            // A known option left unmatched came after "--": a positional argument.
+            boolean option = argument.startsWith("-") && argument.length() > 1
+                    && !where.getCommandSpec().optionsMap().containsKey(argument);
+            String what = option ? "unknown option " : top ? "unknown command " : "unexpected argument ";
+            message = what + argument + (top ? "" : " for " + where.getCommandName());
+            List<String> suggestions = unmatched.getSuggestions();
+            if ((option || top) && !suggestions.isEmpty()) {
+                message += " (did you mean " + String.join(" or ", suggestions) + "?)";
+            }
         }
-        PrintStream err = streams.err();
-        streams.complain(e.getMessage());
-        err.print(Usage.TEXT);
+        streams.complain(TextFormat.value(message) + "; see '" + command + " --help'");
         return EXIT_USAGE;
     }
 }

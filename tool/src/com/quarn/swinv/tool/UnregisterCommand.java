@@ -3,38 +3,50 @@ package com.quarn.swinv.tool;
 import com.quarn.swinv.core.BrindleRegistry;
 import com.quarn.swinv.core.ComponentDescription;
 import com.quarn.swinv.core.RegistryNotAvailableException;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.Mixin;
 
 /**
- * {@code unregister --id ID [--instance N] [--version V]}: removes the
- * component that {@code show} with the same options would print. The ID may
- * also be given alone, as for {@code show}.
+ * {@code unregister ID [--instance N] [--version V]}: removes the component
+ * that {@code show} with the same options would print.
  *
  * <p>The component is looked up first, so that an ID alone is enough and the
  * registry is handed the full description (identity, unique name and
  * location) of what it holds; an identity that matches nothing is reported
  * rather than silently counted as removed.
  */
-final class UnregisterCommand implements Command {
+@Command(name = "unregister",
+        description = {"Removes a component from the registry.",
+            "Removes the component that show with the same arguments would print."})
+final class UnregisterCommand extends RegistryCommand {
 
-    private final Identity identity;
+    @Mixin
+    HelpOption help;
 
-    private UnregisterCommand(Identity identity) {
-        this.identity = identity;
-    }
+    @Mixin
+    Identity identity;
 
-    static Command parse(ArgumentCursor arguments) throws UsageException {
-        return new UnregisterCommand(Identity.parse("unregister", arguments));
+    @Override
+    boolean writes() {
+        return true;
     }
 
     @Override
-    public int run(Streams streams) throws RegistryNotAvailableException {
+    void validate() {
+        String mistake = identity.check();
+        if (mistake != null) {
+            throw usage(mistake);
+        }
+    }
+
+    @Override
+    int run(Streams streams) throws RegistryNotAvailableException {
         ComponentDescription component = identity.find(streams);
         if (component == null) {
             return Swinv.EXIT_FAILED;
         }
         if (!BrindleRegistry.unregisterComponent(component)) {
-            streams.complain("the registry refused to unregister " + TextFormat.reference(component));
-            return Swinv.EXIT_FAILED;
+            throw Outcome.refused("unregister " + TextFormat.reference(component));
         }
         streams.out().println("unregistered: " + TextFormat.reference(component));
         return Swinv.EXIT_OK;

@@ -1,0 +1,69 @@
+// Reading a dpkg status file of 100,000 packages: time, and the process's
+// peak memory (its own binary, so nothing else counts towards the peak).
+// Goal on the development machine: under 1 s and under 100 MB.
+//
+//   build/bench/instdb_dpkg_bench
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "instdb.h"
+
+namespace {
+
+constexpr int kPackages = 100000;
+
+double peak_rss_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+}
+
+std::string write_status(const std::string &dir) {
+    std::string path = dir + "/status";
+    std::ofstream out(path);
+    for (int i = 0; i < kPackages; ++i) {
+        out << "Package: package-" << i << "\nStatus: install ok installed\nPriority: optional\n"
+            << "Section: libs\nInstalled-Size: 1234\nMaintainer: Someone <someone@example.org>\n"
+            << "Architecture: amd64\nVersion: 1." << i << "-1\n"
+            << "Depends: libc6 (>= 2.34), package-" << (i + 1) % kPackages << " (= 1.0), zlib1g | zlib-ng\n"
+            << "Description: package number " << i << "\n a longer description that runs\n"
+            << " over several lines, as real ones do.\n .\n more text\n\n";
+    }
+    return path;
+}
+
+void BM_DpkgStatus100000(benchmark::State &state) {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/instdb-dpkg-bench-XXXXXX";
+    std::vector<char> dir(pattern.begin(), pattern.end());
+    dir.push_back('\0');
+    if (!mkdtemp(dir.data())) std::abort();
+    std::string path = write_status(dir.data());
+    setenv("INSTDB_DPKG_STATUS", path.c_str(), 1);
+    double before = peak_rss_mb();
+    for (auto _ : state) {
+        instdb_component **pkgs = instdb_get_sys_pkgs(nullptr);
+        size_t n = 0;
+        while (pkgs && pkgs[n]) ++n;
+        if (n != kPackages) std::abort();
+        instdb_free_component_array(pkgs);
+    }
+    state.counters["peak_rss_MB"] = peak_rss_mb();
+    state.counters["rss_growth_MB"] = peak_rss_mb() - before;
+    state.SetItemsProcessed(state.iterations() * kPackages);
+    unsetenv("INSTDB_DPKG_STATUS");
+    std::remove(path.c_str());
+    rmdir(dir.data());
+}
+BENCHMARK(BM_DpkgStatus100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,129 @@
+package com.quarn.swinv.tool;
+
+import com.quarn.swinv.core.ComponentDescription;
+import com.quarn.swinv.core.ComponentReference;
+import com.quarn.swinv.core.RegistryNotAvailableException;
+import java.util.ArrayList;
+import java.util.LinkedHashMap;
+import java.util.LinkedHashSet;
+import java.util.List;
+import java.util.Map;
+import java.util.Set;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.Parameters;
+
+/**
+ * {@code graph [ID]}: the relations of one component, or of all, as a
+ * Graphviz DOT digraph. A node is a registered component ({@code ID/INSTANCE});
+ * a reference that names nothing registered is a red dashed node of its own,
+ * reached by a red dashed edge.
+ */
+@Command(name = "graph", mixinStandardHelpOptions = true,
+        description = {"Writes the components' relations as a Graphviz graph.",
+            "The relations (parent, child, requires, dependent) of the components with that ID, or of all, as"
+                + " a Graphviz DOT digraph; missing components and the links to them are red and dashed."
+                + " Render with: swinv graph | dot -Tsvg > graph.svg"})
+final class GraphCommand extends RegistryCommand {
+
+    @Parameters(index = "0", arity = "0..1", paramLabel = "ID", description = "only the components with this ID")
+    String id;
+
+    @Override
+    boolean writes() {
+        return false;
+    }
+
+    @Override
+    int run(Streams streams) throws RegistryNotAvailableException {
+        List<ComponentDescription> all = Components.registered(null);
+        List<ComponentDescription> shown = id == null ? all : all.stream().filter(c -> c.getID().equals(id)).toList();
+        if (id != null && shown.isEmpty()) {
+            streams.complain("not found: " + TextFormat.value(id));
+            return Swinv.EXIT_FAILED;
+        }
+        Map<String, String> nodes = new LinkedHashMap<>();
+        List<String[]> edges = new ArrayList<>();
+        for (ComponentDescription component : all) {
+            String self = node(component, all, nodes);
+            if (component.getParent() != null) {
+                edges.add(new String[] {self, node(component.getParent(), all, nodes), "parent"});
+            }
+            for (ComponentReference child : component.getChildren()) {
+                edges.add(new String[] {self, node(child, all, nodes), "child"});
+            }
+            for (ComponentReference required : component.getRequiredComponents()) {
+                edges.add(new String[] {self, node(required, all, nodes), "requires"});
+            }
+            // A dependent requires this one: the edge points the way "requires" does.
+            for (ComponentReference dependent : component.getDependentComponents()) {
+                edges.add(new String[] {node(dependent, all, nodes), self, "dependent"});
+            }
+        }
+        // With an ID: its nodes, and every edge that starts or ends there.
+        Set<String> kept = new LinkedHashSet<>();
+        for (ComponentDescription component : shown) {
+            kept.add(component.getID() + "/" + component.getInstance());
+        }
+        Set<String> keptEdges = new LinkedHashSet<>();
+        Set<String> ends = new LinkedHashSet<>(kept);
+        for (String[] edge : edges) {
+            if (id == null || kept.contains(edge[0]) || kept.contains(edge[1])) {
+                ends.add(edge[0]);
+                ends.add(edge[1]);
+                keptEdges.add(edge(edge[0], edge[1], edge[2]));
+            }
+        }
+        if (id == null) {
+            ends.addAll(nodes.keySet());
+        }
+        StringBuilder dot = new StringBuilder("digraph swinv {\n  node [shape=box];\n");
+        for (String node : ends) {
+            dot.append("  ").append(quote(node)).append(" [").append(nodes.get(node)).append("];\n");
+        }
+        for (String edge : keptEdges) {
+            dot.append("  ").append(edge).append(";\n");
+        }
+        dot.append("}");
+        streams.out().println(dot);
+        return Swinv.EXIT_OK;
+    }
+
+    private static final String MISSING = "color=red, fontcolor=red, style=dashed";
+
+    /** The node of a reference: the registered component it names, else a missing node of its own. */
+    private static String node(ComponentReference reference, List<ComponentDescription> all,
+            Map<String, String> nodes) {
+        ComponentDescription found = Components.resolve(all, reference).orElse(null);
+        if (found != null) {
+            String name = found.getID() + "/" + found.getInstance();
+            String version = found.getVersion() == null ? "" : "\\n" + escape(TextFormat.value(found.getVersion()));
+            nodes.putIfAbsent(name, "label=" + quoteRaw(escape(TextFormat.value(found.getID())) + "/"
+                    + found.getInstance() + version));
+            return name;
+        }
+        String name = "missing:" + TextFormat.reference(reference);
+        nodes.putIfAbsent(name, "label=" + quoteRaw(escape(TextFormat.reference(reference)) + "\\n(missing)") + ", "
+                + MISSING);
+        return name;
+    }
+
+    private static String edge(String from, String to, String relation) {
+        boolean broken = from.startsWith("missing:") || to.startsWith("missing:");
+        return quote(from) + " -> " + quote(to) + " [label=" + quote(relation) + (broken ? ", " + MISSING : "")
+                + "]";
+    }
+
+    /** A DOT string of plain text. */
+    private static String quote(String text) {
+        return quoteRaw(escape(text));
+    }
+
+    private static String quoteRaw(String escaped) {
+        return "\"" + escaped + "\"";
+    }
+
+    /** Backslash and quote escaped, so no value ends a DOT string or starts an escape. */
+    private static String escape(String text) {
+        return text.replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n").replace("\r", "\\r");
+    }
+}

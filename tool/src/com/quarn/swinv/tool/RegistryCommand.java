@@ -1,0 +1,82 @@
+package com.quarn.swinv.tool;
+
+import com.quarn.swinv.core.BrindleRegistry;
+import com.quarn.swinv.core.RegistryError;
+import com.quarn.swinv.core.RegistryNotAvailableException;
+import java.util.concurrent.Callable;
+import picocli.CommandLine.Model.CommandSpec;
+import picocli.CommandLine.ParameterException;
+import picocli.CommandLine.ParentCommand;
+import picocli.CommandLine.Spec;
+
+/**
+ * A command that works on the registry: the command line is checked in
+ * full before the native library is loaded, so a bad command line never
+ * touches the registry.
+ */
+abstract class RegistryCommand implements Callable<Integer> {
+
+    @ParentCommand
+    SwinvCommand top;
+
+    @Spec
+    CommandSpec spec;
+
+    /** Whether the command changes the registry (and so may create it). */
+    abstract boolean writes();
+
+    /** Checks what picocli cannot, before anything runs; throws {@link ParameterException}. */
+    void validate() {
+    }
+
+    /** Carries the command out over an opened registry; returns the exit code. */
+    abstract int run(Streams streams) throws RegistryNotAvailableException;
+
+    /** {@code status} reports a registry that cannot be used instead of failing. */
+    boolean toleratesUnusableRegistry() {
+        return false;
+    }
+
+    ParameterException usage(String message) {
+        return new ParameterException(spec.commandLine(), spec.name() + ": " + message);
+    }
+
+    @Override
+    public final Integer call() {
+        top.checkDirectories();
+        validate();
+        Streams streams = top.streams();
+        Integer redone = AdminDir.rerunIfNeeded(top.admindir, streams);
+        if (redone != null) {
+            return redone;
+        }
+        try {
+            BrindleRegistry.load();
+        } catch (UnsatisfiedLinkError e) {
+            streams.complain("cannot load the native library: " + e.getMessage());
+            return Swinv.EXIT_NO_LIBRARY;
+        }
+        try {
+            int opened = RegistryRoot.open(top.root, writes(), toleratesUnusableRegistry(), streams);
+            if (opened != Swinv.EXIT_OK) {
+                return opened;
+            }
+            return run(streams);
+        } catch (Outcome.Failed e) {
+            streams.complain(e.getMessage());
+            return e.exitCode;
+        } catch (RegistryNotAvailableException e) {
+            streams.complain("registry not available: " + TextFormat.value(e.getMessage()));
+            return Swinv.EXIT_NOT_AVAILABLE;
+        } catch (RegistryError e) {
+            streams.complain("registry error: " + TextFormat.value(e.getMessage()));
+            return Swinv.EXIT_REGISTRY_ERROR;
+        } catch (UnsatisfiedLinkError e) {
+            // A native library older than this tool lacks the method.
+            streams.complain("native method missing: " + e.getMessage());
+            return Swinv.EXIT_NO_LIBRARY;
+        } finally {
+            BrindleRegistry.cleanup();
+        }
+    }
+}

@@ -1,0 +1,71 @@
+package com.quarn.swinv.tool;
+
+import java.util.concurrent.Callable;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.HelpCommand;
+import picocli.CommandLine.Model.CommandSpec;
+import picocli.CommandLine.Option;
+import picocli.CommandLine.ParameterException;
+import picocli.CommandLine.ScopeType;
+import picocli.CommandLine.Spec;
+
+/** {@code swinv [--root DIR] [--admindir DIR] COMMAND}: the options that every command shares. */
+@Command(name = "swinv", mixinStandardHelpOptions = true, versionProvider = VersionProvider.class,
+        description = "Administers the installed-software registry.",
+        subcommands = {
+            StatusCommand.class, ListCommand.class, ShowCommand.class, RegisterCommand.class,
+            UnregisterCommand.class, ConvertCommand.class, ExportCommand.class, VerifyCommand.class,
+            GraphCommand.class, HelpCommand.class},
+        footerHeading = "%nExit status:%n",
+        footer = {
+            "  0   done",
+            "  1   not found, a problem found by verify, or not converted",
+            "  2   registry not available",
+            "  3   the registry root cannot be used",
+            "  4   registry error (the registry library says why on stderr)",
+            "  5   the registry may not be written by this user",
+            "  64  bad usage",
+            "  70  native library missing or incomplete"})
+public final class SwinvCommand implements Callable<Integer> {
+
+    @Option(names = "--root", paramLabel = "DIR", scope = ScopeType.INHERIT,
+            description = "use the registry under DIR instead of the default location")
+    String root;
+
+    @Option(names = "--admindir", paramLabel = "DIR", scope = ScopeType.INHERIT,
+            description = "read the system packages from the dpkg database in DIR (DIR/status)")
+    String admindir;
+
+    @Spec
+    CommandSpec spec;
+
+    private final Streams streams;
+
+    /** For tools that only read the command tree, such as the completion generator. */
+    public SwinvCommand() {
+        this(null);
+    }
+
+    SwinvCommand(Streams streams) {
+        this.streams = streams;
+    }
+
+    Streams streams() {
+        return streams;
+    }
+
+    @Override
+    public Integer call() {
+        throw new ParameterException(spec.commandLine(), "no command given");
+    }
+
+    /** Refuses empty directory names, which would silently mean the current directory. */
+    void checkDirectories() {
+        if (root != null && root.isEmpty()) {
+            throw new ParameterException(spec.commandLine(), "--root: empty directory name");
+        }
+        if (admindir != null && admindir.isEmpty()) {
+            throw new ParameterException(spec.commandLine(), "--admindir: empty directory name");
+        }
+    }
+}
