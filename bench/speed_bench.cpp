@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "com_quarn_swinv_core_BrindleRegistry.h"
-#include "temp_root.hpp"
 #include "instdb.h"
+#include "temp_root.hpp"
 
 namespace {
 
@@ -48,8 +48,7 @@ double elapsed_ns(Clock::time_point since) {
     return std::chrono::duration<double, std::nano>(Clock::now() - since).count();
 }
 
-template <class F>
-double time_ns(F &&f) {
+template <class F> double time_ns(F &&f) {
     const auto start = Clock::now();
     f();
     return elapsed_ns(start);
@@ -78,8 +77,7 @@ void use_root(const TempRoot &root) {
 double registry_ns = 0;
 instdb_component **listed_array = nullptr; // instdb_get_xall's last result
 
-template <class F>
-F real(const char *name) {
+template <class F> F real(const char *name) {
     void *f = dlsym(RTLD_NEXT, name);
     if (!f) fail(std::string("no ") + name + " in the registry library");
     return reinterpret_cast<F>(f);
@@ -202,8 +200,7 @@ public:
     }
     void run(const char *sql) {
         sqlite3_stmt *s = statement(sql);
-        while (sqlite3_step(s) == SQLITE_ROW) {
-        }
+        while (sqlite3_step(s) == SQLITE_ROW) {}
         sqlite3_reset(s);
     }
     // Steps a statement to its end, copying every column out as a caller
@@ -320,10 +317,10 @@ public:
         sqlite3_reset(find);
         sqlite3_clear_bindings(find);
         if (existed) {
-            for (const char *sql : {"DELETE FROM relation WHERE component = ?1",
-                                    "DELETE FROM display_name WHERE component = ?1",
-                                    "DELETE FROM compatible_version WHERE component = ?1",
-                                    "DELETE FROM data WHERE component = ?1", "DELETE FROM component WHERE rowid_ = ?1"}) {
+            for (const char *sql :
+                 {"DELETE FROM relation WHERE component = ?1", "DELETE FROM display_name WHERE component = ?1",
+                  "DELETE FROM compatible_version WHERE component = ?1", "DELETE FROM data WHERE component = ?1",
+                  "DELETE FROM component WHERE rowid_ = ?1"}) {
                 sqlite3_stmt *s = statement(sql);
                 sqlite3_bind_int64(s, 1, old_row);
                 step_done(s);
@@ -351,9 +348,8 @@ public:
             sqlite3_bind_text(s, 6, "4.1.0", -1, SQLITE_STATIC);
             step_done(s);
         }
-        const char *names[][2] = {{"en", "Example Office Suite"},
-                                  {"de", "Beispiel-B\xc3\xbcrosuite"},
-                                  {"fr", "Suite bureautique d'exemple"}};
+        const char *names[][2] = {
+            {"en", "Example Office Suite"}, {"de", "Beispiel-B\xc3\xbcrosuite"}, {"fr", "Suite bureautique d'exemple"}};
         for (int i = 0; i < 3; ++i) {
             sqlite3_stmt *s = statement("INSERT INTO display_name VALUES (?1, ?2, ?3, ?4)");
             sqlite3_bind_int64(s, 1, row);
@@ -405,15 +401,32 @@ private:
 // JVM's own table, with nothing else in between.
 
 enum class Fn : unsigned char {
-    NewObject, NewStringUTF, CallVoid, CallBoolean, CallObject, CallInt, DeleteLocalRef, ExceptionCheck,
-    ExceptionOccurred, FindClass, GetMethodID, IsInstanceOf, IsSameObject, GetArrayLength, GetObjectArrayElement,
-    GetStringUTFChars, ReleaseStringUTFChars, PushLocalFrame, PopLocalFrame, Count
+    NewObject,
+    NewStringUTF,
+    CallVoid,
+    CallBoolean,
+    CallObject,
+    CallInt,
+    DeleteLocalRef,
+    ExceptionCheck,
+    ExceptionOccurred,
+    FindClass,
+    GetMethodID,
+    IsInstanceOf,
+    IsSameObject,
+    GetArrayLength,
+    GetObjectArrayElement,
+    GetStringUTFChars,
+    ReleaseStringUTFChars,
+    PushLocalFrame,
+    PopLocalFrame,
+    Count
 };
-const char *const kFnNames[] = {"NewObject", "NewStringUTF", "CallVoidMethod", "CallBooleanMethod",
-                                "CallObjectMethod", "CallIntMethod", "DeleteLocalRef", "ExceptionCheck",
-                                "ExceptionOccurred", "FindClass", "GetMethodID", "IsInstanceOf", "IsSameObject",
-                                "GetArrayLength", "GetObjectArrayElement", "GetStringUTFChars",
-                                "ReleaseStringUTFChars", "PushLocalFrame", "PopLocalFrame"};
+const char *const kFnNames[] = {
+    "NewObject",         "NewStringUTF",          "CallVoidMethod", "CallBooleanMethod", "CallObjectMethod",
+    "CallIntMethod",     "DeleteLocalRef",        "ExceptionCheck", "ExceptionOccurred", "FindClass",
+    "GetMethodID",       "IsInstanceOf",          "IsSameObject",   "GetArrayLength",    "GetObjectArrayElement",
+    "GetStringUTFChars", "ReleaseStringUTFChars", "PushLocalFrame", "PopLocalFrame"};
 
 struct Ref {
     int slot = -1;             // an earlier call's result, or
@@ -422,17 +435,17 @@ struct Ref {
 
 struct Op {
     Fn fn;
-    int result = -1; // slot of what the call returns
-    Ref target;      // object, class, string or array the call is about
-    Ref second;      // IsInstanceOf's class, IsSameObject's other object
+    int result = -1;          // slot of what the call returns
+    Ref target;               // object, class, string or array the call is about
+    Ref second;               // IsInstanceOf's class, IsSameObject's other object
     const void *id = nullptr; // method ID
     int first = 0, count = 0; // arguments in Trace::args; or text at Trace::texts + first; or an integer
 };
 
 struct Arg {
     jvalue value;
-    int slot = -1;  // an object argument that an earlier call returned
-    char kind = 0;  // its signature letter: 'L' for any reference
+    int slot = -1; // an object argument that an earlier call returned
+    char kind = 0; // its signature letter: 'L' for any reference
 };
 
 struct Trace {
@@ -452,8 +465,10 @@ std::unordered_map<jmethodID, std::string> signature_of; // from every GetMethod
 Ref ref_of(const void *p) {
     Ref r;
     auto it = slot_of.find(p);
-    if (it != slot_of.end()) r.slot = it->second;
-    else r.literal = static_cast<jobject>(const_cast<void *>(p));
+    if (it != slot_of.end())
+        r.slot = it->second;
+    else
+        r.literal = static_cast<jobject>(const_cast<void *>(p));
     return r;
 }
 
@@ -483,14 +498,30 @@ void note_args(Op &op, jmethodID mid, va_list args) {
         Arg a{};
         a.kind = sig[i] == '[' ? 'L' : sig[i];
         switch (sig[i]) {
-        case 'Z': a.value.z = static_cast<jboolean>(va_arg(args, int)); break;
-        case 'B': a.value.b = static_cast<jbyte>(va_arg(args, int)); break;
-        case 'C': a.value.c = static_cast<jchar>(va_arg(args, int)); break;
-        case 'S': a.value.s = static_cast<jshort>(va_arg(args, int)); break;
-        case 'I': a.value.i = va_arg(args, jint); break;
-        case 'J': a.value.j = va_arg(args, jlong); break;
-        case 'F': a.value.f = static_cast<jfloat>(va_arg(args, double)); break;
-        case 'D': a.value.d = va_arg(args, double); break;
+        case 'Z':
+            a.value.z = static_cast<jboolean>(va_arg(args, int));
+            break;
+        case 'B':
+            a.value.b = static_cast<jbyte>(va_arg(args, int));
+            break;
+        case 'C':
+            a.value.c = static_cast<jchar>(va_arg(args, int));
+            break;
+        case 'S':
+            a.value.s = static_cast<jshort>(va_arg(args, int));
+            break;
+        case 'I':
+            a.value.i = va_arg(args, jint);
+            break;
+        case 'J':
+            a.value.j = va_arg(args, jlong);
+            break;
+        case 'F':
+            a.value.f = static_cast<jfloat>(va_arg(args, double));
+            break;
+        case 'D':
+            a.value.d = va_arg(args, double);
+            break;
         default: {
             while (sig[i] == '[') ++i;
             if (sig[i] == 'L') i = sig.find(';', i);
@@ -507,21 +538,21 @@ void note_args(Op &op, jmethodID mid, va_list args) {
 
 // The C++ face of JNIEnv turns every variadic call into its V form, so the
 // V forms are the ones to stand in for.
-#define SWINV_SPEED_CALL(Name, Ret, Kind, Target)                                \
-    Ret JNICALL rec_##Name(JNIEnv *env, Target obj, jmethodID mid, va_list args) { \
-        va_list copy;                                                            \
-        va_copy(copy, args);                                                     \
-        long at = -1;                                                            \
-        if (recording) {                                                         \
-            Op &op = note(Fn::Kind);                                             \
-            op.target = ref_of(obj);                                             \
-            note_args(op, mid, copy);                                            \
-            at = static_cast<long>(recording->ops.size()) - 1;                   \
-        }                                                                        \
-        va_end(copy);                                                            \
-        auto result = jvm_functions->Name(env, obj, mid, args);                  \
-        if (at >= 0) recording->ops[static_cast<size_t>(at)].result = SWINV_SPEED_SLOT(result); \
-        return result;                                                           \
+#define SWINV_SPEED_CALL(Name, Ret, Kind, Target)                                                                      \
+    Ret JNICALL rec_##Name(JNIEnv *env, Target obj, jmethodID mid, va_list args) {                                     \
+        va_list copy;                                                                                                  \
+        va_copy(copy, args);                                                                                           \
+        long at = -1;                                                                                                  \
+        if (recording) {                                                                                               \
+            Op &op = note(Fn::Kind);                                                                                   \
+            op.target = ref_of(obj);                                                                                   \
+            note_args(op, mid, copy);                                                                                  \
+            at = static_cast<long>(recording->ops.size()) - 1;                                                         \
+        }                                                                                                              \
+        va_end(copy);                                                                                                  \
+        auto result = jvm_functions->Name(env, obj, mid, args);                                                        \
+        if (at >= 0) recording->ops[static_cast<size_t>(at)].result = SWINV_SPEED_SLOT(result);                        \
+        return result;                                                                                                 \
     }
 
 #define SWINV_SPEED_SLOT(result) -1
@@ -797,23 +828,31 @@ void replay(JNIEnv *env, const Trace &t, std::vector<void *> &slots, std::vector
         if (op.count > 3) return false;
         for (int i = 0; i < op.count; ++i) {
             const Arg &a = t.args[static_cast<size_t>(op.first + i)];
-            if (a.kind == 'L') w[i] = reinterpret_cast<long long>(a.slot >= 0 ? slots[a.slot] : a.value.l);
-            else if (a.kind == 'I') w[i] = a.value.i;
-            else if (a.kind == 'Z') w[i] = a.value.z;
-            else return false;
+            if (a.kind == 'L')
+                w[i] = reinterpret_cast<long long>(a.slot >= 0 ? slots[a.slot] : a.value.l);
+            else if (a.kind == 'I')
+                w[i] = a.value.i;
+            else if (a.kind == 'Z')
+                w[i] = a.value.z;
+            else
+                return false;
         }
         return true;
     };
-#define SWINV_SPEED_VARIADIC(call, first)                                                  \
-    [&]() {                                                                                 \
-        long long w[3] = {};                                                                \
-        if (!words(op, w)) return env->call##A(first, mid, args(op));                       \
-        switch (op.count) {                                                                 \
-        case 0: return env->call(first, mid);                                               \
-        case 1: return env->call(first, mid, w[0]);                                         \
-        case 2: return env->call(first, mid, w[0], w[1]);                                   \
-        default: return env->call(first, mid, w[0], w[1], w[2]);                            \
-        }                                                                                   \
+#define SWINV_SPEED_VARIADIC(call, first)                                                                              \
+    [&]() {                                                                                                            \
+        long long w[3] = {};                                                                                           \
+        if (!words(op, w)) return env->call##A(first, mid, args(op));                                                  \
+        switch (op.count) {                                                                                            \
+        case 0:                                                                                                        \
+            return env->call(first, mid);                                                                              \
+        case 1:                                                                                                        \
+            return env->call(first, mid, w[0]);                                                                        \
+        case 2:                                                                                                        \
+            return env->call(first, mid, w[0], w[1]);                                                                  \
+        default:                                                                                                       \
+            return env->call(first, mid, w[0], w[1], w[2]);                                                            \
+        }                                                                                                              \
     }()
     const char *texts = t.texts.data();
     for (const Op &op : t.ops) {
@@ -822,32 +861,63 @@ void replay(JNIEnv *env, const Trace &t, std::vector<void *> &slots, std::vector
         case Fn::NewObject:
             put(op, SWINV_SPEED_VARIADIC(NewObject, static_cast<jclass>(ref(op.target))));
             break;
-        case Fn::NewStringUTF: put(op, env->NewStringUTF(texts + op.first)); break;
-        case Fn::CallVoid: SWINV_SPEED_VARIADIC(CallVoidMethod, ref(op.target)); break;
-        case Fn::CallBoolean: SWINV_SPEED_VARIADIC(CallBooleanMethod, ref(op.target)); break;
-        case Fn::CallObject: put(op, SWINV_SPEED_VARIADIC(CallObjectMethod, ref(op.target))); break;
-        case Fn::CallInt: SWINV_SPEED_VARIADIC(CallIntMethod, ref(op.target)); break;
-        case Fn::DeleteLocalRef: env->DeleteLocalRef(ref(op.target)); break;
-        case Fn::ExceptionCheck: env->ExceptionCheck(); break;
-        case Fn::ExceptionOccurred: put(op, env->ExceptionOccurred()); break;
-        case Fn::FindClass: put(op, env->FindClass(texts + op.first)); break;
+        case Fn::NewStringUTF:
+            put(op, env->NewStringUTF(texts + op.first));
+            break;
+        case Fn::CallVoid:
+            SWINV_SPEED_VARIADIC(CallVoidMethod, ref(op.target));
+            break;
+        case Fn::CallBoolean:
+            SWINV_SPEED_VARIADIC(CallBooleanMethod, ref(op.target));
+            break;
+        case Fn::CallObject:
+            put(op, SWINV_SPEED_VARIADIC(CallObjectMethod, ref(op.target)));
+            break;
+        case Fn::CallInt:
+            SWINV_SPEED_VARIADIC(CallIntMethod, ref(op.target));
+            break;
+        case Fn::DeleteLocalRef:
+            env->DeleteLocalRef(ref(op.target));
+            break;
+        case Fn::ExceptionCheck:
+            env->ExceptionCheck();
+            break;
+        case Fn::ExceptionOccurred:
+            put(op, env->ExceptionOccurred());
+            break;
+        case Fn::FindClass:
+            put(op, env->FindClass(texts + op.first));
+            break;
         case Fn::GetMethodID:
             env->GetMethodID(static_cast<jclass>(ref(op.target)), texts + op.first, texts + op.count);
             break;
-        case Fn::IsInstanceOf: env->IsInstanceOf(ref(op.target), static_cast<jclass>(ref(op.second))); break;
-        case Fn::IsSameObject: env->IsSameObject(ref(op.target), ref(op.second)); break;
-        case Fn::GetArrayLength: env->GetArrayLength(static_cast<jarray>(ref(op.target))); break;
+        case Fn::IsInstanceOf:
+            env->IsInstanceOf(ref(op.target), static_cast<jclass>(ref(op.second)));
+            break;
+        case Fn::IsSameObject:
+            env->IsSameObject(ref(op.target), ref(op.second));
+            break;
+        case Fn::GetArrayLength:
+            env->GetArrayLength(static_cast<jarray>(ref(op.target)));
+            break;
         case Fn::GetObjectArrayElement:
             put(op, env->GetObjectArrayElement(static_cast<jobjectArray>(ref(op.target)), op.first));
             break;
-        case Fn::GetStringUTFChars: put(op, env->GetStringUTFChars(static_cast<jstring>(ref(op.target)), nullptr)); break;
+        case Fn::GetStringUTFChars:
+            put(op, env->GetStringUTFChars(static_cast<jstring>(ref(op.target)), nullptr));
+            break;
         case Fn::ReleaseStringUTFChars:
             env->ReleaseStringUTFChars(static_cast<jstring>(ref(op.target)),
                                        static_cast<const char *>(static_cast<void *>(ref(op.second))));
             break;
-        case Fn::PushLocalFrame: env->PushLocalFrame(op.first); break;
-        case Fn::PopLocalFrame: put(op, env->PopLocalFrame(ref(op.target))); break;
-        case Fn::Count: break;
+        case Fn::PushLocalFrame:
+            env->PushLocalFrame(op.first);
+            break;
+        case Fn::PopLocalFrame:
+            put(op, env->PopLocalFrame(ref(op.target)));
+            break;
+        case Fn::Count:
+            break;
         }
     }
 #undef SWINV_SPEED_VARIADIC
@@ -994,10 +1064,10 @@ long rss_kib() {
 
 struct Row {
     std::string name;
-    std::vector<double> per_item_ns; // one per round
-    std::vector<double> ratios;      // one per round, against the row's reference
-    std::string against;             // the reference's name
-    std::string goal;                // empty: no goal
+    std::vector<double> per_item_ns;         // one per round
+    std::vector<double> ratios;              // one per round, against the row's reference
+    std::string against;                     // the reference's name
+    std::string goal;                        // empty: no goal
     std::function<bool(double, double)> met; // (median per item, median ratio)
 };
 
@@ -1013,9 +1083,12 @@ Row &row(const std::string &name, const std::string &against = "", const std::st
 
 std::string fmt(double v) {
     char buf[32];
-    if (v >= 100) std::snprintf(buf, sizeof buf, "%.0f", v);
-    else if (v >= 10) std::snprintf(buf, sizeof buf, "%.1f", v);
-    else std::snprintf(buf, sizeof buf, "%.2f", v);
+    if (v >= 100)
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+    else if (v >= 10)
+        std::snprintf(buf, sizeof buf, "%.1f", v);
+    else
+        std::snprintf(buf, sizeof buf, "%.2f", v);
     return buf;
 }
 
@@ -1122,8 +1195,8 @@ void listing_round(Listing &l) {
     registry_ns = 0;
     const double bridge = per([&] { bridge_list(env); });
     const double bridge_registry = registry_ns / reps / n;
-    const double floor = per([&] { replay(env, *l.floor, slots, values); }) -
-                         per([&] { replay(dry_env, *l.floor, slots, values); });
+    const double floor =
+        per([&] { replay(env, *l.floor, slots, values); }) - per([&] { replay(dry_env, *l.floor, slots, values); });
     jmethodID jna = static_method(the_peers, "jnaList", "()Ljava/util/Vector;");
     const double jna_t = per([&] { env->CallStaticObjectMethod(the_peers, jna); });
     check("SpeedPeers.jnaList");
@@ -1148,8 +1221,7 @@ void listing_round(Listing &l) {
     add("  registry's share, " + what + " (get_xall, flag_broken, freeing the array)", bridge_registry, bridge,
         "bridge");
     add("  JNI floor, " + what, floor, 0);
-    add("JNA peer / bridge, " + what, jna_t, bridge, "bridge",
-        l.rich && l.count >= 100000 ? "≥ 1.5×" : "",
+    add("JNA peer / bridge, " + what, jna_t, bridge, "bridge", l.rich && l.count >= 100000 ? "≥ 1.5×" : "",
         [](double, double r) { return r >= 1.5; });
     if (the_ffm) add("FFM peer / bridge, " + what, ffm_t, bridge, "bridge");
     add("plain Java / bridge, " + what, plain_t, bridge, "bridge");
@@ -1183,10 +1255,10 @@ void flatness(const std::vector<std::unique_ptr<Listing>> &listings) {
 // --- Single calls ------------------------------------------------------------
 
 struct Singles {
-    std::unique_ptr<TempRoot> root;       // 10,000 rich, for lookups
+    std::unique_ptr<TempRoot> root; // 10,000 rich, for lookups
     std::unique_ptr<RawDb> raw;
-    std::unique_ptr<TempRoot> reg_root;   // registrations through the registry
-    std::unique_ptr<TempRoot> raw_root;   // registrations through raw SQLite
+    std::unique_ptr<TempRoot> reg_root; // registrations through the registry
+    std::unique_ptr<TempRoot> raw_root; // registrations through raw SQLite
     std::unique_ptr<RawDb> raw_writer;
     jobject description = nullptr;
     jobject query = nullptr;
@@ -1259,16 +1331,14 @@ void singles_round(Singles &s) {
         if (!s.raw->lookup(s.ids[static_cast<size_t>(i) % s.ids.size()].c_str())) fail("raw lookup found nothing");
     });
     registry_ns = 0;
-    const double get = per(kCalls, [&](int) {
-        Java_com_quarn_swinv_core_BrindleRegistry_getComponent(env, the_registry, s.query);
-    });
+    const double get =
+        per(kCalls, [&](int) { Java_com_quarn_swinv_core_BrindleRegistry_getComponent(env, the_registry, s.query); });
     const double get_share = registry_ns / kCalls;
     const double get_floor = per(kCalls, [&](int) { replay(env, *s.get_floor, slots, values); }) -
                              per(kCalls, [&](int) { replay(dry_env, *s.get_floor, slots, values); });
     instdb_query_free(q);
-    const double loop = per(kCalls, [&](int) {
-        Java_com_quarn_swinv_core_BrindleRegistry_loopback(env, the_registry, s.description);
-    });
+    const double loop =
+        per(kCalls, [&](int) { Java_com_quarn_swinv_core_BrindleRegistry_loopback(env, the_registry, s.description); });
     const double loop_floor = per(kCalls, [&](int) { replay(env, *s.loop_floor, slots, values); }) -
                               per(kCalls, [&](int) { replay(dry_env, *s.loop_floor, slots, values); });
 
@@ -1373,10 +1443,14 @@ int main(int argc, char **argv) {
     std::string jdk = SWINV_SPEED_DEFAULT_JDK;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--quick") quick = true;
-        else if (a == "--check-jni") check_jni = true;
-        else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
-        else if (a == "--jdk" && i + 1 < argc) jdk = argv[++i];
+        if (a == "--quick")
+            quick = true;
+        else if (a == "--check-jni")
+            check_jni = true;
+        else if (a == "--rounds" && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else if (a == "--jdk" && i + 1 < argc)
+            jdk = argv[++i];
         else {
             std::fprintf(stderr, "usage: swinv_speed [--quick] [--rounds N] [--jdk DIR]\n");
             return 2;
@@ -1429,8 +1503,7 @@ int main(int argc, char **argv) {
     flatness(listings);
     print_table();
     memory_rows(*listings[sizes.size() - 1], quick ? 8 : 20);
-    std::printf("Local-reference and other JNI warnings under -Xcheck:jni: %d\n",
-                check_jni_warnings(argv[0], jdk));
+    std::printf("Local-reference and other JNI warnings under -Xcheck:jni: %d\n", check_jni_warnings(argv[0], jdk));
     std::fflush(stdout);
     // The temporary registries go; the JVM is left to the process's exit
     // (DestroyJavaVM would wait for nothing that matters here).
