@@ -190,6 +190,15 @@ case_Help() {
     expect_empty err
     expect_has out "swinv 1."
     expect_has out "libswinv.so.1 "
+    local tool_version
+    tool_version=$(cat "$work/out")
+    # A command whose help offers --version prints the same; show, register
+    # and unregister take --version for the component's.
+    for command in status list convert export verify graph; do
+        swinv "$command" --version
+        expect_code 0
+        expect_stdout "$tool_version"
+    done
     expect_absent "$INSTDB_ROOT"
 }
 
