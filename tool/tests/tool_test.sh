@@ -2,7 +2,7 @@
 # Runs the swinv launcher through one test case against the real registry
 # library, in a registry root of the case's own.
 #
-# Usage: tool_test.sh CASE LAUNCHER FIXTURE_DIR JAR_PROGRAM COMPLETION README
+# Usage: tool_test.sh CASE LAUNCHER FIXTURE_DIR JAR_PROGRAM COMPLETION README MANPAGE
 # Every command, its exit code and its output are logged, so that ctest sees
 # any JVM warning. Exit status: 0 when every check held.
 set -u
@@ -13,6 +13,7 @@ fixtures=$3
 jar_program=$4
 completion=$5
 readme=$6
+manpage=$7
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/swinv-tool-test.XXXXXX") || exit 1
 # Readable by the second user of the permission cases.
@@ -189,6 +190,15 @@ case_Help() {
     expect_empty err
     expect_has out "swinv 1."
     expect_has out "libswinv.so.1 "
+    local tool_version
+    tool_version=$(cat "$work/out")
+    # A command whose help offers --version prints the same; show, register
+    # and unregister take --version for the component's.
+    for command in status list convert export verify graph; do
+        swinv "$command" --version
+        expect_code 0
+        expect_stdout "$tool_version"
+    done
     expect_absent "$INSTDB_ROOT"
 }
 
@@ -1152,6 +1162,154 @@ for command, expected in examples:
         failed += 1
 sys.exit(1 if failed or not examples else 0)
 PY
+}
+
+# man_section NAME: the lines of the man page's section .SH NAME (for a
+# command, of its .SS) after its heading, roff escapes for dashes, fonts,
+# quotes and backslashes undone.
+man_section() {
+    local macro=.SH
+    case "$1" in [a-z]*) macro=.SS ;; esac
+    sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e "s/\\\\(aq/'/g" -e 's/\\e/\\/g' "$manpage" |
+        awk -v macro="$macro" -v name="$1" '
+            $1 == ".SH" || ($1 == ".SS" && macro == ".SS") { inside = 0 }
+            inside
+            $1 == macro && ($2 == name || substr($0, length(macro) + 2) == name) { inside = 1 }'
+}
+
+# man_has SECTION_TEXT_FILE WORD: the word stands on its own in the text (an
+# option is not found inside a longer one).
+man_has() {
+    grep -qE -- "(^|[^-A-Za-z0-9_])$2([^-A-Za-z0-9_]|\$)" "$1"
+}
+
+# The options "swinv help COMMAND" (or "swinv --help") lists, one a line:
+# the long name, the short one (or -), the first words of the description.
+described_options() {
+    sed -n -E 's/^ {1,8}((-[A-Za-z]), )?(--[a-z][-a-z]*)(=[^ ]*)?( +(.*))?$/\3 \2 \6/p' "$work/out" |
+        awk '{
+            if ($2 !~ /^-[A-Za-z]$/) $0 = $1 " - " substr($0, length($1) + 2)
+            line = $1
+            for (i = 2; i <= NF && i <= 6; i++) line = line " " $i
+            print line
+        }'
+}
+
+# listed_options: their names alone, long and short, one a line.
+listed_options() {
+    described_options | awk '{ print $1; if ($2 != "-") print $2 }'
+}
+
+case_ManPage() {
+    # It renders without a warning, as groff and as lintian's man see it.
+    groff -man -ww -z "$manpage" 2>"$work/groff"
+    [ $? -eq 0 ] && [ ! -s "$work/groff" ] || fail "groff warns: $(cat "$work/groff")"
+    LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$manpage" \
+        >/dev/null 2>"$work/man"
+    [ $? -eq 0 ] && [ ! -s "$work/man" ] || fail "man warns: $(cat "$work/man")"
+
+    swinv --version
+    grep -qF "\"$(head -n 1 "$work/out")\" \"User Commands\"" "$manpage" ||
+        fail "the man page's .TH names another version than $(head -n 1 "$work/out")"
+
+    man_section OPTIONS >"$work/man-options"
+    man_section COMMANDS >"$work/man-commands"
+    swinv --help
+    expect_code 0
+    listed_options >"$work/options-swinv"
+    described_options >"$work/described-swinv"
+    [ -s "$work/options-swinv" ] || fail "no options found in swinv --help"
+    local option
+    while read -r option; do
+        man_has "$work/man-options" "$option" || fail "OPTIONS lacks swinv $option"
+    done <"$work/options-swinv"
+    sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z]*\) .*/\1/p' "$work/out" >"$work/commands"
+    [ -s "$work/commands" ] || fail "no commands found in swinv --help"
+    sed -n '/^Exit status:/,/^$/s/^  \([0-9][0-9]*\) .*/\1/p' "$work/out" >"$work/statuses"
+    [ -s "$work/statuses" ] || fail "no exit statuses found in swinv --help"
+
+    # Each command has its own subsection, which names every option the
+    # command's help lists (or OPTIONS does, for those of every command).
+    local command
+    cp "$work/options-swinv" "$work/options-all"
+    while read -r command; do
+        man_section "$command" >"$work/man-$command"
+        [ -s "$work/man-$command" ] || { fail "COMMANDS lacks a .SS $command"; continue; }
+        swinv help "$command"
+        expect_code 0
+        listed_options >"$work/options-$command"
+        [ -s "$work/options-$command" ] || fail "no options found in swinv help $command"
+        cat "$work/options-$command" >>"$work/options-all"
+        # An option the tool's own help describes alike is the tool's
+        # (OPTIONS); the command's own (show --version V) is in its subsection.
+        described_options | while read -r option short words; do
+            local section=$work/man-$command
+            grep -qxF -- "$option $short $words" "$work/described-swinv" && section=$work/man-options
+            man_has "$section" "$option" || echo "$option"
+            [ "$short" = - ] || man_has "$section" "$short" || echo "$short"
+        done >"$work/lacking"
+        [ -s "$work/lacking" ] && fail "the man page lacks $command $(tr '\n' ' ' <"$work/lacking")"
+    done <"$work/commands"
+    # Nothing stale: every subsection is a command, every option in the page
+    # is one of the tool's.
+    sed -n 's/^\.SS \([a-z][a-z]*\).*/\1/p' "$manpage" | while read -r command; do
+        grep -qx "$command" "$work/commands" || echo "$command"
+    done >"$work/stale"
+    [ -s "$work/stale" ] && fail "the man page describes commands the tool lacks: $(cat "$work/stale")"
+    sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' "$manpage" | grep -oE -- '(^|[^-A-Za-z0-9])--[a-z][-a-z]*' |
+        sed 's/^[^-]*//' | sort -u | while read -r option; do
+        grep -qx -- "$option" "$work/options-all" || echo "$option"
+    done >"$work/stale"
+    [ -s "$work/stale" ] && fail "the man page names options the tool lacks: $(tr '\n' ' ' <"$work/stale")"
+
+    # The exit statuses: the tool's, and the launcher's own.
+    man_section "EXIT STATUS" | sed -n 's/^\.B \([0-9][0-9]*\)$/\1/p' | sort -u >"$work/man-statuses"
+    { cat "$work/statuses"; sed -n 's/.*exit \([0-9][0-9]*\).*/\1/p' "$launcher"; } | sort -u >"$work/all-statuses"
+    if ! diff -u "$work/all-statuses" "$work/man-statuses" >"$work/diff"; then
+        fail "EXIT STATUS differs from the tool's and the launcher's statuses:"
+        cat "$work/diff"
+    fi
+
+    # The environment: what the launcher reads, and what the libraries do.
+    man_section ENVIRONMENT >"$work/man-environment"
+    local variable
+    for variable in $(grep -v '^ *#' "$launcher" | grep -oE '\$\{?[A-Z][A-Z0-9_]*' | tr -d '${' | sort -u) \
+        INSTDB_ROOT INSTDB_DPKG_STATUS XDG_DATA_HOME HOME SWINV_NATIVE_LOG SWINV_NO_INSTDB SWINV_NO_SYSTEM; do
+        man_has "$work/man-environment" "$variable" || fail "ENVIRONMENT lacks $variable"
+    done
+
+    # The examples run: every command line of EXAMPLES, in order, against a
+    # registry of this test (not /tmp's), exit status 0 (verify: 1, since the
+    # examples' locations do not exist).
+    mkdir -p "$work/examples/bin"
+    ln -s "$launcher" "$work/examples/bin/swinv"
+    man_section EXAMPLES | awk '
+        $1 == ".nf" { block = 1; next }
+        $1 == ".fi" { block = 0; next }
+        block {
+            line = line $0
+            if (line ~ /\\$/) { sub(/\\$/, " ", line); next }
+            if (line ~ /\|$/) { line = line " "; next }
+            gsub(/  +/, " ", line)
+            print line
+            line = ""
+        }' | sed "s|/tmp/|$work/examples/|g" >"$work/man-examples"
+    [ -s "$work/man-examples" ] || fail "no examples in the man page"
+    local example wanted
+    while IFS= read -r example; do
+        wanted=0
+        case "$example" in *" verify"*) wanted=1 ;; esac
+        (cd "$work/examples" && PATH="$work/examples/bin:$PATH" bash -c "$example") </dev/null \
+            >"$work/out" 2>"$work/err"
+        code=$?
+        echo "\$ $example    # exit $code"
+        sed 's/^/    stdout| /' "$work/out"
+        sed 's/^/    stderr| /' "$work/err"
+        expect_code "$wanted"
+        [ "$wanted" -eq 1 ] || expect_empty err
+    done <"$work/man-examples"
+    [ -s "$work/examples/registry.svg" ] || fail "the graph example drew nothing"
+    [ -s "$work/examples/machine.json" ] || fail "the export example wrote nothing"
 }
 
 if ! declare -F "case_$case_name" >/dev/null; then

@@ -10,7 +10,7 @@ import picocli.CommandLine.Parameters;
  * registry. What is wrong with a file that is refused (and where) is the
  * registry library's to say, on stderr.
  */
-@Command(name = "convert", mixinStandardHelpOptions = true,
+@Command(name = "convert", mixinStandardHelpOptions = true, versionProvider = VersionProvider.class,
         description = {"Converts an old registry archive into the registry.",
             "Prints the result: SUCCESS, FILE_NOT_FOUND, NO_REG_ACCESS, NO_FILE_ACCESS, UNZIP_ERROR,"
                 + " CANT_CREATE_TMP_DIR, UNZIP_NOT_INSTALLED or BAD_REGISTRY_FILE. What is wrong with a"

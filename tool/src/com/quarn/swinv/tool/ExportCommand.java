@@ -37,7 +37,7 @@ import picocli.CommandLine.Option;
  * become the BOM's {@code dependencies}; a reference that names nothing
  * listed stays a property of the dependent ({@code swinv:unresolved-required}).
  */
-@Command(name = "export", mixinStandardHelpOptions = true,
+@Command(name = "export", mixinStandardHelpOptions = true, versionProvider = VersionProvider.class,
         description = {"Writes a CycloneDX 1.6 bill of materials of the machine.",
             "A CycloneDX 1.6 JSON bill of materials of the registered components (and with --system the dpkg"
                 + " packages), with their nesting and dependencies."})

@@ -18,7 +18,7 @@ import picocli.CommandLine.Parameters;
  * a reference that names nothing registered is a red dashed node of its own,
  * reached by a red dashed edge.
  */
-@Command(name = "graph", mixinStandardHelpOptions = true,
+@Command(name = "graph", mixinStandardHelpOptions = true, versionProvider = VersionProvider.class,
         description = {"Writes the components' relations as a Graphviz graph.",
             "The relations (parent, child, requires, dependent) of the components with that ID, or of all, as"
                 + " a Graphviz DOT digraph; missing components and the links to them are red and dashed."

@@ -19,7 +19,7 @@ import picocli.CommandLine.Parameters;
  * package of the system's package database with {@code --system}; a table on
  * a terminal, TAB-separated lines otherwise, or JSON.
  */
-@Command(name = "list", mixinStandardHelpOptions = true,
+@Command(name = "list", mixinStandardHelpOptions = true, versionProvider = VersionProvider.class,
         description = {"Lists the registered components, or the system's packages.",
             "One line per registered component (with --system: per package of the system's package database),"
                 + " sorted by ID and instance: a table with a header when stdout is a terminal (or with --table),"

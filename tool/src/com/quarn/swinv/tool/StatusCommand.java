@@ -7,7 +7,7 @@ import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 
 /** {@code status}: whether the registry can be read and written, and the old registry's name. */
-@Command(name = "status", mixinStandardHelpOptions = true,
+@Command(name = "status", mixinStandardHelpOptions = true, versionProvider = VersionProvider.class,
         description = {"Tells whether the registry can be read and written.",
             "Prints whether the registry can be read and written, and the old registry's file name."
                 + " A registry that cannot be read is reported with what was found (exit status 0)."})

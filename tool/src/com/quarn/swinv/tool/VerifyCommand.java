@@ -18,7 +18,7 @@ import picocli.CommandLine.Parameters;
  * as {@code rpm -V} does: one line per problem, exit status 1 when there is
  * any.
  */
-@Command(name = "verify", mixinStandardHelpOptions = true,
+@Command(name = "verify", mixinStandardHelpOptions = true, versionProvider = VersionProvider.class,
         description = {"Checks what the registry claims against the disk.",
             "Checks each registered component (or those with the IDs given): its location exists, its"
                 + " uninstaller exists and is executable, its parent and required components are registered."
