@@ -97,21 +97,22 @@ public:
         if (!header_seen_) {
             if (text.empty() || text[0] == '#') return true;
             header_seen_ = true;
-            return text == std::string(kHeader) + "\t1";
+            if (text != std::string(kHeader) + "\t1") return bad("the first line is not \"" + std::string(kHeader) + "\t1\"");
+            return true;
         }
         if (text.empty() || text[0] == '#') return true;
         std::vector<std::string> f = split_tabs(text);
         for (auto &field : f) {
             std::string plain;
-            if (!unescape(field, plain)) return false;
+            if (!unescape(field, plain)) return bad("a field holds a control character or an unknown escape");
             field = std::move(plain);
         }
         const std::string &key = f[0];
         if (key == "component") return open(f);
-        if (!current_) return false;
+        if (!current_) return bad("\"" + key + "\" outside a component");
         instdb_component &c = *current_;
         if (key == "end") {
-            if (f.size() != 1) return false;
+            if (f.size() != 1) return bad("\"end\" takes no fields");
             out_.push_back(std::move(c));
             current_.reset();
             return true;
@@ -122,25 +123,26 @@ public:
         if (key == "uninstaller") return scalar(f, c.uninstaller);
         if (key == "vendor") return scalar(f, c.vendor);
         if (key == "type") {
-            if (f.size() != 2 || !seen_.insert(key).second) return false;
-            return parse_type(f[1], c.type);
+            if (f.size() != 2 || !seen_.insert(key).second) return bad("\"type\" must come once, with one field");
+            return parse_type(f[1], c.type) || bad("unknown type \"" + f[1] + "\"");
         }
         if (key == "display_name") {
-            if (f.size() != 3) return false;
-            return instdb_add_display_name(&c, f[1].c_str(), f[2].c_str()) != 0;
+            if (f.size() != 3) return bad("\"display_name\" takes a language and a name");
+            return instdb_add_display_name(&c, f[1].c_str(), f[2].c_str()) != 0 || bad("a display name has no language");
         }
         if (key == "compatible_version") {
-            if (f.size() != 2) return false;
-            return instdb_add_compatible_version(&c, f[1].c_str()) != 0;
+            if (f.size() != 2) return bad("\"compatible_version\" takes one field");
+            return instdb_add_compatible_version(&c, f[1].c_str()) != 0 || bad("a compatible version is not accepted");
         }
         if (key == "data") {
-            if (f.size() != 3) return false;
+            if (f.size() != 3) return bad("\"data\" takes a key and a value");
             set_data_pair(c, f[1], f[2].c_str());
             return true;
         }
         Reference r;
         if (key == "parent") {
-            if (!parse_reference(f, r) || c.parent) return false;
+            if (!parse_reference(f, r)) return bad("\"parent\" takes an ID, an instance and a version");
+            if (c.parent) return bad("a second \"parent\"");
             c.parent = std::move(r);
             return true;
         }
@@ -148,19 +150,28 @@ public:
         if (key == "child") list = &instdb_component::children;
         if (key == "required") list = &instdb_component::required;
         if (key == "dependent") list = &instdb_component::dependents;
-        if (!list || !parse_reference(f, r)) return false;
-        return add_reference(c.*list, r);
+        if (!list) return bad("unknown field \"" + key + "\"");
+        if (!parse_reference(f, r)) return bad("\"" + key + "\" takes an ID, an instance and a version");
+        return add_reference(c.*list, r) || bad("\"" + key + "\" is not accepted");
     }
 
-    bool finish() const { return header_seen_ && !current_; }
+    bool finish() {
+        if (!header_seen_) return bad("no header line");
+        if (current_) return bad("component \"" + *current_->id + "\" has no \"end\" line");
+        return true;
+    }
+
+    // What the last refused line had wrong.
+    const std::string &why() const { return why_; }
 
 private:
     bool open(const std::vector<std::string> &f) {
-        if (current_ || f.size() != 3 || f[1].empty()) return false;
+        if (current_) return bad("\"component\" before the \"end\" of the one before");
+        if (f.size() != 3 || f[1].empty()) return bad("\"component\" takes an ID and an instance");
         int instance = 0;
-        if (!parse_int(f[2], instance)) return false;
+        if (!parse_int(f[2], instance)) return bad("the instance \"" + f[2] + "\" is not a number");
         // One identity once: a second entry would silently hide the first.
-        if (!identities_.emplace(f[1], instance).second) return false;
+        if (!identities_.emplace(f[1], instance).second) return bad("component \"" + f[1] + "\" " + f[2] + " comes twice");
         current_.emplace();
         current_->id = f[1];
         current_->instance = instance;
@@ -169,7 +180,7 @@ private:
     }
 
     bool scalar(const std::vector<std::string> &f, OptString &field) {
-        if (f.size() != 2 || !seen_.insert(f[0]).second) return false;
+        if (f.size() != 2 || !seen_.insert(f[0]).second) return bad("\"" + f[0] + "\" must come once, with one field");
         field = f[1];
         return true;
     }
@@ -179,6 +190,12 @@ private:
     std::set<std::string> seen_;
     std::set<std::pair<std::string, int>> identities_;
     bool header_seen_ = false;
+    std::string why_;
+
+    bool bad(std::string why) {
+        why_ = std::move(why);
+        return false;
+    }
 };
 
 struct ZipCloser {
@@ -188,11 +205,11 @@ struct ZipFileCloser {
     void operator()(zip_file_t *f) const { zip_fclose(f); }
 };
 
-int read_archive(zip_t *archive, std::vector<instdb_component> &out);
+int read_archive(zip_t *archive, std::vector<instdb_component> &out, std::string *why);
 
 }  // namespace
 
-bool parse_old_registry(const std::string &raw, std::vector<instdb_component> &out) {
+bool parse_old_registry(const std::string &raw, std::vector<instdb_component> &out, std::string *why) {
     // Files written from Java may hold modified UTF-8; the registry stores
     // the standard form. No byte of a surrogate pair is a TAB, newline or
     // backslash, so the text may be made canonical before it is split.
@@ -200,19 +217,25 @@ bool parse_old_registry(const std::string &raw, std::vector<instdb_component> &o
     std::vector<instdb_component> parsed;
     Parser parser(parsed);
     size_t start = 0;
-    while (start < text.size()) {
+    for (size_t number = 1; start < text.size(); ++number) {
         size_t nl = text.find('\n', start);
         std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        if (!parser.line(line)) return false;
+        if (!parser.line(line)) {
+            if (why) *why = std::string(kOldRegistryEntry) + " line " + std::to_string(number) + ": " + parser.why();
+            return false;
+        }
         if (nl == std::string::npos) break;
         start = nl + 1;
     }
-    if (!parser.finish()) return false;
+    if (!parser.finish()) {
+        if (why) *why = std::string(kOldRegistryEntry) + ": " + parser.why();
+        return false;
+    }
     out = std::move(parsed);
     return true;
 }
 
-int read_old_registry(const std::string &path, std::vector<instdb_component> &out) {
+int read_old_registry(const std::string &path, std::vector<instdb_component> &out, std::string *why) {
     struct stat st{};
     if (stat(path.c_str(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR ? INSTDB_CONVERT_FILE_NOT_FOUND
@@ -230,10 +253,10 @@ int read_old_registry(const std::string &path, std::vector<instdb_component> &ou
         if (error == ZIP_ER_OPEN) return INSTDB_CONVERT_NO_FILE_ACCESS;
         return INSTDB_CONVERT_UNZIP_ERROR;
     }
-    return read_archive(archive.get(), out);
+    return read_archive(archive.get(), out, why);
 }
 
-int read_old_registry_bytes(const void *data, size_t size, std::vector<instdb_component> &out) {
+int read_old_registry_bytes(const void *data, size_t size, std::vector<instdb_component> &out, std::string *why) {
     if (size == 0) return INSTDB_CONVERT_UNZIP_ERROR;
     zip_error_t error;
     zip_error_init(&error);
@@ -247,20 +270,26 @@ int read_old_registry_bytes(const void *data, size_t size, std::vector<instdb_co
         zip_source_free(source);
         return INSTDB_CONVERT_UNZIP_ERROR;
     }
-    return read_archive(archive.get(), out);
+    return read_archive(archive.get(), out, why);
 }
 
 namespace {
 
-int read_archive(zip_t *archive, std::vector<instdb_component> &out) {
+int read_archive(zip_t *archive, std::vector<instdb_component> &out, std::string *why) {
     zip_int64_t index = zip_name_locate(archive, kOldRegistryEntry, 0);
-    if (index < 0) return INSTDB_CONVERT_BAD_REGISTRY_FILE;
+    if (index < 0) {
+        if (why) *why = std::string("the archive holds no ") + kOldRegistryEntry;
+        return INSTDB_CONVERT_BAD_REGISTRY_FILE;
+    }
     zip_stat_t entry;
     zip_stat_init(&entry);
     if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &entry) != 0 ||
         !(entry.valid & ZIP_STAT_SIZE))
         return INSTDB_CONVERT_UNZIP_ERROR;
-    if (entry.size > kMaxEntrySize) return INSTDB_CONVERT_BAD_REGISTRY_FILE;
+    if (entry.size > kMaxEntrySize) {
+        if (why) *why = std::string(kOldRegistryEntry) + " is larger than " + std::to_string(kMaxEntrySize >> 20) + " MiB";
+        return INSTDB_CONVERT_BAD_REGISTRY_FILE;
+    }
     std::unique_ptr<zip_file_t, ZipFileCloser> file(
         zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
     if (!file) return INSTDB_CONVERT_UNZIP_ERROR;
@@ -274,7 +303,7 @@ int read_archive(zip_t *archive, std::vector<instdb_component> &out) {
     // The checksum is verified once the end of the data is reached.
     char extra;
     if (zip_fread(file.get(), &extra, 1) != 0) return INSTDB_CONVERT_UNZIP_ERROR;
-    if (!parse_old_registry(text, out)) return INSTDB_CONVERT_BAD_REGISTRY_FILE;
+    if (!parse_old_registry(text, out, why)) return INSTDB_CONVERT_BAD_REGISTRY_FILE;
     return INSTDB_CONVERT_SUCCESS;
 }
 

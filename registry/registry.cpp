@@ -345,11 +345,14 @@ INSTDB_EXPORT int instdb_convert_registry(const char *path, const char *reserved
     tell(0);
     std::vector<instdb_component> components;
     int status;
+    std::string why;
     try {
-        status = instdb::read_old_registry(file, components);
+        status = instdb::read_old_registry(file, components, &why);
     } catch (...) {
         status = INSTDB_CONVERT_BAD_REGISTRY_FILE;
     }
+    // The caller sees a status alone: say what is wrong and where.
+    if (!why.empty()) std::fprintf(stderr, "instdb: %s: %s\n", file.c_str(), why.c_str());
     if (status != INSTDB_CONVERT_SUCCESS) return status;
     tell(10);
     status = locked(INSTDB_CONVERT_NO_REG_ACCESS, "conversion", [&](State &s) {

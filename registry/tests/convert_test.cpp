@@ -137,31 +137,38 @@ TEST_F(Convert, BadFilesGiveTheirStatusAndConvertNothing) {
     }
 }
 
-TEST_F(Convert, MalformedContentGives2304AndConvertsNothing) {
+TEST_F(Convert, MalformedContentGives2304ConvertsNothingAndSaysWhereAndWhy) {
     const std::string header = "swinv-old-registry\t1\n";
     const std::string good = "component\tfine\t1\nend\n";
+    // Line numbers count the header and the good component put ahead of
+    // each fault (lines 2 and 3) where there is a header.
     const struct {
         const char *label;
         std::string text;
+        const char *reason;
     } kCases[] = {
-        {"empty text", ""},
-        {"no header", good},
-        {"unknown format version", "swinv-old-registry\t2\n" + good},
-        {"unknown keyword", header + "component\ta\t1\ncolour\tred\nend\n"},
-        {"attribute outside a component", header + "version\t1\n"},
-        {"missing end", header + good + "component\ta\t1\n"},
-        {"nested component", header + "component\ta\t1\ncomponent\tb\t1\nend\nend\n"},
-        {"instance not a number", header + "component\ta\tone\nend\n"},
-        {"instance out of range", header + "component\ta\t99999999999\nend\n"},
-        {"empty id", header + "component\t\t1\nend\n"},
-        {"identity twice", header + good + good},
-        {"unknown escape", header + "component\ta\t1\nvendor\tA\\qB\nend\n"},
-        {"unknown type", header + "component\ta\t1\ntype\tlibrary\nend\n"},
-        {"field given twice", header + "component\ta\t1\nversion\t1\nversion\t2\nend\n"},
-        {"relation without instance", header + "component\ta\t1\nrequired\tb\nend\n"},
-        {"too many fields", header + "component\ta\t1\tx\nend\n"},
-        {"end with fields", header + "component\ta\t1\nend\tnow\nend\n"},
-        {"stray NUL", header + std::string("component\ta\0\t1\nend\n", 19)},
+        {"empty text", "", "registry.txt: no header line"},
+        {"no header", good, "registry.txt line 1: the first line is not \"swinv-old-registry\t1\""},
+        {"unknown format version", "swinv-old-registry\t2\n" + good, "registry.txt line 1: the first line is not"},
+        {"unknown keyword", header + "component\ta\t1\ncolour\tred\nend\n", "line 5: unknown field \"colour\""},
+        {"attribute outside a component", header + "version\t1\n", "line 4: \"version\" outside a component"},
+        {"missing end", header + good + "component\ta\t1\n", "registry.txt: component \"a\" has no \"end\" line"},
+        {"nested component", header + "component\ta\t1\ncomponent\tb\t1\nend\nend\n",
+         "line 5: \"component\" before the \"end\" of the one before"},
+        {"instance not a number", header + "component\ta\tone\nend\n", "line 4: the instance \"one\" is not a number"},
+        {"instance out of range", header + "component\ta\t99999999999\nend\n", "line 4: the instance \"99999999999\""},
+        {"empty id", header + "component\t\t1\nend\n", "line 4: \"component\" takes an ID and an instance"},
+        {"identity twice", header + good + good, "line 6: component \"fine\" 1 comes twice"},
+        {"unknown escape", header + "component\ta\t1\nvendor\tA\\qB\nend\n",
+         "line 5: a field holds a control character or an unknown escape"},
+        {"unknown type", header + "component\ta\t1\ntype\tlibrary\nend\n", "line 5: unknown type \"library\""},
+        {"field given twice", header + "component\ta\t1\nversion\t1\nversion\t2\nend\n",
+         "line 6: \"version\" must come once"},
+        {"relation without instance", header + "component\ta\t1\nrequired\tb\nend\n",
+         "line 5: \"required\" takes an ID, an instance and a version"},
+        {"too many fields", header + "component\ta\t1\tx\nend\n", "line 4: \"component\" takes an ID and an instance"},
+        {"end with fields", header + "component\ta\t1\nend\tnow\nend\n", "line 5: \"end\" takes no fields"},
+        {"stray NUL", header + std::string("component\ta\0\t1\nend\n", 19), "line 4: a field holds a control character"},
     };
     for (const auto &k : kCases) {
         SCOPED_TRACE(k.label);
@@ -169,7 +176,11 @@ TEST_F(Convert, MalformedContentGives2304AndConvertsNothing) {
         std::string text = k.text;
         if (text.rfind(header, 0) == 0) text.insert(header.size(), "component\tearly\t1\nend\n");
         std::string path = archive("bad.zip", {{"registry.txt", text}});
+        testing::internal::CaptureStderr();
         EXPECT_EQ(instdb_convert_registry(path.c_str(), nullptr, nullptr), INSTDB_CONVERT_BAD_REGISTRY_FILE);
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.rfind("instdb: " + path + ": ", 0), 0u) << said;
+        EXPECT_NE(said.find(k.reason), std::string::npos) << said;
         EXPECT_EQ(take_identities(instdb_get_xall()), before_);
     }
 }

@@ -530,6 +530,7 @@ case_Convert() {
     swinv --root "$root" convert "$work/bad.zip"
     expect_code 1
     expect_stdout "BAD_REGISTRY_FILE"
+    expect_has err "instdb: $work/bad.zip: registry.txt line 3: unknown field \"colour\""
     swinv --root "$root" list --columns id
     expect_stdout "com.example.legacy"
 }
