@@ -16,8 +16,8 @@ using swinv::UtfChars;
 namespace {
 
 // Access flags of isRegistryAvailable.
-constexpr jint ACCESS_READ = 5;
-constexpr jint ACCESS_READ_WRITE = 6;
+constexpr jint kAccessRead = 5;
+constexpr jint kAccessReadWrite = 6;
 
 } // namespace
 
@@ -32,9 +32,9 @@ constexpr jint ACCESS_READ_WRITE = 6;
 JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_isRegistryAvailable(JNIEnv *env, jclass,
                                                                                           jint access) {
     switch (access) {
-    case ACCESS_READ:
+    case kAccessRead:
         return instdb_can_access_registry(INSTDB_ACCESS_READ) != 0 ? JNI_TRUE : JNI_FALSE;
-    case ACCESS_READ_WRITE:
+    case kAccessReadWrite:
         return instdb_can_access_registry(INSTDB_ACCESS_READ_WRITE) != 0 ? JNI_TRUE : JNI_FALSE;
     default:
         throwRegistryError(env, "isRegistryAvailable: invalid access flag");
@@ -136,7 +136,7 @@ JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getComponent
     // the query is freed only once the build is over.
     instdb_component *match = instdb_get(query_record.get());
     if (match == nullptr) return nullptr;
-    swinv::LocalRef<> component(env, instdb_jni_create_jcomponent(env, match, INSTDB_JNI_FULL_DESCRIPTION));
+    swinv::LocalRef<> component(env, instdb_jni_create_jcomponent(env, match, swinv::kFullDescription));
     // The builder stops at its own checks; this one stops the call.
     if (env->ExceptionCheck()) return nullptr;
     return component.release();
@@ -230,7 +230,7 @@ const ConversionOutcome conversion_outcomes[] = {
     {INSTDB_CONVERT_SUCCESS, 8, "SUCCESS"},
 };
 
-constexpr jint CONVERT_UNKNOWN_STATUS_RESULT = 2;
+constexpr jint kConvertUnknownStatusResult = 2;
 
 } // namespace
 
@@ -243,7 +243,7 @@ JNIEXPORT jint JNICALL Java_com_quarn_swinv_core_BrindleRegistry_convert(JNIEnv 
                                                                           jobject listener) {
     UtfChars old_registry(env, path);
     // The characters could not be had; the JVM's exception is the answer.
-    if (env->ExceptionCheck()) return CONVERT_UNKNOWN_STATUS_RESULT;
+    if (env->ExceptionCheck()) return kConvertUnknownStatusResult;
     int status;
     {
         RelayScope relay(env, listener, 0, 100);
@@ -260,7 +260,7 @@ JNIEXPORT jint JNICALL Java_com_quarn_swinv_core_BrindleRegistry_convert(JNIEnv 
     }
     debug_log_message("convert: UNKNOWN ERROR: %d", status);
     throwRegistryError(env, "convert: unknown return value");
-    return CONVERT_UNKNOWN_STATUS_RESULT;
+    return kConvertUnknownStatusResult;
 }
 
 // ===========================================================================
@@ -387,7 +387,7 @@ jobject list_components(JNIEnv *env, jobject listener, const ListingKind &kind) 
     for (instdb_component **entry = array.get(); *entry != nullptr; ++entry) {
         // The builder deletes its own references; ours go per record, so
         // the frame holds the same few however long the listing.
-        LocalRef<> description(env, instdb_jni_create_jcomponent(env, *entry, INSTDB_JNI_FULL_DESCRIPTION));
+        LocalRef<> description(env, instdb_jni_create_jcomponent(env, *entry, swinv::kFullDescription));
         // The builder stops at its own checks; this one stops the listing.
         if (env->ExceptionCheck()) return nullptr;
         env->CallVoidMethod(result.get(), add_element, description.get());
@@ -527,7 +527,7 @@ JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_loopback(JNI
     instdb_jni_fill_component(record.get(), env, component, "loopback", true);
     // The reader and the builder stop at their own checks; these stop the call.
     if (env->ExceptionCheck()) return nullptr;
-    swinv::LocalRef<> rebuilt(env, instdb_jni_create_jcomponent(env, record.get(), INSTDB_JNI_FULL_DESCRIPTION));
+    swinv::LocalRef<> rebuilt(env, instdb_jni_create_jcomponent(env, record.get(), swinv::kFullDescription));
     if (env->ExceptionCheck()) return nullptr;
     return rebuilt.release();
 }

@@ -31,7 +31,7 @@ using swinv::UtfChars;
 // point also records what it found in swinv::trace_state, which every call
 // site tests before calling (swinv_jni.h).
 
-std::atomic<int> swinv::trace_state{swinv::trace_unknown};
+std::atomic<int> swinv::trace_state{swinv::kTraceUnknown};
 
 namespace {
 
@@ -298,10 +298,10 @@ __attribute__((format(printf, 2, 0))) void _vlog_message(const char *prefix, con
 // Parenthesised: the call sites' macro of the same name tests the switch.
 void(debug_log_message)(const char *format, ...) {
     if (debug_log_switch.path() == nullptr) {
-        swinv::trace_state.store(swinv::trace_off, std::memory_order_relaxed);
+        swinv::trace_state.store(swinv::kTraceOff, std::memory_order_relaxed);
         return;
     }
-    swinv::trace_state.store(swinv::trace_on, std::memory_order_relaxed);
+    swinv::trace_state.store(swinv::kTraceOn, std::memory_order_relaxed);
     va_list arguments;
     va_start(arguments, format);
     _vlog_message("DEBUG", format, arguments);
@@ -382,13 +382,13 @@ std::size_t modified_utf8_sequence(const unsigned char *text) {
 std::size_t ascii_run(const unsigned char *text, std::size_t length) {
     std::size_t run = 0;
     if (length >= sizeof(std::uint64_t)) {
-        constexpr std::size_t word_size = sizeof(std::uint64_t);
-        for (;; run += word_size) {
-            if (run + word_size > length) run = length - word_size; // bytes before run are ASCII already
+        constexpr std::size_t kWordSize = sizeof(std::uint64_t);
+        for (;; run += kWordSize) {
+            if (run + kWordSize > length) run = length - kWordSize; // bytes before run are ASCII already
             std::uint64_t word;
-            std::memcpy(&word, text + run, word_size);
+            std::memcpy(&word, text + run, kWordSize);
             if ((word & 0x8080808080808080u) != 0) break;
-            if (run + word_size == length) return length;
+            if (run + kWordSize == length) return length;
         }
     } else if (length >= sizeof(std::uint32_t)) {
         std::uint32_t first, last;
@@ -422,7 +422,7 @@ void append_code_unit(std::string &out, unsigned unit) {
 }
 
 std::string repaired_modified_utf8(const char *chars) {
-    constexpr unsigned replacement = 0xFFFD;
+    constexpr unsigned kReplacement = 0xFFFD;
     const auto *text = reinterpret_cast<const unsigned char *>(chars);
     std::string out;
     while (*text != 0) {
@@ -458,7 +458,7 @@ std::string repaired_modified_utf8(const char *chars) {
             const unsigned char lowest = lead == 0xE0 ? 0xA0 : 0x80;
             if (text[1] >= lowest && is_continuation(text[1])) taken = 2; // cut short after two bytes
         }
-        append_code_unit(out, replacement);
+        append_code_unit(out, kReplacement);
         text += taken;
     }
     return out;
@@ -849,11 +849,11 @@ using AttributeReader = void (*)(JNIEnv *, jobject, instdb_component *);
 // thread's 1 MiB stack, leaving the rest to the Java frames below the call,
 // the JVM's guard zones and the getters called at the deepest level. Real
 // trees are a few levels deep; generated ones may be far deeper.
-constexpr std::size_t max_description_depth = 512;
+constexpr std::size_t kMaxDescriptionDepth = 512;
 
 // Local references one component's reading holds at most at a time; nested
 // components get frames of their own.
-constexpr jint local_refs_per_component = 16;
+constexpr jint kLocalRefsPerComponent = 16;
 
 // Descriptions being read in full on this thread, nested calls included:
 // what the native stack holds.
@@ -1138,9 +1138,9 @@ void fill_component_rows(instdb_component *record, JNIEnv *env, jobject object, 
         return;
     }
     if (env->ExceptionCheck()) return;
-    if (reading_depth == max_description_depth) {
+    if (reading_depth == kMaxDescriptionDepth) {
         const std::string message = "instdb_jni_fill_component: related descriptions nested deeper than " +
-                                    std::to_string(max_description_depth);
+                                    std::to_string(kMaxDescriptionDepth);
         throwRegistryError(env, message.c_str());
         return;
     }
@@ -1169,7 +1169,7 @@ void fill_component(instdb_component *record, JNIEnv *env, jobject object, const
     }
     // A frame per component keeps deep nesting from piling references up in
     // the caller's frame.
-    if (env->PushLocalFrame(local_refs_per_component) != 0) return;
+    if (env->PushLocalFrame(kLocalRefsPerComponent) != 0) return;
     fill_component_rows(record, env, object, relation);
     env->PopLocalFrame(nullptr);
 }
@@ -1276,7 +1276,7 @@ bool _component_to_jrelations(JNIEnv *env, jobject component, instdb_component *
     ComponentArray relations(records);
     if (!relations) return true;
     for (instdb_component **member = relations.get(); *member != nullptr; ++member) {
-        LocalRef<> related(env, instdb_jni_create_jcomponent(env, *member, INSTDB_JNI_IDENTITY_ONLY));
+        LocalRef<> related(env, instdb_jni_create_jcomponent(env, *member, swinv::kIdentityOnly));
         if (env->ExceptionCheck()) return false;
         debug_log_message("create_jcomponent: %s 0x%llx", adding, swinv::handle_value(related.get()));
         env->CallBooleanMethod(component, adder, related.get());
@@ -1332,7 +1332,7 @@ bool _component_to_jparent(JNIEnv *env, jobject component, instdb_component *rec
     ComponentRecord parent_record(instdb_get_parent_reference(record));
     debug_log_message("create_jcomponent:setParent: recursing for my parent: 0x%llx",
                       swinv::handle_value(parent_record.get()));
-    LocalRef<> parent(env, instdb_jni_create_jcomponent(env, parent_record.get(), INSTDB_JNI_IDENTITY_ONLY));
+    LocalRef<> parent(env, instdb_jni_create_jcomponent(env, parent_record.get(), swinv::kIdentityOnly));
     parent_record.reset(); // freed before the check, whatever the build gave
     if (env->ExceptionCheck()) return false;
     env->CallVoidMethod(component, component_setparent_mid, parent.get());
@@ -1345,7 +1345,7 @@ bool _component_to_jchildren(JNIEnv *env, jobject component, instdb_component *r
     ComponentArray children(instdb_get_child_references(record));
     if (!children) return true;
     for (instdb_component **child = children.get(); *child != nullptr; ++child) {
-        LocalRef<> child_object(env, instdb_jni_create_jcomponent(env, *child, INSTDB_JNI_IDENTITY_ONLY));
+        LocalRef<> child_object(env, instdb_jni_create_jcomponent(env, *child, swinv::kIdentityOnly));
         if (env->ExceptionCheck()) return false;
         debug_log_message("create_jcomponent: addChild: adding 0x%llx", swinv::handle_value(*child));
         env->CallVoidMethod(component, component_addchild_mid, child_object.get());
@@ -1467,7 +1467,7 @@ jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsi
     debug_log_message("create_jcomponent:filling new jcomponent");
     instdb_jni_fill_jreference(component.get(), env, record);
     if (env->ExceptionCheck()) return nullptr;
-    if (reference_only == INSTDB_JNI_IDENTITY_ONLY) {
+    if (reference_only == swinv::kIdentityOnly) {
         debug_log_message("create_jcomponent:done creating jreference");
         return component.release();
     }

@@ -28,7 +28,7 @@ void debug_log_message(const char *format, ...) __attribute__((format(printf, 1,
 namespace swinv {
 // What debug_log_message found at its first call: unknown before it, then
 // on or off for the life of the process.
-enum : int { trace_unknown = 0, trace_off = 1, trace_on = 2 };
+enum : int { kTraceUnknown = 0, kTraceOff = 1, kTraceOn = 2 };
 extern std::atomic<int> trace_state;
 } // namespace swinv
 
@@ -36,7 +36,7 @@ extern std::atomic<int> trace_state;
 // costs one load and a branch, and its arguments are never evaluated or
 // formatted. The function itself makes the once-only lookup.
 #define debug_log_message(...)                                                                                 \
-    (__builtin_expect(::swinv::trace_state.load(std::memory_order_relaxed) == ::swinv::trace_off, 1)           \
+    (__builtin_expect(::swinv::trace_state.load(std::memory_order_relaxed) == ::swinv::kTraceOff, 1)           \
          ? static_cast<void>(0)                                                                                \
          : (debug_log_message)(__VA_ARGS__))
 
@@ -135,9 +135,11 @@ void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject ob
 void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object, const char *caller,
                                bool keeps_record);
 void instdb_jni_fill_query(instdb_query *query, JNIEnv *env, jobject object);
+namespace swinv {
 // The builder's reference-only flag: exactly 1 builds the identity alone.
-constexpr unsigned char INSTDB_JNI_FULL_DESCRIPTION = 0;
-constexpr unsigned char INSTDB_JNI_IDENTITY_ONLY = 1;
+constexpr unsigned char kFullDescription = 0;
+constexpr unsigned char kIdentityOnly = 1;
+} // namespace swinv
 jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsigned char reference_only);
 void instdb_jni_fill_jreference(jobject target, JNIEnv *env, instdb_component *record);
 
