@@ -73,7 +73,7 @@ void add_dependencies(instdb_component &c, const std::string &list) {
 
 class Reader {
 public:
-    explicit Reader(std::vector<instdb_component *> &out) : out_(out) {}
+    explicit Reader(std::vector<std::unique_ptr<instdb_component>> &out) : out_(out) {}
 
     void line(const std::string &text) {
         if (trim(text).empty()) {
@@ -129,10 +129,10 @@ private:
         if (auto *p = find(fields_, "Depends")) add_dependencies(*c, *p);
         // Kept by the caller for as long as it likes: no spare room.
         c->required.shrink_to_fit();
-        out_.push_back(c.release());
+        out_.push_back(std::move(c));
     }
 
-    std::vector<instdb_component *> &out_;
+    std::vector<std::unique_ptr<instdb_component>> &out_;
     std::vector<Field> fields_;
     std::unordered_map<std::string, int> instances_;
     bool malformed_ = false;
@@ -242,7 +242,7 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
         note("cannot read the package list " + path + ": not a regular file");
         return nullptr;
     }
-    std::vector<instdb_component *> records;
+    std::vector<std::unique_ptr<instdb_component>> records;
     try {
         if (progress) progress(0);
         Reader reader(records);
@@ -253,7 +253,6 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 note("cannot read the package list " + path + ": " + std::strerror(errno));
-                for (auto *c : records) delete c;
                 return nullptr;
             }
             if (n == 0) break;
@@ -264,10 +263,9 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
     } catch (const std::exception &e) {
         note("cannot read the package list " + path + ": " +
              (dynamic_cast<const std::bad_alloc *>(&e) ? "out of memory" : e.what()));
-        for (auto *c : records) delete c;
         return nullptr;
     }
-    return to_array(records);
+    return to_array(std::move(records));
 }
 
 }  // namespace instdb

@@ -136,17 +136,16 @@ bool canonicalize(instdb_component &c) {
     return true;
 }
 
-instdb_component **to_array(std::vector<instdb_component *> &records) {
-    for (auto *r : records) index_record(*r);
+instdb_component **to_array(std::vector<std::unique_ptr<instdb_component>> records) noexcept {
+    try {
+        for (auto &r : records) index_record(*r);
+    } catch (...) {
+        // An index left behind gives way to a walk: the records stay right.
+    }
     auto **array = static_cast<instdb_component **>(
         std::calloc(records.size() + 1, sizeof(instdb_component *)));
-    if (!array) {
-        for (auto *r : records) delete r;
-        records.clear();
-        return nullptr;
-    }
-    for (size_t i = 0; i < records.size(); ++i) array[i] = records[i];
-    records.clear();
+    if (!array) return nullptr;
+    for (size_t i = 0; i < records.size(); ++i) array[i] = records[i].release();
     return array;
 }
 
@@ -185,32 +184,20 @@ int add_relation(instdb_component *c, instdb::References instdb_component::*list
     return guarded([&] { return instdb::add_reference(c->*list, identity_of(*other)) ? 1 : 0; });
 }
 
-instdb_component *reference_record(const Reference &r) {
-    auto *rec = new (std::nothrow) instdb_component;
-    if (!rec) return nullptr;
-    try {
-        rec->id = r.id;
-        rec->instance = r.instance;
-        rec->version = r.version;
-    } catch (...) {
-        delete rec;
-        return nullptr;
-    }
+std::unique_ptr<instdb_component> reference_record(const Reference &r) {
+    auto rec = std::make_unique<instdb_component>();
+    rec->id = r.id;
+    rec->instance = r.instance;
+    rec->version = r.version;
     return rec;
 }
 
 instdb_component **reference_array(const std::vector<Reference> &list) {
     try {
-        std::vector<instdb_component *> records;
-        for (const auto &r : list) {
-            auto *rec = reference_record(r);
-            if (!rec) {
-                for (auto *done : records) delete done;
-                return nullptr;
-            }
-            records.push_back(rec);
-        }
-        return instdb::to_array(records);
+        std::vector<std::unique_ptr<instdb_component>> records;
+        records.reserve(list.size());
+        for (const auto &r : list) records.push_back(reference_record(r));
+        return instdb::to_array(std::move(records));
     } catch (...) {
         return nullptr;
     }
@@ -230,12 +217,9 @@ const char **string_array(const std::vector<T> &items, size_t per_item, F &&fill
 }  // namespace
 
 INSTDB_EXPORT instdb_component *instdb_create_component(const char *id) {
-    auto *c = new (std::nothrow) instdb_component;
-    if (c && id && !instdb_set_id(c, id)) {
-        delete c;
-        return nullptr;
-    }
-    return c;
+    std::unique_ptr<instdb_component> c(new (std::nothrow) instdb_component);
+    if (c && id && !instdb_set_id(c.get(), id)) return nullptr;
+    return c.release();
 }
 
 INSTDB_EXPORT void instdb_free_component(instdb_component *c) { delete c; }
@@ -362,7 +346,11 @@ INSTDB_EXPORT int instdb_get_type(const instdb_component *c) {
 
 INSTDB_EXPORT instdb_component *instdb_get_parent_reference(const instdb_component *c) {
     if (!c || !c->parent) return nullptr;
-    return reference_record(*c->parent);
+    try {
+        return reference_record(*c->parent).release();
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 INSTDB_EXPORT instdb_component **instdb_get_child_references(const instdb_component *c) {

@@ -181,8 +181,10 @@ void index_record(instdb_component &c);
 // The record with every string in canonical form, lists merged as their
 // setters merge them; false when it was canonical already.
 bool canonicalize(instdb_component &c);
-// Malloc'd null-terminated array taking ownership of the records.
-instdb_component **to_array(std::vector<instdb_component *> &records);
+// The C hand-off of a list of records: a malloc'd null-terminated array
+// that takes them over, or null (the records freed) when there is no
+// memory for it.
+instdb_component **to_array(std::vector<std::unique_ptr<instdb_component>> records) noexcept;
 
 }  // namespace instdb
 

@@ -187,6 +187,8 @@ R locked(R fallback, const char *what, F &&f) {
         int &depth;
         explicit Depth(int &d) : depth(++d) {}
         ~Depth() { --depth; }
+        Depth(const Depth &) = delete;
+        Depth &operator=(const Depth &) = delete;
     } depth(s.depth);
     try {
         return f(s);
@@ -400,28 +402,15 @@ INSTDB_EXPORT instdb_component *instdb_get(const instdb_query *q) {
 }
 
 INSTDB_EXPORT instdb_component **instdb_get_xall(void) {
-    std::vector<std::unique_ptr<instdb_component>> owned;
+    std::vector<std::unique_ptr<instdb_component>> records;
     bool ok = locked(false, "listing", [&](State &s) {
-        owned = read_locked(s, [](Store *store) {
-            std::vector<std::unique_ptr<instdb_component>> out;
-            if (!store) return out;
-            std::vector<instdb_component *> raw = store->all();
-            try {
-                out.reserve(raw.size());
-            } catch (...) {
-                for (auto *c : raw) delete c;
-                throw;
-            }
-            for (auto *c : raw) out.emplace_back(c);
-            return out;
+        records = read_locked(s, [](Store *store) {
+            return store ? store->all() : std::vector<std::unique_ptr<instdb_component>>();
         });
         return true;
     });
     if (!ok) return nullptr;
-    std::vector<instdb_component *> records;
-    records.reserve(owned.size());
-    for (auto &c : owned) records.push_back(c.release());
-    return instdb::to_array(records);
+    return instdb::to_array(std::move(records));
 }
 
 INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
