@@ -118,8 +118,8 @@ public:
         }
         if (key == "version") return scalar(f, c.version);
         if (key == "unique_name") return scalar(f, c.unique_name);
-        if (key == "location") return scalar(f, c.location);
-        if (key == "uninstaller") return scalar(f, c.uninstaller);
+        if (key == "location") return scalar(f, c.extra.edit().location);
+        if (key == "uninstaller") return scalar(f, c.extra.edit().uninstaller);
         if (key == "vendor") return scalar(f, c.vendor);
         if (key == "type") {
             if (f.size() != 2 || !seen_.insert(key).second) return false;
@@ -140,16 +140,16 @@ public:
         }
         Reference r;
         if (key == "parent") {
-            if (!parse_reference(f, r) || c.parent) return false;
-            c.parent = std::move(r);
+            if (!parse_reference(f, r) || c.extra->parent) return false;
+            c.extra.edit().parent = std::move(r);
             return true;
         }
-        References instdb_component::*list = nullptr;
-        if (key == "child") list = &instdb_component::children;
-        if (key == "required") list = &instdb_component::required;
-        if (key == "dependent") list = &instdb_component::dependents;
+        References *list = nullptr;
+        if (key == "child") list = &c.extra.edit().children;
+        if (key == "required") list = &c.required;
+        if (key == "dependent") list = &c.extra.edit().dependents;
         if (!list || !parse_reference(f, r)) return false;
-        return add_reference(c.*list, r);
+        return add_reference(*list, r);
     }
 
     bool finish() const { return header_seen_ && !current_; }

@@ -259,7 +259,7 @@ bool satisfies(const instdb_component &c, const instdb::Reference &r) {
     if (c.id != r.id) return false;
     if (r.instance > 0 && c.instance != r.instance) return false;
     if (!r.version || r.version->empty() || c.version == r.version) return true;
-    for (const auto &v : c.compatible_versions)
+    for (const auto &v : c.extra->compatible_versions)
         if (v == *r.version) return true;
     return false;
 }
@@ -478,7 +478,7 @@ INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
         };
         for (auto **p = array; *p; ++p) {
             const instdb_component &c = **p;
-            if (c.parent) ask(*c.parent);
+            if (c.extra->parent) ask(*c.extra->parent);
             for (const auto &r : c.required) ask(r);
         }
         if (!asked.empty()) {
@@ -503,7 +503,7 @@ INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
                 if (!missing.empty()) missing += ", ";
                 missing += describe(relation, r);
             };
-            if (c.parent) note("parent", *c.parent);
+            if (c.extra->parent) note("parent", *c.extra->parent);
             for (const auto &r : c.required) note("required", r);
             instdb::set_data_pair(c, instdb::kBrokenKey, missing.empty() ? nullptr : missing.c_str());
         }

@@ -166,15 +166,15 @@ std::unique_ptr<instdb_component> read_component(const Use &u) {
     c->instance = static_cast<int>(u.integer_at(2));
     c->version = u.opt_text(3);
     c->unique_name = u.opt_text(4);
-    c->location = u.opt_text(5);
-    c->uninstaller = u.opt_text(6);
+    if (!u.is_null(5)) c->extra.edit().location = u.opt_text(5);
+    if (!u.is_null(6)) c->extra.edit().uninstaller = u.opt_text(6);
     c->vendor = u.opt_text(7);
     // Callers rely on types 0 to 2 only; anything else was not written by us.
     long long type = u.integer_at(8);
     c->type = type >= INSTDB_TYPE_PRODUCT && type <= INSTDB_TYPE_COMPONENT ? static_cast<int>(type)
                                                                             : INSTDB_TYPE_COMPONENT;
     if (!u.is_null(9))
-        c->parent = Reference{u.text_at(9), static_cast<int>(u.integer_at(10)), u.opt_text(11)};
+        c->extra.edit().parent = Reference{u.text_at(9), static_cast<int>(u.integer_at(10)), u.opt_text(11)};
     return c;
 }
 
@@ -412,8 +412,9 @@ void Store::put_one(const instdb_component &c, long long keep_row) {
                          "uninstaller, vendor, type, parent_id, parent_instance, parent_version, rowid_) "
                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"));
         ins.text(1, c.id).integer(2, c.instance).text(3, c.version).text(4, c.unique_name);
-        ins.text(5, c.location).text(6, c.uninstaller).text(7, c.vendor).integer(8, c.type);
-        if (c.parent) ins.text(9, c.parent->id).integer(10, c.parent->instance).text(11, c.parent->version);
+        const Extra &e = *c.extra;
+        ins.text(5, e.location).text(6, e.uninstaller).text(7, c.vendor).integer(8, c.type);
+        if (e.parent) ins.text(9, e.parent->id).integer(10, e.parent->instance).text(11, e.parent->version);
         if (keep_row > 0) ins.integer(12, keep_row);
         ins.run();
         row = sqlite3_last_insert_rowid(db_);
@@ -425,17 +426,18 @@ void Store::put_one(const instdb_component &c, long long keep_row) {
             u.text(4, list[i].id).integer(5, list[i].instance).text(6, list[i].version).run();
         }
     };
-    relations(c.children, kChild);
+    relations(c.extra->children, kChild);
     relations(c.required, kRequired);
-    relations(c.dependents, kDependent);
+    relations(c.extra->dependents, kDependent);
     for (size_t i = 0; i < c.display_names.size(); ++i) {
         Use u(db_, statement("INSERT INTO display_name VALUES (?1, ?2, ?3, ?4)"));
         u.integer(1, row).integer(2, static_cast<long long>(i));
         u.text(3, c.display_names[i].first).text(4, c.display_names[i].second).run();
     }
-    for (size_t i = 0; i < c.compatible_versions.size(); ++i) {
+    const Versions &versions = c.extra->compatible_versions;
+    for (size_t i = 0; i < versions.size(); ++i) {
         Use u(db_, statement("INSERT INTO compatible_version VALUES (?1, ?2, ?3)"));
-        u.integer(1, row).integer(2, static_cast<long long>(i)).text(3, c.compatible_versions[i]).run();
+        u.integer(1, row).integer(2, static_cast<long long>(i)).text(3, versions[i]).run();
     }
     long long position = 0;
     for (const auto &pair : c.data) {
@@ -580,15 +582,16 @@ void Store::load_relations(const std::vector<std::pair<long long, instdb_compone
     walk(kRelationSql[0], [&](const Use &u, instdb_component &c) {
         Reference r{u.text_at(2), static_cast<int>(u.integer_at(3)), u.opt_text(4)};
         switch (u.integer_at(1)) {
-            case kChild: add(c.children, std::move(r)); break;
+            case kChild: add(c.extra.edit().children, std::move(r)); break;
             case kRequired: add(c.required, std::move(r)); break;
-            case kDependent: add(c.dependents, std::move(r)); break;
+            case kDependent: add(c.extra.edit().dependents, std::move(r)); break;
             default: break;
         }
     });
     walk(kRelationSql[1],
          [&](const Use &u, instdb_component &c) { add(c.display_names, u.text_at(1), u.opt_text(2)); });
-    walk(kRelationSql[2], [&](const Use &u, instdb_component &c) { add(c.compatible_versions, u.text_at(1)); });
+    walk(kRelationSql[2],
+         [&](const Use &u, instdb_component &c) { add(c.extra.edit().compatible_versions, u.text_at(1)); });
     walk(kRelationSql[3], [&](const Use &u, instdb_component &c) { add(c.data, u.text_at(1), u.text_at(2)); });
 }
 
