@@ -1,9 +1,12 @@
 // Reading a dpkg status file of 100,000 packages: time, and the process's
 // peak memory (its own binary, so nothing else counts towards the peak).
-// Goal on the development machine: under 1 s and under 100 MB.
+// Goal on the development machine: under 1 s and under 100 MB. Also the
+// heap that the returned records hold, in all and per package, which
+// tells the records' share of the peak from the reader's.
 //
 //   build/bench/instdb_dpkg_bench
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,6 +26,12 @@ double peak_rss_mb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+}
+
+// Bytes of heap in use, small blocks and mapped ones.
+double heap_bytes() {
+    struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd);
 }
 
 std::string write_status(const std::string &dir) {
@@ -48,8 +57,11 @@ void BM_DpkgStatus100000(benchmark::State &state) {
     std::string path = write_status(dir.data());
     setenv("INSTDB_DPKG_STATUS", path.c_str(), 1);
     double before = peak_rss_mb();
+    double held = 0;
     for (auto _ : state) {
+        double heap_before = heap_bytes();
         instdb_component **pkgs = instdb_get_sys_pkgs(nullptr);
+        held = heap_bytes() - heap_before;
         size_t n = 0;
         while (pkgs && pkgs[n]) ++n;
         if (n != kPackages) std::abort();
@@ -57,6 +69,8 @@ void BM_DpkgStatus100000(benchmark::State &state) {
     }
     state.counters["peak_rss_MB"] = peak_rss_mb();
     state.counters["rss_growth_MB"] = peak_rss_mb() - before;
+    state.counters["held_MB"] = held / (1024.0 * 1024.0);
+    state.counters["held_B_per_package"] = held / kPackages;
     state.SetItemsProcessed(state.iterations() * kPackages);
     unsetenv("INSTDB_DPKG_STATUS");
     std::remove(path.c_str());

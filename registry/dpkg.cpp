@@ -13,7 +13,6 @@
 #include <cstring>
 #include <cstdlib>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace instdb {
@@ -73,7 +72,7 @@ void add_dependencies(instdb_component &c, const std::string &list) {
 
 class Reader {
 public:
-    explicit Reader(std::vector<instdb_component *> &out) : out_(out) {}
+    explicit Reader(std::vector<std::unique_ptr<instdb_component>> &out) : out_(out) {}
 
     void line(const std::string &text) {
         if (trim(text).empty()) {
@@ -116,9 +115,6 @@ private:
         auto c = std::make_unique<instdb_component>();
         c->id = *package;
         c->unique_name = *package;
-        // The same name installed for several architectures: one
-        // instance each.
-        c->instance = ++instances_[*package];
         c->type = INSTDB_TYPE_PRODUCT;
         if (auto *v = find(fields_, "Version")) c->version = *v;
         if (auto *m = find(fields_, "Maintainer")) c->vendor = *m;
@@ -129,14 +125,27 @@ private:
         if (auto *p = find(fields_, "Depends")) add_dependencies(*c, *p);
         // Kept by the caller for as long as it likes: no spare room.
         c->required.shrink_to_fit();
-        out_.push_back(c.release());
+        out_.push_back(std::move(c));
     }
 
-    std::vector<instdb_component *> &out_;
+    std::vector<std::unique_ptr<instdb_component>> &out_;
     std::vector<Field> fields_;
-    std::unordered_map<std::string, int> instances_;
     bool malformed_ = false;
 };
+
+// The same name installed for several architectures: one instance each,
+// numbered in the file's order. Done once all are read, so that reading
+// keeps no table of every name (at 100,000 packages it was several MB of
+// the peak).
+void number_instances(const std::vector<std::unique_ptr<instdb_component>> &records) {
+    std::vector<instdb_component *> by_id;
+    by_id.reserve(records.size());
+    for (const auto &r : records) by_id.push_back(r.get());
+    std::stable_sort(by_id.begin(), by_id.end(),
+                     [](const instdb_component *a, const instdb_component *b) { return *a->id < *b->id; });
+    for (size_t i = 0; i < by_id.size(); ++i)
+        by_id[i]->instance = i > 0 && *by_id[i - 1]->id == *by_id[i]->id ? by_id[i - 1]->instance + 1 : 1;
+}
 
 class Fd {
 public:
@@ -242,7 +251,7 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
         note("cannot read the package list " + path + ": not a regular file");
         return nullptr;
     }
-    std::vector<instdb_component *> records;
+    std::vector<std::unique_ptr<instdb_component>> records;
     try {
         if (progress) progress(0);
         Reader reader(records);
@@ -253,21 +262,20 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 note("cannot read the package list " + path + ": " + std::strerror(errno));
-                for (auto *c : records) delete c;
                 return nullptr;
             }
             if (n == 0) break;
             lines.feed(buf.data(), static_cast<size_t>(n));
         }
         lines.end();
+        number_instances(records);
         if (progress) progress(100);
     } catch (const std::exception &e) {
         note("cannot read the package list " + path + ": " +
              (dynamic_cast<const std::bad_alloc *>(&e) ? "out of memory" : e.what()));
-        for (auto *c : records) delete c;
         return nullptr;
     }
-    return to_array(records);
+    return to_array(std::move(records));
 }
 
 }  // namespace instdb

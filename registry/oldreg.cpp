@@ -119,8 +119,8 @@ public:
         }
         if (key == "version") return scalar(f, c.version);
         if (key == "unique_name") return scalar(f, c.unique_name);
-        if (key == "location") return scalar(f, c.location);
-        if (key == "uninstaller") return scalar(f, c.uninstaller);
+        if (key == "location") return scalar(f, c.extra.edit().location);
+        if (key == "uninstaller") return scalar(f, c.extra.edit().uninstaller);
         if (key == "vendor") return scalar(f, c.vendor);
         if (key == "type") {
             if (f.size() != 2 || !seen_.insert(key).second) return bad("\"type\" must come once, with one field");
@@ -142,17 +142,17 @@ public:
         Reference r;
         if (key == "parent") {
             if (!parse_reference(f, r)) return bad("\"parent\" takes an ID, an instance and a version");
-            if (c.parent) return bad("a second \"parent\"");
-            c.parent = std::move(r);
+            if (c.extra->parent) return bad("a second \"parent\"");
+            c.extra.edit().parent = std::move(r);
             return true;
         }
-        References instdb_component::*list = nullptr;
-        if (key == "child") list = &instdb_component::children;
-        if (key == "required") list = &instdb_component::required;
-        if (key == "dependent") list = &instdb_component::dependents;
+        References *list = nullptr;
+        if (key == "child") list = &c.extra.edit().children;
+        if (key == "required") list = &c.required;
+        if (key == "dependent") list = &c.extra.edit().dependents;
         if (!list) return bad("unknown field \"" + key + "\"");
         if (!parse_reference(f, r)) return bad("\"" + key + "\" takes an ID, an instance and a version");
-        return add_reference(c.*list, r) || bad("\"" + key + "\" is not accepted");
+        return add_reference(*list, r) || bad("\"" + key + "\" is not accepted");
     }
 
     bool finish() {

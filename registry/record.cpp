@@ -82,26 +82,34 @@ void put_display_name(instdb_component &c, const std::string &language, OptStrin
     if (!added) entry->second = std::move(name);
 }
 
-void add_version(instdb_component &c, const std::string &version) { c.compatible_versions.insert(version); }
+void add_version(instdb_component &c, const std::string &version) {
+    c.extra.edit().compatible_versions.insert(version);
+}
 
 void index_record(instdb_component &c) {
-    for (auto *list : {&c.children, &c.required, &c.dependents}) list->update_index();
+    c.required.update_index();
     c.display_names.update_index();
-    c.compatible_versions.update_index();
     c.data.update_index();
+    if (!c.extra) return;
+    Extra &e = c.extra.edit();
+    e.children.update_index();
+    e.dependents.update_index();
+    e.compatible_versions.update_index();
 }
 
 bool canonicalize(instdb_component &c) {
     auto reference_text = [](const Reference &r) { return needs_canonical(r.id) || (r.version && needs_canonical(*r.version)); };
+    const Extra &e = *c.extra;
     bool stale = false;
-    for (const OptString *s : {&c.id, &c.version, &c.unique_name, &c.location, &c.uninstaller, &c.vendor})
+    for (const OptString *s : std::initializer_list<const OptString *>{&c.id, &c.version, &c.unique_name, &e.location,
+                                                                       &e.uninstaller, &c.vendor})
         stale = stale || (*s && needs_canonical(**s));
-    stale = stale || (c.parent && reference_text(*c.parent));
-    for (const auto *list : {&c.children, &c.required, &c.dependents})
+    stale = stale || (e.parent && reference_text(*e.parent));
+    for (const References *list : std::initializer_list<const References *>{&e.children, &c.required, &e.dependents})
         for (const auto &r : *list) stale = stale || reference_text(r);
     for (const auto &d : c.display_names)
         stale = stale || needs_canonical(d.first) || (d.second && needs_canonical(*d.second));
-    for (const auto &v : c.compatible_versions) stale = stale || needs_canonical(v);
+    for (const auto &v : e.compatible_versions) stale = stale || needs_canonical(v);
     for (const auto &d : c.data) stale = stale || needs_canonical(d.first) || needs_canonical(d.second);
     if (!stale) return false;
 
@@ -110,11 +118,15 @@ bool canonicalize(instdb_component &c) {
     n.id = c.id;
     n.version = c.version;
     n.unique_name = c.unique_name;
-    n.location = c.location;
-    n.uninstaller = c.uninstaller;
     n.vendor = c.vendor;
-    for (OptString *s : {&n.id, &n.version, &n.unique_name, &n.location, &n.uninstaller, &n.vendor})
-        canonical_in_place(*s);
+    for (OptString *s : {&n.id, &n.version, &n.unique_name, &n.vendor}) canonical_in_place(*s);
+    if (c.extra) {
+        Extra &ne = n.extra.edit();
+        ne.location = e.location;
+        ne.uninstaller = e.uninstaller;
+        canonical_in_place(ne.location);
+        canonical_in_place(ne.uninstaller);
+    }
     n.instance = c.instance;
     n.type = c.type;
     auto reference = [](Reference r) {
@@ -122,31 +134,30 @@ bool canonicalize(instdb_component &c) {
         canonical_in_place(r.version);
         return r;
     };
-    if (c.parent) n.parent = reference(*c.parent);
-    for (const auto &r : c.children) add_reference(n.children, reference(r));
+    if (e.parent) n.extra.edit().parent = reference(*e.parent);
+    for (const auto &r : e.children) add_reference(n.extra.edit().children, reference(r));
     for (const auto &r : c.required) add_reference(n.required, reference(r));
-    for (const auto &r : c.dependents) add_reference(n.dependents, reference(r));
+    for (const auto &r : e.dependents) add_reference(n.extra.edit().dependents, reference(r));
     for (auto d : c.display_names) {
         canonical_in_place(d.second);
         put_display_name(n, canonical_utf8(d.first), std::move(d.second));
     }
-    for (const auto &v : c.compatible_versions) add_version(n, canonical_utf8(v));
+    for (const auto &v : e.compatible_versions) add_version(n, canonical_utf8(v));
     for (const auto &d : c.data) set_data_pair(n, canonical_utf8(d.first), canonical_utf8(d.second).c_str());
     c = std::move(n);
     return true;
 }
 
-instdb_component **to_array(std::vector<instdb_component *> &records) {
-    for (auto *r : records) index_record(*r);
+instdb_component **to_array(std::vector<std::unique_ptr<instdb_component>> records) noexcept {
+    try {
+        for (auto &r : records) index_record(*r);
+    } catch (...) {
+        // An index left behind gives way to a walk: the records stay right.
+    }
     auto **array = static_cast<instdb_component **>(
         std::calloc(records.size() + 1, sizeof(instdb_component *)));
-    if (!array) {
-        for (auto *r : records) delete r;
-        records.clear();
-        return nullptr;
-    }
-    for (size_t i = 0; i < records.size(); ++i) array[i] = records[i];
-    records.clear();
+    if (!array) return nullptr;
+    for (size_t i = 0; i < records.size(); ++i) array[i] = records[i].release();
     return array;
 }
 
@@ -172,6 +183,16 @@ int set_string(instdb_component *c, OptString instdb_component::*field, const ch
     });
 }
 
+int set_extra_string(instdb_component *c, OptString instdb::Extra::*field, const char *value) {
+    if (!c) return 0;
+    // Clearing what was never set needs no block.
+    if (!value && !c->extra) return 1;
+    return guarded([&] {
+        c->extra.edit().*field = instdb::canonical(value);
+        return 1;
+    });
+}
+
 // Records are canonical already when made through the setters; the copy
 // is canonical whatever the other record holds.
 Reference identity_of(const instdb_component &other) {
@@ -179,38 +200,27 @@ Reference identity_of(const instdb_component &other) {
                      other.version ? OptString(instdb::canonical_utf8(*other.version)) : std::nullopt};
 }
 
-int add_relation(instdb_component *c, instdb::References instdb_component::*list,
-                 const instdb_component *other) {
+// list_of: the record's list to add to.
+template <class List>
+int add_relation(instdb_component *c, List &&list_of, const instdb_component *other) {
     if (!c || !other || !other->id || other->id->empty()) return 0;
-    return guarded([&] { return instdb::add_reference(c->*list, identity_of(*other)) ? 1 : 0; });
+    return guarded([&] { return instdb::add_reference(list_of(*c), identity_of(*other)) ? 1 : 0; });
 }
 
-instdb_component *reference_record(const Reference &r) {
-    auto *rec = new (std::nothrow) instdb_component;
-    if (!rec) return nullptr;
-    try {
-        rec->id = r.id;
-        rec->instance = r.instance;
-        rec->version = r.version;
-    } catch (...) {
-        delete rec;
-        return nullptr;
-    }
+std::unique_ptr<instdb_component> reference_record(const Reference &r) {
+    auto rec = std::make_unique<instdb_component>();
+    rec->id = r.id;
+    rec->instance = r.instance;
+    rec->version = r.version;
     return rec;
 }
 
 instdb_component **reference_array(const std::vector<Reference> &list) {
     try {
-        std::vector<instdb_component *> records;
-        for (const auto &r : list) {
-            auto *rec = reference_record(r);
-            if (!rec) {
-                for (auto *done : records) delete done;
-                return nullptr;
-            }
-            records.push_back(rec);
-        }
-        return instdb::to_array(records);
+        std::vector<std::unique_ptr<instdb_component>> records;
+        records.reserve(list.size());
+        for (const auto &r : list) records.push_back(reference_record(r));
+        return instdb::to_array(std::move(records));
     } catch (...) {
         return nullptr;
     }
@@ -230,12 +240,9 @@ const char **string_array(const std::vector<T> &items, size_t per_item, F &&fill
 }  // namespace
 
 INSTDB_EXPORT instdb_component *instdb_create_component(const char *id) {
-    auto *c = new (std::nothrow) instdb_component;
-    if (c && id && !instdb_set_id(c, id)) {
-        delete c;
-        return nullptr;
-    }
-    return c;
+    std::unique_ptr<instdb_component> c(new (std::nothrow) instdb_component);
+    if (c && id && !instdb_set_id(c.get(), id)) return nullptr;
+    return c.release();
 }
 
 INSTDB_EXPORT void instdb_free_component(instdb_component *c) { delete c; }
@@ -256,10 +263,10 @@ INSTDB_EXPORT int instdb_set_unique_name(instdb_component *c, const char *v) {
     return set_string(c, &instdb_component::unique_name, v);
 }
 INSTDB_EXPORT int instdb_set_location(instdb_component *c, const char *v) {
-    return set_string(c, &instdb_component::location, v);
+    return set_extra_string(c, &instdb::Extra::location, v);
 }
 INSTDB_EXPORT int instdb_set_uninstaller(instdb_component *c, const char *v) {
-    return set_string(c, &instdb_component::uninstaller, v);
+    return set_extra_string(c, &instdb::Extra::uninstaller, v);
 }
 INSTDB_EXPORT int instdb_set_vendor(instdb_component *c, const char *v) {
     return set_string(c, &instdb_component::vendor, v);
@@ -280,24 +287,24 @@ INSTDB_EXPORT int instdb_set_type(instdb_component *c, int type) {
 INSTDB_EXPORT int instdb_set_parent(instdb_component *c, const instdb_component *parent) {
     if (!c) return 0;
     if (!parent) {
-        c->parent.reset();
+        if (c->extra) c->extra.edit().parent.reset();
         return 1;
     }
     if (!parent->id || parent->id->empty()) return 0;
     return guarded([&] {
-        c->parent = identity_of(*parent);
+        c->extra.edit().parent = identity_of(*parent);
         return 1;
     });
 }
 
 INSTDB_EXPORT int instdb_add_child_component(instdb_component *c, const instdb_component *o) {
-    return add_relation(c, &instdb_component::children, o);
+    return add_relation(c, [](instdb_component &r) -> auto & { return r.extra.edit().children; }, o);
 }
 INSTDB_EXPORT int instdb_add_required_component(instdb_component *c, const instdb_component *o) {
-    return add_relation(c, &instdb_component::required, o);
+    return add_relation(c, [](instdb_component &r) -> auto & { return r.required; }, o);
 }
 INSTDB_EXPORT int instdb_add_dependent_component(instdb_component *c, const instdb_component *o) {
-    return add_relation(c, &instdb_component::dependents, o);
+    return add_relation(c, [](instdb_component &r) -> auto & { return r.extra.edit().dependents; }, o);
 }
 
 INSTDB_EXPORT int instdb_add_display_name(instdb_component *c, const char *language,
@@ -337,10 +344,10 @@ INSTDB_EXPORT const char *instdb_get_unique_name(const instdb_component *c) {
     return c ? instdb::c_str(c->unique_name) : nullptr;
 }
 INSTDB_EXPORT const char *instdb_get_location(const instdb_component *c) {
-    return c ? instdb::c_str(c->location) : nullptr;
+    return c ? instdb::c_str(c->extra->location) : nullptr;
 }
 INSTDB_EXPORT const char *instdb_get_uninstaller(const instdb_component *c) {
-    return c ? instdb::c_str(c->uninstaller) : nullptr;
+    return c ? instdb::c_str(c->extra->uninstaller) : nullptr;
 }
 INSTDB_EXPORT const char *instdb_get_vendor(const instdb_component *c) {
     return c ? instdb::c_str(c->vendor) : nullptr;
@@ -361,18 +368,22 @@ INSTDB_EXPORT int instdb_get_type(const instdb_component *c) {
 }
 
 INSTDB_EXPORT instdb_component *instdb_get_parent_reference(const instdb_component *c) {
-    if (!c || !c->parent) return nullptr;
-    return reference_record(*c->parent);
+    if (!c || !c->extra->parent) return nullptr;
+    try {
+        return reference_record(*c->extra->parent).release();
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 INSTDB_EXPORT instdb_component **instdb_get_child_references(const instdb_component *c) {
-    return c ? reference_array(c->children) : nullptr;
+    return c ? reference_array(c->extra->children) : nullptr;
 }
 INSTDB_EXPORT instdb_component **instdb_get_required_references(const instdb_component *c) {
     return c ? reference_array(c->required) : nullptr;
 }
 INSTDB_EXPORT instdb_component **instdb_get_dependent_references(const instdb_component *c) {
-    return c ? reference_array(c->dependents) : nullptr;
+    return c ? reference_array(c->extra->dependents) : nullptr;
 }
 
 INSTDB_EXPORT const char **instdb_get_display_languages(const instdb_component *c) {
@@ -383,7 +394,7 @@ INSTDB_EXPORT const char **instdb_get_display_languages(const instdb_component *
 
 INSTDB_EXPORT const char **instdb_get_compatible_versions(const instdb_component *c) {
     if (!c) return nullptr;
-    return string_array(c->compatible_versions, 1,
+    return string_array(c->extra->compatible_versions, 1,
                         [](const std::string &v, const char **out) { out[0] = v.c_str(); });
 }
 

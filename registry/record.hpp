@@ -54,7 +54,7 @@ public:
     IndexedList() = default;
     IndexedList(IndexedList &&) noexcept = default;
     IndexedList &operator=(IndexedList &&) noexcept = default;
-    IndexedList(const IndexedList &other) : std::vector<T>(other), indexed_(other.indexed_) {
+    IndexedList(const IndexedList &other) : std::vector<T>(other) {
         if (other.at_) at_ = std::make_unique<Index>(*other.at_);
     }
     IndexedList &operator=(const IndexedList &other) {
@@ -66,8 +66,8 @@ public:
     // index, so records may be read from several threads: an index that is
     // behind (entries appended since) gives way to a walk.
     size_t find(const Key &key) const {
-        if (at_ && this->size() > kDirect && indexed_ == this->size()) {
-            auto range = at_->equal_range(hash(key));
+        if (at_ && this->size() > kDirect && at_->indexed == this->size()) {
+            auto range = at_->at.equal_range(hash(key));
             for (auto it = range.first; it != range.second; ++it)
                 if (it->second < this->size() && Traits::key((*this)[it->second]) == key) return it->second;
             return npos;
@@ -78,15 +78,12 @@ public:
     }
     // Brings the index up to date with entries appended since.
     void update_index() {
-        if (indexed_ > this->size()) reindex();
+        if (at_ && at_->indexed > this->size()) reindex();
         if (this->size() <= kDirect) return;
         if (!at_) at_ = std::make_unique<Index>();
-        for (; indexed_ < this->size(); ++indexed_) at_->emplace(hash(Traits::key((*this)[indexed_])), indexed_);
+        for (size_t &i = at_->indexed; i < this->size(); ++i) at_->at.emplace(hash(Traits::key((*this)[i])), i);
     }
-    void reindex() {
-        at_.reset();
-        indexed_ = 0;
-    }
+    void reindex() { at_.reset(); }
     // The entry with item's key, or item appended; second: appended.
     std::pair<T *, bool> insert(T item) {
         update_index();
@@ -103,11 +100,15 @@ public:
 
 private:
     static constexpr size_t kDirect = 8;
-    using Index = std::unordered_multimap<size_t, size_t>;
+    // Positions by key hash, of the first `indexed` entries.
+    struct Index {
+        std::unordered_multimap<size_t, size_t> at;
+        size_t indexed = 0;
+    };
     static size_t hash(const Key &key) { return Traits::hash(key); }
-    // Made once the list is longer than kDirect: most lists never are.
+    // Made once the list is longer than kDirect: most lists never are, and
+    // pay one pointer for it.
     std::unique_ptr<Index> at_;
-    size_t indexed_ = 0;
 };
 
 // Relations are unique by ID and instance.
@@ -138,6 +139,49 @@ using Versions = IndexedList<std::string, StringKey>;
 using DataPair = std::pair<std::string, std::string>;
 using DataPairs = IndexedList<DataPair, FirstKey<DataPair>>;
 
+// What few records have (a dpkg package none of it), in a block of its
+// own so that a record without it is about half the size.
+struct Extra {
+    OptString location, uninstaller;
+    std::optional<Reference> parent;
+    References children, dependents;
+    Versions compatible_versions;
+};
+
+// Owns the Extra of a record, made at the first edit(); a record without
+// one reads as having an empty one. Copies are deep.
+class ExtraBox {
+public:
+    ExtraBox() = default;
+    ExtraBox(ExtraBox &&) noexcept = default;
+    ExtraBox &operator=(ExtraBox &&) noexcept = default;
+    ExtraBox(const ExtraBox &other) {
+        if (other.p_) p_ = std::make_unique<Extra>(*other.p_);
+    }
+    ExtraBox &operator=(const ExtraBox &other) {
+        if (this != &other) *this = ExtraBox(other);
+        return *this;
+    }
+
+    // Whether the block was made.
+    explicit operator bool() const { return p_ != nullptr; }
+    // Reading never makes the block, so records may be read from several
+    // threads.
+    const Extra &operator*() const { return p_ ? *p_ : empty(); }
+    const Extra *operator->() const { return &**this; }
+    Extra &edit() {
+        if (!p_) p_ = std::make_unique<Extra>();
+        return *p_;
+    }
+
+private:
+    static const Extra &empty() {
+        static const Extra none;
+        return none;
+    }
+    std::unique_ptr<Extra> p_;
+};
+
 // Key of the data pair that instdb_flag_broken_components sets on a
 // broken record; never stored by instdb_register.
 inline constexpr const char *kBrokenKey = "instdb.broken";
@@ -148,16 +192,18 @@ inline const char *c_str(const OptString &s) { return s ? s->c_str() : nullptr; 
 
 }  // namespace instdb
 
+// A dpkg listing hands back one per package: what every record has is
+// here, the rest (location, uninstaller, parent, children, dependents,
+// compatible versions) in extra.
 struct instdb_component {
-    instdb::OptString id, version, unique_name, location, uninstaller, vendor;
+    instdb::OptString id, version, unique_name, vendor;
     int instance = 0;
     int type = INSTDB_TYPE_COMPONENT;
-    std::optional<instdb::Reference> parent;
-    instdb::References children, required, dependents;
+    instdb::References required;
     // Ordered as added; a language appears once.
     instdb::DisplayNames display_names;
-    instdb::Versions compatible_versions;
     instdb::DataPairs data;
+    instdb::ExtraBox extra;
 };
 
 struct instdb_query {
@@ -181,8 +227,10 @@ void index_record(instdb_component &c);
 // The record with every string in canonical form, lists merged as their
 // setters merge them; false when it was canonical already.
 bool canonicalize(instdb_component &c);
-// Malloc'd null-terminated array taking ownership of the records.
-instdb_component **to_array(std::vector<instdb_component *> &records);
+// The C hand-off of a list of records: a malloc'd null-terminated array
+// that takes them over, or null (the records freed) when there is no
+// memory for it.
+instdb_component **to_array(std::vector<std::unique_ptr<instdb_component>> records) noexcept;
 
 }  // namespace instdb
 

@@ -187,6 +187,8 @@ R locked(R fallback, const char *what, F &&f) {
         int &depth;
         explicit Depth(int &d) : depth(++d) {}
         ~Depth() { --depth; }
+        Depth(const Depth &) = delete;
+        Depth &operator=(const Depth &) = delete;
     } depth(s.depth);
     try {
         return f(s);
@@ -257,7 +259,7 @@ bool satisfies(const instdb_component &c, const instdb::Reference &r) {
     if (c.id != r.id) return false;
     if (r.instance > 0 && c.instance != r.instance) return false;
     if (!r.version || r.version->empty() || c.version == r.version) return true;
-    for (const auto &v : c.compatible_versions)
+    for (const auto &v : c.extra->compatible_versions)
         if (v == *r.version) return true;
     return false;
 }
@@ -403,28 +405,15 @@ INSTDB_EXPORT instdb_component *instdb_get(const instdb_query *q) {
 }
 
 INSTDB_EXPORT instdb_component **instdb_get_xall(void) {
-    std::vector<std::unique_ptr<instdb_component>> owned;
+    std::vector<std::unique_ptr<instdb_component>> records;
     bool ok = locked(false, "listing", [&](State &s) {
-        owned = read_locked(s, [](Store *store) {
-            std::vector<std::unique_ptr<instdb_component>> out;
-            if (!store) return out;
-            std::vector<instdb_component *> raw = store->all();
-            try {
-                out.reserve(raw.size());
-            } catch (...) {
-                for (auto *c : raw) delete c;
-                throw;
-            }
-            for (auto *c : raw) out.emplace_back(c);
-            return out;
+        records = read_locked(s, [](Store *store) {
+            return store ? store->all() : std::vector<std::unique_ptr<instdb_component>>();
         });
         return true;
     });
     if (!ok) return nullptr;
-    std::vector<instdb_component *> records;
-    records.reserve(owned.size());
-    for (auto &c : owned) records.push_back(c.release());
-    return instdb::to_array(records);
+    return instdb::to_array(std::move(records));
 }
 
 INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
@@ -492,7 +481,7 @@ INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
         };
         for (auto **p = array; *p; ++p) {
             const instdb_component &c = **p;
-            if (c.parent) ask(*c.parent);
+            if (c.extra->parent) ask(*c.extra->parent);
             for (const auto &r : c.required) ask(r);
         }
         if (!asked.empty()) {
@@ -517,7 +506,7 @@ INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
                 if (!missing.empty()) missing += ", ";
                 missing += describe(relation, r);
             };
-            if (c.parent) note("parent", *c.parent);
+            if (c.extra->parent) note("parent", *c.extra->parent);
             for (const auto &r : c.required) note("required", r);
             instdb::set_data_pair(c, instdb::kBrokenKey, missing.empty() ? nullptr : missing.c_str());
         }

@@ -26,6 +26,10 @@ constexpr int kApplicationId = 0x5357494e;
 constexpr int kSchemaVersion = 2;
 // Long enough for another installer's transaction to finish.
 constexpr int kBusyTimeoutMs = 60000;
+// Switching the journal mode is retried while another process does the
+// same (about 20 s in all): the busy handler does not cover that step.
+constexpr int kJournalModeRetries = 2000;
+constexpr std::chrono::milliseconds kJournalModeRetryDelay(10);
 
 enum Kind { kChild = 1, kRequired = 2, kDependent = 3 };
 
@@ -62,7 +66,8 @@ CREATE TABLE IF NOT EXISTS data (
 const char *const kColumns = INSTDB_COMPONENT_COLUMNS;
 const char *const kAllColumns = INSTDB_COMPONENT_COLUMNS " ORDER BY id, instance";
 
-// One use of a prepared statement; resets it however the use ends.
+// One use of a prepared statement; resets it however the use ends. The
+// statement is the store's (finalised when its cache entry goes).
 class Use {
 public:
     Use(sqlite3 *db, sqlite3_stmt *s) : db_(db), s_(s) {}
@@ -137,6 +142,9 @@ public:
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         }
     }
+    // A copy would end the transaction twice.
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
     void commit() {
         exec(nested_ ? "RELEASE instdb_nested" : "COMMIT");
         done_ = true;
@@ -152,21 +160,21 @@ private:
     bool done_ = false;
 };
 
-instdb_component *read_component(const Use &u) {
-    auto *c = new instdb_component;
+std::unique_ptr<instdb_component> read_component(const Use &u) {
+    auto c = std::make_unique<instdb_component>();
     c->id = u.text_at(1);
     c->instance = static_cast<int>(u.integer_at(2));
     c->version = u.opt_text(3);
     c->unique_name = u.opt_text(4);
-    c->location = u.opt_text(5);
-    c->uninstaller = u.opt_text(6);
+    if (!u.is_null(5)) c->extra.edit().location = u.opt_text(5);
+    if (!u.is_null(6)) c->extra.edit().uninstaller = u.opt_text(6);
     c->vendor = u.opt_text(7);
     // Callers rely on types 0 to 2 only; anything else was not written by us.
     long long type = u.integer_at(8);
     c->type = type >= INSTDB_TYPE_PRODUCT && type <= INSTDB_TYPE_COMPONENT ? static_cast<int>(type)
                                                                             : INSTDB_TYPE_COMPONENT;
     if (!u.is_null(9))
-        c->parent = Reference{u.text_at(9), static_cast<int>(u.integer_at(10)), u.opt_text(11)};
+        c->extra.edit().parent = Reference{u.text_at(9), static_cast<int>(u.integer_at(10)), u.opt_text(11)};
     return c;
 }
 
@@ -197,7 +205,6 @@ std::string uri_path(const std::string &path) {
 }  // namespace
 
 std::unique_ptr<Store> Store::open(const std::string &path, bool writable) {
-    sqlite3 *db = nullptr;
     int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
     // A link at the database's place must not make us write elsewhere.
     // SQLite refuses links anywhere in the name, so the directory (which
@@ -218,13 +225,12 @@ std::unique_ptr<Store> Store::open(const std::string &path, bool writable) {
                     access(parent_of(real).c_str(), W_OK | X_OK) != 0;
     Stamp before = snapshot ? stamp(real) : Stamp{};
     std::string name = snapshot ? "file:" + uri_path(real) + "?immutable=1" : real;
-    int rc = sqlite3_open_v2(name.c_str(), &db, flags | (snapshot ? SQLITE_OPEN_URI : 0), nullptr);
-    if (rc != SQLITE_OK) {
-        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close(db);
-        throw StoreError(msg);
-    }
-    std::unique_ptr<Store> store(new Store(db, writable));
+    // The store owns the connection from the start: it is closed however
+    // the opening ends, a failed open included.
+    std::unique_ptr<Store> store(new Store(nullptr, writable));
+    int rc = sqlite3_open_v2(name.c_str(), &store->db_, flags | (snapshot ? SQLITE_OPEN_URI : 0), nullptr);
+    sqlite3 *db = store->db_;
+    if (rc != SQLITE_OK) throw StoreError(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     store->snapshot_ = snapshot;
     store->path_ = real;
     store->stamp_ = before;
@@ -249,8 +255,12 @@ Store::Stamp Store::stamp(const std::string &path) {
 
 bool Store::changed() const { return snapshot_ && !(stamp(path_) == stamp_); }
 
+void Store::Finalize::operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
+
 Store::~Store() {
-    for (auto &entry : statements_) sqlite3_finalize(entry.second);
+    // A connection with statements left does not close.
+    by_text_.clear();
+    statements_.clear();
     sqlite3_close(db_);
 }
 
@@ -265,13 +275,12 @@ void Store::exec(const char *sql) {
 
 sqlite3_stmt *Store::statement(const std::string &sql) {
     auto it = statements_.find(sql);
-    if (it != statements_.end()) return it->second;
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) !=
-        SQLITE_OK)
-        throw StoreError(sqlite3_errmsg(db_));
-    statements_.emplace(sql, s);
-    return s;
+    if (it != statements_.end()) return it->second.get();
+    sqlite3_stmt *prepared = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr);
+    std::unique_ptr<sqlite3_stmt, Finalize> s(prepared);
+    if (rc != SQLITE_OK) throw StoreError(sqlite3_errmsg(db_));
+    return statements_.emplace(sql, std::move(s)).first->second.get();
 }
 
 void Store::prepare_file() {
@@ -303,8 +312,7 @@ void Store::prepare_file() {
     // users who may only read the registry can still open it.
     int persist = 1;
     sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-    // Another process may be switching the journal mode right now; the
-    // busy handler does not cover that step.
+    // Another process may be switching the journal mode right now.
     for (int attempt = 0;; ++attempt) {
         try {
             Use u(db_, statement("PRAGMA journal_mode=WAL"));
@@ -312,8 +320,8 @@ void Store::prepare_file() {
             break;
         } catch (const StoreError &) {
             int code = sqlite3_errcode(db_);
-            if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || attempt > 2000) throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || attempt > kJournalModeRetries) throw;
+            std::this_thread::sleep_for(kJournalModeRetryDelay);
         }
     }
     exec("PRAGMA synchronous=NORMAL");
@@ -340,7 +348,7 @@ void Store::upgrade() {
             by_row.emplace_back(rows.back().first, rows.back().second.get());
         }
     }
-    if (!by_row.empty()) load_relations(by_row, false);
+    if (!by_row.empty()) load_relations(by_row, std::nullopt);
     for (auto &[row, c] : rows) {
         std::string old_id = *c->id;
         int instance = c->instance;
@@ -371,9 +379,8 @@ void Store::create_schema() {
     exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     t.commit();
     // The schema change invalidates statements prepared before it.
-    for (auto &entry : statements_) sqlite3_finalize(entry.second);
-    statements_.clear();
     by_text_.clear();
+    statements_.clear();
 }
 
 void Store::drop(const std::string &id, int instance) {
@@ -405,8 +412,9 @@ void Store::put_one(const instdb_component &c, long long keep_row) {
                          "uninstaller, vendor, type, parent_id, parent_instance, parent_version, rowid_) "
                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"));
         ins.text(1, c.id).integer(2, c.instance).text(3, c.version).text(4, c.unique_name);
-        ins.text(5, c.location).text(6, c.uninstaller).text(7, c.vendor).integer(8, c.type);
-        if (c.parent) ins.text(9, c.parent->id).integer(10, c.parent->instance).text(11, c.parent->version);
+        const Extra &e = *c.extra;
+        ins.text(5, e.location).text(6, e.uninstaller).text(7, c.vendor).integer(8, c.type);
+        if (e.parent) ins.text(9, e.parent->id).integer(10, e.parent->instance).text(11, e.parent->version);
         if (keep_row > 0) ins.integer(12, keep_row);
         ins.run();
         row = sqlite3_last_insert_rowid(db_);
@@ -418,17 +426,18 @@ void Store::put_one(const instdb_component &c, long long keep_row) {
             u.text(4, list[i].id).integer(5, list[i].instance).text(6, list[i].version).run();
         }
     };
-    relations(c.children, kChild);
+    relations(c.extra->children, kChild);
     relations(c.required, kRequired);
-    relations(c.dependents, kDependent);
+    relations(c.extra->dependents, kDependent);
     for (size_t i = 0; i < c.display_names.size(); ++i) {
         Use u(db_, statement("INSERT INTO display_name VALUES (?1, ?2, ?3, ?4)"));
         u.integer(1, row).integer(2, static_cast<long long>(i));
         u.text(3, c.display_names[i].first).text(4, c.display_names[i].second).run();
     }
-    for (size_t i = 0; i < c.compatible_versions.size(); ++i) {
+    const Versions &versions = c.extra->compatible_versions;
+    for (size_t i = 0; i < versions.size(); ++i) {
         Use u(db_, statement("INSERT INTO compatible_version VALUES (?1, ?2, ?3)"));
-        u.integer(1, row).integer(2, static_cast<long long>(i)).text(3, c.compatible_versions[i]).run();
+        u.integer(1, row).integer(2, static_cast<long long>(i)).text(3, versions[i]).run();
     }
     long long position = 0;
     for (const auto &pair : c.data) {
@@ -550,12 +559,12 @@ sqlite3_stmt *Store::constant_statement(const char *constant_sql) {
 }
 
 void Store::load_relations(const std::vector<std::pair<long long, instdb_component *>> &by_row,
-                           bool one_row) {
+                           std::optional<long long> only_row) {
     // by_row is sorted by row; each query gives its rows sorted by
     // component too.
     auto walk = [&](const RelationSql &sql, auto &&take) {
-        Use u(db_, constant_statement(one_row ? sql.one : sql.all));
-        if (one_row) u.integer(1, by_row.front().first);
+        Use u(db_, constant_statement(only_row ? sql.one : sql.all));
+        if (only_row) u.integer(1, *only_row);
         auto next = by_row.begin();
         while (u.step()) {
             const long long row = u.integer_at(0);
@@ -573,15 +582,16 @@ void Store::load_relations(const std::vector<std::pair<long long, instdb_compone
     walk(kRelationSql[0], [&](const Use &u, instdb_component &c) {
         Reference r{u.text_at(2), static_cast<int>(u.integer_at(3)), u.opt_text(4)};
         switch (u.integer_at(1)) {
-            case kChild: add(c.children, std::move(r)); break;
+            case kChild: add(c.extra.edit().children, std::move(r)); break;
             case kRequired: add(c.required, std::move(r)); break;
-            case kDependent: add(c.dependents, std::move(r)); break;
+            case kDependent: add(c.extra.edit().dependents, std::move(r)); break;
             default: break;
         }
     });
     walk(kRelationSql[1],
          [&](const Use &u, instdb_component &c) { add(c.display_names, u.text_at(1), u.opt_text(2)); });
-    walk(kRelationSql[2], [&](const Use &u, instdb_component &c) { add(c.compatible_versions, u.text_at(1)); });
+    walk(kRelationSql[2],
+         [&](const Use &u, instdb_component &c) { add(c.extra.edit().compatible_versions, u.text_at(1)); });
     walk(kRelationSql[3], [&](const Use &u, instdb_component &c) { add(c.data, u.text_at(1), u.text_at(2)); });
 }
 
@@ -603,36 +613,31 @@ std::unique_ptr<instdb_component> Store::find(const instdb_query &q) {
         if (criteria & 16) u.integer(5, q.instance);
         if (!u.step()) return nullptr;
         row = u.integer_at(0);
-        found.reset(read_component(u));
+        found = read_component(u);
     }
-    load_relations({{row, found.get()}}, true);
+    load_relations({{row, found.get()}}, row);
     t.commit();
     return found;
 }
 
-std::vector<instdb_component *> Store::all() {
-    std::vector<instdb_component *> out;
+std::vector<std::unique_ptr<instdb_component>> Store::all() {
+    std::vector<std::unique_ptr<instdb_component>> out;
     if (empty_) return out;
-    try {
-        Snapshot t(db_, constant_statement("BEGIN"), constant_statement("COMMIT"));
-        std::vector<std::pair<long long, instdb_component *>> by_row;
-        {
-            Use u(db_, constant_statement(kAllColumns));
-            while (u.step()) {
-                out.push_back(read_component(u));
-                by_row.emplace_back(u.integer_at(0), out.back());
-            }
+    Snapshot t(db_, constant_statement("BEGIN"), constant_statement("COMMIT"));
+    std::vector<std::pair<long long, instdb_component *>> by_row;
+    {
+        Use u(db_, constant_statement(kAllColumns));
+        while (u.step()) {
+            out.push_back(read_component(u));
+            by_row.emplace_back(u.integer_at(0), out.back().get());
         }
-        if (!by_row.empty()) {
-            std::sort(by_row.begin(), by_row.end(),
-                      [](const auto &a, const auto &b) { return a.first < b.first; });
-            load_relations(by_row, false);
-        }
-        t.commit();
-    } catch (...) {
-        for (auto *c : out) delete c;
-        throw;
     }
+    if (!by_row.empty()) {
+        std::sort(by_row.begin(), by_row.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        load_relations(by_row, std::nullopt);
+    }
+    t.commit();
     return out;
 }
 

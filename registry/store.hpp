@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -45,7 +46,7 @@ public:
     void put_all(const std::vector<instdb_component> &cs, const std::function<void(size_t)> &done);
     void remove(const std::string &id, int instance);
     std::unique_ptr<instdb_component> find(const instdb_query &q);
-    std::vector<instdb_component *> all();
+    std::vector<std::unique_ptr<instdb_component>> all();
     // For each reference, whether a registered component satisfies it
     // (same ID, same instance unless the reference names none, the version
     // named or one of the component's compatible versions). One snapshot.
@@ -64,9 +65,12 @@ private:
     sqlite3_stmt *constant_statement(const char *constant_sql);
     void put_one(const instdb_component &c, long long keep_row = 0);
     void drop(const std::string &id, int instance);
+    // Fills the lists of the records by_row names; with only_row, reads
+    // the rows of that one component alone.
     void load_relations(const std::vector<std::pair<long long, instdb_component *>> &by_row,
-                        bool one_row);
+                        std::optional<long long> only_row);
 
+    // Closed by the destructor, once every statement is finalised.
     sqlite3 *db_;
     bool writable_;
     bool empty_ = false;
@@ -79,7 +83,12 @@ private:
         }
     } stamp_;
     static Stamp stamp(const std::string &path);
-    std::unordered_map<std::string, sqlite3_stmt *> statements_;
+    struct Finalize {
+        void operator()(sqlite3_stmt *s) const;
+    };
+    // The prepared statements by text; each is finalised with its entry.
+    std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, Finalize>> statements_;
+    // The same statements by the address of a constant text (not owned).
     std::unordered_map<const void *, sqlite3_stmt *> by_text_;
 };
 

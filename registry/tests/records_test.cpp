@@ -43,6 +43,38 @@ TEST(Records, StringFieldsAreCopiedAndCanBeCleared) {
     }
 }
 
+// Location, uninstaller, parent, children, dependents and compatible
+// versions are kept apart from the rest of a record: clearing them before
+// any is set works, setting one leaves the others unset, and no record
+// sees another's.
+TEST(Records, RarelySetFieldsStartUnsetAndStayPerRecord) {
+    Component c(instdb_create_component("app"));
+    Component other(instdb_create_component("other"));
+    EXPECT_NE(instdb_set_location(c.get(), nullptr), 0);
+    EXPECT_NE(instdb_set_uninstaller(c.get(), nullptr), 0);
+    EXPECT_NE(instdb_set_parent(c.get(), nullptr), 0);
+    EXPECT_EQ(instdb_get_location(c.get()), nullptr);
+    EXPECT_EQ(instdb_get_uninstaller(c.get()), nullptr);
+    EXPECT_EQ(instdb_get_parent_reference(c.get()), nullptr);
+
+    EXPECT_NE(instdb_set_location(c.get(), "/opt/app"), 0);
+    EXPECT_STREQ(instdb_get_location(c.get()), "/opt/app");
+    EXPECT_EQ(instdb_get_uninstaller(c.get()), nullptr);
+    EXPECT_EQ(instdb_get_parent_reference(c.get()), nullptr);
+    EXPECT_EQ(count(Array(instdb_get_child_references(c.get())).get()), 0u);
+    EXPECT_EQ(count(Array(instdb_get_dependent_references(c.get())).get()), 0u);
+    EXPECT_TRUE(take_strings(instdb_get_compatible_versions(c.get())).empty());
+    EXPECT_NE(instdb_set_uninstaller(c.get(), nullptr), 0);
+    EXPECT_STREQ(instdb_get_location(c.get()), "/opt/app");
+
+    EXPECT_NE(instdb_add_compatible_version(c.get(), "1.0"), 0);
+    EXPECT_NE(instdb_add_child_component(c.get(), other.get()), 0);
+    EXPECT_EQ(instdb_get_location(other.get()), nullptr);
+    EXPECT_TRUE(take_strings(instdb_get_compatible_versions(other.get())).empty());
+    EXPECT_EQ(count(Array(instdb_get_child_references(other.get())).get()), 0u);
+    EXPECT_EQ(take_strings(instdb_get_compatible_versions(c.get())), std::vector<std::string>{"1.0"});
+}
+
 TEST(Records, CreateTakesTheIdAndStartsEmpty) {
     Component c(instdb_create_component("app"));
     EXPECT_STREQ(instdb_get_id(c.get()), "app");
