@@ -46,6 +46,16 @@ public final class Swinv {
      * @return the process exit code
      */
     static int run(String[] args, Streams streams) {
+        RegistryCommand direct = DirectCommandLine.parse(args, new SwinvCommand(streams));
+        if (direct != null) {
+            try {
+                return direct.execute();
+            } catch (RuntimeException e) {
+                // As picocli's execute() ends a command that failed this way.
+                e.printStackTrace(streams.err());
+                return EXIT_FAILED;
+            }
+        }
         CommandLine commandLine = commandLine(new SwinvCommand(streams));
         commandLine.setOut(new PrintWriter(streams.out(), true));
         commandLine.setErr(new PrintWriter(streams.err(), true));
