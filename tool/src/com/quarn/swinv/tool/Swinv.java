@@ -37,6 +37,7 @@ public final class Swinv {
         int status = run(args, streams);
         out.flush();
         err.flush();
+        SharedArchive.loadClassesIfDumping();
         System.exit(status);
     }
 
