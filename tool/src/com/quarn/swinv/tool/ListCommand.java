@@ -149,7 +149,10 @@ final class ListCommand extends RegistryCommand {
         } else {
             StringBuilder text = new StringBuilder();
             for (String[] row : rows) {
-                text.append(String.join("\t", row)).append(System.lineSeparator());
+                for (int i = 0; i < row.length; i++) {
+                    text.append(i == 0 ? "" : "\t").append(row[i]);
+                }
+                text.append(System.lineSeparator());
             }
             print(streams.out(), text);
         }
