@@ -38,7 +38,12 @@ public final class Swinv {
         out.flush();
         err.flush();
         SharedArchive.loadClassesIfDumping();
-        System.exit(status);
+        // Success ends main, the tool having no threads of its own: since JDK 21
+        // System.exit starts the platform logging (for its debug message),
+        // about 20 ms of a short run.
+        if (status != EXIT_OK) {
+            System.exit(status);
+        }
     }
 
     /**
