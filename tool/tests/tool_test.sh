@@ -1313,6 +1313,54 @@ case_ManPage() {
     [ -s "$work/examples/machine.json" ] || fail "the export example wrote nothing"
 }
 
+# The everyday lines of status and list are read without picocli; the same
+# line ending in "--" goes through picocli (the direct reading leaves "--" to
+# it) and must give the same output, message and exit code.
+case_DirectLines() {
+    register_suite
+    mkdir "$work/dpkg"
+    printf '%s\n' "Package: other-tool" "Status: install ok installed" "Architecture: all" "Version: 2.0" \
+        "Description: another database's package" >"$work/dpkg/status"
+    local line direct_out direct_err direct_code classes="$work/classes"
+    local opts="${SWINV_JAVA_OPTS:-} -Xlog:class+load=info:file=$classes"
+    set -f
+    while IFS= read -r line; do
+        line=${line//@root/$root}
+        line=${line//@dpkg/$work/dpkg}
+        # shellcheck disable=SC2086
+        SWINV_JAVA_OPTS=$opts swinv $line
+        direct_out=$(cat "$work/out") direct_err=$(cat "$work/err") direct_code=$code
+        grep -q ' picocli\.CommandLine ' "$classes" && fail "picocli read the line: $line"
+        # shellcheck disable=SC2086
+        SWINV_JAVA_OPTS=$opts swinv $line --
+        grep -q ' picocli\.CommandLine ' "$classes" || fail "picocli did not read the line: $line --"
+        [ "$code" -eq "$direct_code" ] || fail "exit code $direct_code, through picocli $code: $line"
+        [ "$(cat "$work/out")" = "$direct_out" ] || fail "stdout differs through picocli: $line"
+        [ "$(cat "$work/err")" = "$direct_err" ] || fail "stderr differs through picocli: $line"
+    done <<'LINES'
+--root @root status
+status --root @root
+--root=@root status --json
+--root @root list
+list --root=@root
+--root @root list --system
+--root @root list --tsv --columns id,version suite.*
+--root @root list --table --type feature
+--root @root list --json suite.[er]* suite
+--root @root list --broken --columns=id,broken
+--root @root list --type=product --progress
+--root @root list --columns parent,location,uninstaller,vendor --table
+--root @root --admindir @dpkg list --system
+--root @root list --system --admindir=@dpkg --json
+--root @root/no-such-root status
+--root @root/no-such-root list
+LINES
+    set +f
+    # A line the direct reading takes but the command refuses goes to picocli, which says why.
+    SWINV_JAVA_OPTS=$opts mistake "list: --tsv, --table and --json exclude each other" --root "$root" list --tsv --json
+    grep -q ' picocli\.CommandLine ' "$classes" || fail "picocli did not report the mistake"
+}
+
 if ! declare -F "case_$case_name" >/dev/null; then
     echo "no test case $case_name"
     exit 2

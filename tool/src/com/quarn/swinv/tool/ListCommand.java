@@ -3,12 +3,10 @@ package com.quarn.swinv.tool;
 import com.quarn.swinv.core.ComponentDescription;
 import com.quarn.swinv.core.RegistryNotAvailableException;
 import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
-import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Locale;
-import java.util.Map;
-import java.util.function.Function;
 import java.util.regex.Pattern;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
@@ -27,21 +25,26 @@ import picocli.CommandLine.Parameters;
 final class ListCommand extends RegistryCommand {
 
     /** The columns there are, by name, in their default order first. */
-    static final Map<String, Function<ComponentDescription, String>> COLUMNS = new LinkedHashMap<>();
+    static final List<String> COLUMNS = List.of("id", "instance", "version", "type", "unique-name", "name", "broken",
+            "location", "uninstaller", "vendor", "parent");
     static final String DEFAULT_COLUMNS = "id,instance,version,type,unique-name,name,broken";
 
-    static {
-        COLUMNS.put("id", c -> TextFormat.value(c.getID()));
-        COLUMNS.put("instance", c -> Integer.toString(c.getInstance()));
-        COLUMNS.put("version", c -> TextFormat.value(c.getVersion()));
-        COLUMNS.put("type", TextFormat::typeName);
-        COLUMNS.put("unique-name", c -> TextFormat.value(c.getUniqueName()));
-        COLUMNS.put("name", TextFormat::displayName);
-        COLUMNS.put("broken", c -> TextFormat.value(c.getData().get(TextFormat.BROKEN_KEY)));
-        COLUMNS.put("location", c -> TextFormat.value(c.getLocation()));
-        COLUMNS.put("uninstaller", c -> TextFormat.value(c.getUninstaller()));
-        COLUMNS.put("vendor", c -> TextFormat.value(c.getVendor()));
-        COLUMNS.put("parent", c -> TextFormat.reference(c.getParent()));
+    /** A column's value: a switch, not a table of lambdas, each of which would cost a bootstrap at start-up. */
+    static String cell(String column, ComponentDescription c) {
+        return switch (column) {
+        case "id" -> TextFormat.value(c.getID());
+        case "instance" -> Integer.toString(c.getInstance());
+        case "version" -> TextFormat.value(c.getVersion());
+        case "type" -> TextFormat.typeName(c);
+        case "unique-name" -> TextFormat.value(c.getUniqueName());
+        case "name" -> TextFormat.displayName(c);
+        case "broken" -> TextFormat.value(c.getData().get(TextFormat.BROKEN_KEY));
+        case "location" -> TextFormat.value(c.getLocation());
+        case "uninstaller" -> TextFormat.value(c.getUninstaller());
+        case "vendor" -> TextFormat.value(c.getVendor());
+        case "parent" -> TextFormat.reference(c.getParent());
+        default -> throw new IllegalArgumentException(column);
+        };
     }
 
     @Parameters(arity = "0..*", paramLabel = "PATTERN",
@@ -101,8 +104,8 @@ final class ListCommand extends RegistryCommand {
             throw usage("--type: not product, feature or component: " + type);
         }
         for (String column : columns()) {
-            if (!COLUMNS.containsKey(column)) {
-                throw usage("--columns: no column " + column + "; there are " + String.join(",", COLUMNS.keySet()));
+            if (!COLUMNS.contains(column)) {
+                throw usage("--columns: no column " + column + "; there are " + String.join(",", COLUMNS));
             }
         }
     }
@@ -116,51 +119,90 @@ final class ListCommand extends RegistryCommand {
         ProgressPrinter printer = ProgressPrinter.wanted(streams, progress);
         List<ComponentDescription> components = system ? Components.system(printer) : Components.registered(printer);
         ProgressPrinter.finish(printer);
-        List<Pattern> globs = patterns.stream().map(Components::glob).toList();
-        List<ComponentDescription> shown = components.stream()
-                .filter(c -> globs.isEmpty() || globs.stream().anyMatch(g -> g.matcher(c.getID()).matches()))
-                .filter(c -> type == null || type.equals(TextFormat.typeName(c)))
-                .filter(c -> !broken || c.getData().containsKey(TextFormat.BROKEN_KEY))
-                .toList();
+        // Plain loops: each stream pipeline and lambda adds start-up work to a short run.
+        List<Pattern> globs = new ArrayList<>();
+        for (String pattern : patterns) {
+            globs.add(Components.glob(pattern));
+        }
+        List<ComponentDescription> shown = new ArrayList<>();
+        for (ComponentDescription component : components) {
+            if (matches(component, globs) && (type == null || type.equals(TextFormat.typeName(component)))
+                    && (!broken || component.getData().containsKey(TextFormat.BROKEN_KEY))) {
+                shown.add(component);
+            }
+        }
         if (json) {
             streams.out().println(ComponentJson.write(shown));
             return Swinv.EXIT_OK;
         }
-        List<List<String>> rows = new ArrayList<>();
+        List<String> columns = columns();
+        List<String[]> rows = new ArrayList<>(shown.size());
         for (ComponentDescription component : shown) {
-            rows.add(columns().stream().map(column -> COLUMNS.get(column).apply(component)).toList());
+            String[] row = new String[columns.size()];
+            for (int i = 0; i < row.length; i++) {
+                row[i] = cell(columns.get(i), component);
+            }
+            rows.add(row);
         }
         if (table || (!tsv && streams.outTerminal())) {
-            printTable(streams.out(), columns(), rows);
+            printTable(streams.out(), columns, rows);
         } else {
-            for (List<String> row : rows) {
-                streams.out().println(String.join("\t", row));
+            StringBuilder text = new StringBuilder();
+            for (String[] row : rows) {
+                for (int i = 0; i < row.length; i++) {
+                    text.append(i == 0 ? "" : "\t").append(row[i]);
+                }
+                text.append(System.lineSeparator());
             }
+            print(streams.out(), text);
         }
         return Swinv.EXIT_OK;
     }
 
-    /** Aligned columns, two spaces apart, under an upper-case header; the last column is not padded. */
-    static void printTable(PrintStream out, List<String> columns, List<List<String>> rows) {
-        List<List<String>> lines = new ArrayList<>();
-        lines.add(columns.stream().map(c -> c.toUpperCase(Locale.ROOT)).toList());
-        lines.addAll(rows);
-        int[] widths = new int[columns.size()];
-        for (List<String> line : lines) {
-            for (int i = 0; i < widths.length; i++) {
-                widths[i] = Math.max(widths[i], width(line.get(i)));
+    private static boolean matches(ComponentDescription component, List<Pattern> globs) {
+        if (globs.isEmpty()) {
+            return true;
+        }
+        for (Pattern glob : globs) {
+            if (glob.matcher(component.getID()).matches()) {
+                return true;
             }
         }
-        for (List<String> line : lines) {
-            StringBuilder text = new StringBuilder();
+        return false;
+    }
+
+    /** Aligned columns, two spaces apart, under an upper-case header; the last column is not padded. */
+    static void printTable(PrintStream out, List<String> columns, List<String[]> rows) {
+        List<String[]> lines = new ArrayList<>(rows.size() + 1);
+        String[] header = new String[columns.size()];
+        for (int i = 0; i < header.length; i++) {
+            header[i] = columns.get(i).toUpperCase(Locale.ROOT);
+        }
+        lines.add(header);
+        lines.addAll(rows);
+        int[] widths = new int[header.length];
+        for (String[] line : lines) {
             for (int i = 0; i < widths.length; i++) {
-                text.append(line.get(i));
+                widths[i] = Math.max(widths[i], width(line[i]));
+            }
+        }
+        StringBuilder text = new StringBuilder();
+        for (String[] line : lines) {
+            for (int i = 0; i < widths.length; i++) {
+                text.append(line[i]);
                 if (i + 1 < widths.length) {
-                    text.append(" ".repeat(widths[i] - width(line.get(i)) + 2));
+                    text.append(" ".repeat(widths[i] - width(line[i]) + 2));
                 }
             }
-            out.println(text);
+            text.append(System.lineSeparator());
         }
+        print(out, text);
+    }
+
+    /** The whole listing in one write: line by line, the encoder's set-up for each line dominates a short run. */
+    private static void print(PrintStream out, StringBuilder text) {
+        byte[] bytes = text.toString().getBytes(StandardCharsets.UTF_8);
+        out.write(bytes, 0, bytes.length);
     }
 
     /** Characters as a terminal shows them: code points, not UTF-16 units. */

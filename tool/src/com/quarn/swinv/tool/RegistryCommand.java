@@ -37,14 +37,33 @@ abstract class RegistryCommand implements Callable<Integer> {
         return false;
     }
 
-    ParameterException usage(String message) {
-        return new ParameterException(spec.commandLine(), spec.name() + ": " + message);
+    /** A mistake on a command line that picocli did not read: picocli reads it again and reports it. */
+    static final class Unchecked extends RuntimeException {
+        private static final long serialVersionUID = 1L;
+
+        Unchecked() {
+            super(null, null, false, false);
+        }
+    }
+
+    RuntimeException usage(String message) {
+        return spec == null ? new Unchecked() : new ParameterException(spec.commandLine(), spec.name() + ": " + message);
     }
 
     @Override
     public final Integer call() {
+        check();
+        return execute();
+    }
+
+    /** The checks of the whole command line, before anything runs. */
+    final void check() {
         top.checkDirectories();
         validate();
+    }
+
+    /** Runs the checked command. */
+    final int execute() {
         Streams streams = top.streams();
         Integer redone = AdminDir.rerunIfNeeded(top.admindir, streams);
         if (redone != null) {

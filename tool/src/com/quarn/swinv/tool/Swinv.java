@@ -37,7 +37,13 @@ public final class Swinv {
         int status = run(args, streams);
         out.flush();
         err.flush();
-        System.exit(status);
+        SharedArchive.loadClassesIfDumping();
+        // Success ends main, the tool having no threads of its own: since JDK 21
+        // System.exit starts the platform logging (for its debug message),
+        // about 20 ms of a short run.
+        if (status != EXIT_OK) {
+            System.exit(status);
+        }
     }
 
     /**
@@ -46,6 +52,16 @@ public final class Swinv {
      * @return the process exit code
      */
     static int run(String[] args, Streams streams) {
+        RegistryCommand direct = DirectCommandLine.parse(args, new SwinvCommand(streams));
+        if (direct != null) {
+            try {
+                return direct.execute();
+            } catch (RuntimeException e) {
+                // As picocli's execute() ends a command that failed this way.
+                e.printStackTrace(streams.err());
+                return EXIT_FAILED;
+            }
+        }
         CommandLine commandLine = commandLine(new SwinvCommand(streams));
         commandLine.setOut(new PrintWriter(streams.out(), true));
         commandLine.setErr(new PrintWriter(streams.err(), true));

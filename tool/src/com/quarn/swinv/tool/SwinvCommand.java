@@ -62,10 +62,14 @@ public final class SwinvCommand implements Callable<Integer> {
     /** Refuses empty directory names, which would silently mean the current directory. */
     void checkDirectories() {
         if (root != null && root.isEmpty()) {
-            throw new ParameterException(spec.commandLine(), "--root: empty directory name");
+            throw usage("--root: empty directory name");
         }
         if (admindir != null && admindir.isEmpty()) {
-            throw new ParameterException(spec.commandLine(), "--admindir: empty directory name");
+            throw usage("--admindir: empty directory name");
         }
+    }
+
+    private RuntimeException usage(String message) {
+        return spec == null ? new RegistryCommand.Unchecked() : new ParameterException(spec.commandLine(), message);
     }
 }

@@ -28,8 +28,16 @@ final class TextFormat {
         if (text == null) {
             return UNSET;
         }
-        StringBuilder escaped = new StringBuilder(text.length());
-        for (int i = 0; i < text.length(); i++) {
+        // Nearly every value needs no escape: it is printed as it is.
+        int first = 0;
+        while (first < text.length() && !needsEscape(text.charAt(first))) {
+            first++;
+        }
+        if (first == text.length()) {
+            return text;
+        }
+        StringBuilder escaped = new StringBuilder(text.length() + 8).append(text, 0, first);
+        for (int i = first; i < text.length(); i++) {
             char c = text.charAt(i);
             switch (c) {
             case '\\' -> escaped.append("\\\\");
@@ -40,6 +48,10 @@ final class TextFormat {
             }
         }
         return escaped.toString();
+    }
+
+    private static boolean needsEscape(char c) {
+        return c == '\\' || c == '\t' || c == '\n' || c == '\r';
     }
 
     /** A component's identity as {@code ID/instance/version}, or {@code ID/instance} without a version. */

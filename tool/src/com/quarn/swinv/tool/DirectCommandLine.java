@@ -1,0 +1,155 @@
+package com.quarn.swinv.tool;
+
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * Reads the everyday command lines of {@code status} and {@code list}
+ * without picocli: building picocli's model from the annotations takes
+ * several times as long as the JVM's own start, and these commands are run
+ * from scripts over and over.
+ *
+ * <p>Only a line whose meaning is beyond doubt is read here: each option
+ * spelt out in full and given once, every value present and not starting
+ * with {@code -}. Anything else (help, {@code --version}, {@code --},
+ * another command, a mistake) is left to picocli, which fills the same
+ * fields, so the two readings never differ; picocli also gets the line back
+ * when the command's own checks find fault with it, and says what is wrong.
+ */
+final class DirectCommandLine {
+
+    private final String[] args;
+    private int next;
+
+    private DirectCommandLine(String[] args) {
+        this.args = args;
+    }
+
+    /**
+     * @return the command to run, its options set and its line checked, or
+     *         null when picocli must read the line
+     */
+    static RegistryCommand parse(String[] args, SwinvCommand top) {
+        RegistryCommand command = new DirectCommandLine(args).read(top);
+        if (command == null) {
+            return null;
+        }
+        command.top = top;
+        try {
+            command.check();
+        } catch (RegistryCommand.Unchecked e) {
+            return null;
+        }
+        return command;
+    }
+
+    private RegistryCommand read(SwinvCommand top) {
+        RegistryCommand command = null;
+        StatusCommand status = null;
+        ListCommand list = null;
+        while (next < args.length) {
+            String arg = args[next++];
+            String name = optionName(arg);
+            // --root and --admindir hold for every command: before or after its name.
+            if (name.equals("--root")) {
+                if (top.root != null || (top.root = value(arg, name)) == null) {
+                    return null;
+                }
+            } else if (name.equals("--admindir")) {
+                if (top.admindir != null || (top.admindir = value(arg, name)) == null) {
+                    return null;
+                }
+            } else if (command == null) {
+                switch (arg) {
+                case "status" -> command = status = new StatusCommand();
+                case "list" -> command = list = new ListCommand();
+                default -> {
+                    return null;
+                }
+                }
+            } else if (status != null) {
+                if (!arg.equals("--json") || status.json) {
+                    return null;
+                }
+                status.json = true;
+            } else if (!readList(list, arg, name)) {
+                return null;
+            }
+        }
+        return command;
+    }
+
+    private boolean readList(ListCommand list, String arg, String name) {
+        if (!arg.startsWith("-")) {
+            list.patterns.add(arg);
+            return true;
+        }
+        switch (name) {
+        case "--type" -> {
+            return list.type == null && (list.type = value(arg, name)) != null;
+        }
+        case "--columns" -> {
+            if (list.columns != null) {
+                return false;
+            }
+            String value = value(arg, name);
+            // picocli's splitting knows quotes and empty parts: those go to it.
+            if (value == null || value.startsWith(",") || value.endsWith(",") || value.contains(",,")
+                    || value.contains("\"")) {
+                return false;
+            }
+            list.columns = new ArrayList<>(List.of(value.split(",")));
+            return true;
+        }
+        default -> {
+            return flag(list, arg);
+        }
+        }
+    }
+
+    /** A flag given once, with no value attached. */
+    private static boolean flag(ListCommand list, String arg) {
+        switch (arg) {
+        case "--system" -> {
+            return !list.system && (list.system = true);
+        }
+        case "--broken" -> {
+            return !list.broken && (list.broken = true);
+        }
+        case "--tsv" -> {
+            return !list.tsv && (list.tsv = true);
+        }
+        case "--table" -> {
+            return !list.table && (list.table = true);
+        }
+        case "--json" -> {
+            return !list.json && (list.json = true);
+        }
+        case "--progress" -> {
+            return !list.progress && (list.progress = true);
+        }
+        default -> {
+            return false;
+        }
+        }
+    }
+
+    /** {@code --name} of {@code --name=value}, or the whole argument. */
+    private static String optionName(String arg) {
+        int equals = arg.indexOf('=');
+        return equals > 0 && arg.startsWith("--") ? arg.substring(0, equals) : arg;
+    }
+
+    /** The option's value, attached or the next argument; null when it is missing, empty or looks like an option. */
+    private String value(String arg, String name) {
+        String value;
+        if (arg.length() > name.length()) {
+            value = arg.substring(name.length() + 1);
+        } else if (next < args.length) {
+            value = args[next++];
+        } else {
+            return null;
+        }
+        return value.isEmpty() || value.startsWith("-") ? null : value;
+    }
+}
