@@ -15,6 +15,7 @@
 #include <jni.h>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <x86intrin.h>
 
 #include <algorithm>
 #include <chrono>
@@ -68,14 +69,40 @@ void use_root(const TempRoot &root) {
 
 // --- The registry's share, timed inside the bridge's own calls -------------
 //
-// The registry operations below are defined again in this executable, which
-// the dynamic linker searches before libinstdb.so.1, so libswinv.so.1's calls
-// land here too: each adds its time to registry_ns and calls the library's.
-// Record accessors (getters, setters, the relation arrays) are not counted:
-// they are the bridge's reading and building.
+// Every registry function libswinv.so.1 imports is defined again in this
+// executable, which the dynamic linker searches before libinstdb.so.1, so
+// the bridge's calls land here: each reads the time stamp counter before and
+// after calling the library's own and adds the difference to its kind's
+// share. So does free() for the arrays and strings the registry handed out
+// (the bridge frees those itself). Calls the registry makes to its own
+// exported functions are nested and not counted twice. The bench's own
+// calls, made with the switch off, are only forwarded.
+//
+// What the clock itself costs is calibrated in each round on a function
+// that does nothing, wrapped the same way: the part of it that falls
+// between the two readings is taken off each call's figure, and the whole
+// extra cost of a wrapped call over a plain one off the bridge's total.
 
-double registry_ns = 0;
+enum Kind { kOperation, kRecord, kCalibration, kKinds };
+
+struct Tally {
+    unsigned long long ticks = 0, calls = 0;
+};
+
+Tally tallies[kKinds];
+bool timing = false;
+int depth = 0;
+unsigned long long nested = 0;
 instdb_component **listed_array = nullptr; // instdb_get_xall's last result
+
+// The readings wait for what came before them (lfence), so a call's figure
+// holds that call and not the bridge's work still in flight around it.
+inline unsigned long long tick() {
+    _mm_lfence();
+    const unsigned long long t = __rdtsc();
+    _mm_lfence();
+    return t;
+}
 
 template <class F> F real(const char *name) {
     void *f = dlsym(RTLD_NEXT, name);
@@ -83,49 +110,236 @@ template <class F> F real(const char *name) {
     return reinterpret_cast<F>(f);
 }
 
-struct Timed {
-    Clock::time_point start = Clock::now();
-    ~Timed() { registry_ns += elapsed_ns(start); }
+template <Kind K> struct Timed {
+    const bool on = timing && depth == 0;
+    unsigned long long start = 0;
+    Timed() {
+        ++depth;
+        if (on) start = tick();
+    }
+    ~Timed() {
+        if (on) {
+            tallies[K].ticks += tick() - start;
+            tallies[K].calls++;
+        } else if (timing) {
+            ++nested;
+        }
+        --depth;
+    }
+    Timed(const Timed &) = delete;
+    Timed &operator=(const Timed &) = delete;
 };
+
+// What the registry handed out for the bridge to free(): the three string
+// arrays a description is read with, and the old registry's name. Only a
+// few are held at a time.
+thread_local void *handed_out[16];
+thread_local int handed_out_count = 0;
+unsigned long long untracked = 0;
+
+template <class P> P hand_out(P p) {
+    if (!p || !timing) return p;
+    if (handed_out_count == 16)
+        ++untracked;
+    else
+        handed_out[handed_out_count++] = const_cast<void *>(static_cast<const void *>(p));
+    return p;
+}
+
+bool take_back(void *p) {
+    for (int i = 0; i < handed_out_count; ++i)
+        if (handed_out[i] == p) {
+            handed_out[i] = handed_out[--handed_out_count];
+            return true;
+        }
+    return false;
+}
 
 } // namespace
 
+extern "C" void __libc_free(void *);
+
 extern "C" {
-int instdb_can_access_registry(int access) {
-    static auto f = real<int (*)(int)>("instdb_can_access_registry");
-    Timed t;
-    return f(access);
+// Every free() of the process (the JVM's too) passes here: when nothing is
+// handed out, one load and a branch.
+void free(void *p) noexcept {
+    if (__builtin_expect(handed_out_count == 0, 1) || !take_back(p)) return __libc_free(p);
+    Timed<kRecord> t;
+    __libc_free(p);
 }
-instdb_component *instdb_get(const instdb_query *q) {
-    static auto f = real<instdb_component *(*)(const instdb_query *)>("instdb_get");
-    Timed t;
-    return f(q);
-}
+
+#define SWINV_SPEED_TIMED(kind, ret, name, params, args)                                                              \
+    ret name params {                                                                                                  \
+        static const auto f = real<ret(*) params>(#name);                                                              \
+        Timed<kind> t;                                                                                                 \
+        return f args;                                                                                                 \
+    }
+#define SWINV_SPEED_HANDED_OUT(ret, name)                                                                              \
+    ret name(const instdb_component *c) {                                                                              \
+        static const auto f = real<ret (*)(const instdb_component *)>(#name);                                          \
+        Timed<kRecord> t;                                                                                              \
+        return hand_out(f(c));                                                                                         \
+    }
+
+SWINV_SPEED_TIMED(kOperation, int, instdb_can_access_registry, (int access), (access))
+SWINV_SPEED_TIMED(kOperation, int, instdb_is_available, (void), ())
+SWINV_SPEED_TIMED(kOperation, int, instdb_set_alternate_root, (const char *path), (path))
+SWINV_SPEED_TIMED(kOperation, int, instdb_initialize, (int level, const char *path), (level, path))
+SWINV_SPEED_TIMED(kOperation, int, instdb_convert_registry,
+                  (const char *path, const char *reserved, instdb_progress_fn progress), (path, reserved, progress))
+SWINV_SPEED_TIMED(kOperation, instdb_component *, instdb_get, (const instdb_query *q), (q))
+SWINV_SPEED_TIMED(kOperation, int, instdb_register, (instdb_component * c), (c))
+SWINV_SPEED_TIMED(kOperation, int, instdb_unregister, (instdb_component * c), (c))
+SWINV_SPEED_TIMED(kOperation, void, instdb_flag_broken_components, (instdb_component * *array), (array))
+SWINV_SPEED_TIMED(kOperation, instdb_component **, instdb_get_sys_pkgs, (instdb_progress_fn progress), (progress))
+
 instdb_component **instdb_get_xall(void) {
-    static auto f = real<instdb_component **(*)()>("instdb_get_xall");
-    Timed t;
+    static const auto f = real<instdb_component **(*)()>("instdb_get_xall");
+    Timed<kOperation> t;
     return listed_array = f();
 }
-void instdb_flag_broken_components(instdb_component **array) {
-    static auto f = real<void (*)(instdb_component **)>("instdb_flag_broken_components");
-    Timed t;
-    f(array);
+char *instdb_get_old_registry_name(void) {
+    static const auto f = real<char *(*)()>("instdb_get_old_registry_name");
+    Timed<kRecord> t;
+    return hand_out(f());
 }
+// Freeing the listed array belongs with the listing; freeing a relation
+// array belongs with reading the record it came from.
 void instdb_free_component_array(instdb_component **array) {
-    static auto f = real<void (*)(instdb_component **)>("instdb_free_component_array");
-    if (array != listed_array || array == nullptr) return f(array);
-    listed_array = nullptr;
-    Timed t;
+    static const auto f = real<void (*)(instdb_component **)>("instdb_free_component_array");
+    if (array && array == listed_array) {
+        listed_array = nullptr;
+        Timed<kOperation> t;
+        return f(array);
+    }
+    Timed<kRecord> t;
     f(array);
 }
-int instdb_register(instdb_component *c) {
-    static auto f = real<int (*)(instdb_component *)>("instdb_register");
-    Timed t;
-    return f(c);
-}
+
+SWINV_SPEED_TIMED(kRecord, instdb_component *, instdb_create_component, (const char *id), (id))
+SWINV_SPEED_TIMED(kRecord, void, instdb_free_component, (instdb_component * c), (c))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_id, (instdb_component * c, const char *v), (c, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_version, (instdb_component * c, const char *v), (c, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_unique_name, (instdb_component * c, const char *v), (c, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_location, (instdb_component * c, const char *v), (c, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_uninstaller, (instdb_component * c, const char *v), (c, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_vendor, (instdb_component * c, const char *v), (c, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_instance, (instdb_component * c, int v), (c, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_type, (instdb_component * c, int v), (c, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_parent, (instdb_component * c, const instdb_component *o), (c, o))
+SWINV_SPEED_TIMED(kRecord, int, instdb_add_child_component, (instdb_component * c, const instdb_component *o), (c, o))
+SWINV_SPEED_TIMED(kRecord, int, instdb_add_required_component, (instdb_component * c, const instdb_component *o),
+                  (c, o))
+SWINV_SPEED_TIMED(kRecord, int, instdb_add_dependent_component, (instdb_component * c, const instdb_component *o),
+                  (c, o))
+SWINV_SPEED_TIMED(kRecord, int, instdb_add_display_name, (instdb_component * c, const char *l, const char *n),
+                  (c, l, n))
+SWINV_SPEED_TIMED(kRecord, int, instdb_add_compatible_version, (instdb_component * c, const char *v), (c, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_data, (instdb_component * c, const char *k, const char *v), (c, k, v))
+SWINV_SPEED_TIMED(kRecord, const char *, instdb_get_id, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, const char *, instdb_get_version, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, const char *, instdb_get_unique_name, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, const char *, instdb_get_location, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, const char *, instdb_get_uninstaller, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, const char *, instdb_get_vendor, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, const char *, instdb_get_display_name, (const instdb_component *c, const char *l), (c, l))
+SWINV_SPEED_TIMED(kRecord, int, instdb_get_instance, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, int, instdb_get_type, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, instdb_component *, instdb_get_parent_reference, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, instdb_component **, instdb_get_child_references, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, instdb_component **, instdb_get_required_references, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, instdb_component **, instdb_get_dependent_references, (const instdb_component *c), (c))
+SWINV_SPEED_HANDED_OUT(const char **, instdb_get_display_languages)
+SWINV_SPEED_HANDED_OUT(const char **, instdb_get_compatible_versions)
+SWINV_SPEED_HANDED_OUT(const char **, instdb_get_data_pairs)
+SWINV_SPEED_TIMED(kRecord, instdb_query *, instdb_query_create, (void), ())
+SWINV_SPEED_TIMED(kRecord, void, instdb_query_free, (instdb_query * q), (q))
+SWINV_SPEED_TIMED(kRecord, int, instdb_query_set_id, (instdb_query * q, const char *v), (q, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_query_set_version, (instdb_query * q, const char *v), (q, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_query_set_location, (instdb_query * q, const char *v), (q, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_query_set_unique_name, (instdb_query * q, const char *v), (q, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_query_set_instance, (instdb_query * q, int v), (q, v))
+#undef SWINV_SPEED_HANDED_OUT
+#undef SWINV_SPEED_TIMED
 }
 
 namespace {
+
+// The clock's cost: a wrapped call of a function that does nothing, timed
+// as the registry's are, against a plain call of it.
+void nothing() { asm volatile(""); }
+void (*volatile nothing_target)() = nothing;
+__attribute__((noinline)) void timed_nothing() {
+    auto f = nothing_target;
+    Timed<kCalibration> t;
+    f();
+}
+
+double ns_per_tick = 0;
+
+void measure_tick() {
+    const auto start = Clock::now();
+    const unsigned long long t0 = tick();
+    while (Clock::now() - start < std::chrono::milliseconds(200)) {}
+    ns_per_tick = elapsed_ns(start) / static_cast<double>(tick() - t0);
+}
+
+struct Calibration {
+    double inside_ns = 0;   // between a call's two readings
+    double overhead_ns = 0; // a wrapped, timed call over a plain one
+};
+
+// Medians of batches, taken in each round next to what they correct.
+Calibration calibrate() {
+    constexpr int kBatches = 9, kCalls = 20000;
+    void (*volatile wrapped)() = timed_nothing;
+    void (*volatile plain)() = nothing;
+    std::vector<double> inside, overhead;
+    for (int b = 0; b < kBatches; ++b) {
+        tallies[kCalibration] = {};
+        timing = true;
+        auto start = Clock::now();
+        for (int i = 0; i < kCalls; ++i) wrapped();
+        const double w = elapsed_ns(start);
+        timing = false;
+        start = Clock::now();
+        for (int i = 0; i < kCalls; ++i) plain();
+        const double p = elapsed_ns(start);
+        inside.push_back(static_cast<double>(tallies[kCalibration].ticks) * ns_per_tick / kCalls);
+        overhead.push_back((w - p) / kCalls);
+    }
+    return {median(inside), median(overhead)};
+}
+
+// The registry's share of what ran between start_share and stop_share, per
+// item, the clock's cost taken off.
+struct Share {
+    double operations_ns = 0, records_ns = 0; // the registry's own time
+    double overhead_ns = 0;                   // the clock's cost, on the bridge's total
+    double calls = 0, operation_calls = 0;
+    double registry() const { return operations_ns + records_ns; }
+};
+
+void start_share() {
+    for (auto &t : tallies) t = {};
+    nested = 0;
+    timing = true;
+}
+
+Share stop_share(double items, const Calibration &c) {
+    timing = false;
+    handed_out_count = 0;
+    auto own = [&](const Tally &t) {
+        return (static_cast<double>(t.ticks) * ns_per_tick - static_cast<double>(t.calls) * c.inside_ns) / items;
+    };
+    Share s;
+    s.operations_ns = own(tallies[kOperation]);
+    s.records_ns = own(tallies[kRecord]);
+    s.operation_calls = static_cast<double>(tallies[kOperation].calls) / items;
+    s.calls = s.operation_calls + static_cast<double>(tallies[kRecord].calls) / items;
+    s.overhead_ns = s.calls * c.overhead_ns;
+    return s;
+}
 
 // --- The components ----------------------------------------------------------
 
@@ -1125,6 +1339,33 @@ void add(const std::string &name, double per_item, double reference = 0, const s
 
 bool at_most(double limit, double ratio) { return ratio <= limit; }
 
+// The rows of one bridge call: its own time against its JNI floor, its
+// total (a run with the clock off), and the registry's share of a second,
+// timed run, split into the registry's operations and its record calls,
+// with the clock's cost taken off and checked against the difference of the
+// two runs.
+void add_split(const std::string &call, const std::string &total_row, const std::string &operations, double plain,
+               double timed, const Share &s, double floor, bool goal) {
+    add("bridge own: " + call, timed - s.registry() - s.overhead_ns, floor, "JNI floor", goal ? "≤ 1.10×" : "",
+        [](double, double r) { return at_most(1.10, r); });
+    add(total_row, plain, 0);
+    add("  registry's share, " + call + " (every registry call)", s.registry(), plain, "total");
+    add("    operations, " + call + " (" + operations + ")", s.operations_ns, plain, "total");
+    add("    record calls, " + call + " (create, free, getters, setters, arrays and their free)", s.records_ns, plain,
+        "total");
+    add("  clock's cost taken off, " + call, s.overhead_ns, timed - plain, "timed run − run with the clock off");
+    add("  JNI floor, " + call, floor, 0);
+}
+
+// Registry calls a bridge call makes, said once on stderr.
+void tell_calls(const std::string &what, const char *per, const Share &s) {
+    static std::vector<std::string> told;
+    if (std::find(told.begin(), told.end(), what) != told.end()) return;
+    told.push_back(what);
+    std::fprintf(stderr, "swinv_speed: %s: registry calls %s: %.4g (%.4g operations), nested %llu, not followed %llu\n",
+                 what.c_str(), per, s.calls, s.operation_calls, nested, untracked);
+}
+
 // --- Listings ----------------------------------------------------------------
 
 struct Listing {
@@ -1192,9 +1433,12 @@ void listing_round(Listing &l) {
     instdb_free_component_array(kept);
     const double raw_list = per([&] { l.raw->list(); });
     const double raw_mark = per([&] { l.raw->mark(); });
-    registry_ns = 0;
     const double bridge = per([&] { bridge_list(env); });
-    const double bridge_registry = registry_ns / reps / n;
+    const Calibration cal = calibrate();
+    start_share();
+    const double bridge_timed = per([&] { bridge_list(env); });
+    const Share share = stop_share(reps * n, cal);
+    tell_calls(what, "per component", share);
     const double floor =
         per([&] { replay(env, *l.floor, slots, values); }) - per([&] { replay(dry_env, *l.floor, slots, values); });
     jmethodID jna = static_method(the_peers, "jnaList", "()Ljava/util/Vector;");
@@ -1210,17 +1454,12 @@ void listing_round(Listing &l) {
     const double plain_t = per([&] { env->CallStaticObjectMethod(the_peers, plain, l.flat); });
     check("SpeedPeers.plainList");
 
-    const double own = bridge - bridge_registry;
     add("registry: listing, " + what, list_only, raw_list, "raw SQLite, same statements", "≤ 1.15×",
         [](double, double r) { return at_most(1.15, r); });
     add("registry: marking broken, " + what, mark_only, raw_mark, "raw SQLite, one set-based query",
         "≤ 0.5 µs/component", [](double m, double) { return m <= 0.5; });
-    add("bridge own: getAllComponents, " + what, own, floor, "JNI floor", "≤ 1.10×",
-        [](double, double r) { return at_most(1.10, r); });
-    add("bridge: getAllComponents, " + what, bridge, 0);
-    add("  registry's share, " + what + " (get_xall, flag_broken, freeing the array)", bridge_registry, bridge,
-        "bridge");
-    add("  JNI floor, " + what, floor, 0);
+    add_split("getAllComponents, " + what, "bridge: getAllComponents, " + what, "get_xall, flag_broken, freeing the list",
+              bridge, bridge_timed, share, floor, true);
     add("JNA peer / bridge, " + what, jna_t, bridge, "bridge", l.rich && l.count >= 100000 ? "≥ 1.5×" : "",
         [](double, double r) { return r >= 1.5; });
     if (the_ffm) add("FFM peer / bridge, " + what, ffm_t, bridge, "bridge");
@@ -1330,15 +1569,25 @@ void singles_round(Singles &s) {
     const double raw_lookup = per(kCalls, [&](int i) {
         if (!s.raw->lookup(s.ids[static_cast<size_t>(i) % s.ids.size()].c_str())) fail("raw lookup found nothing");
     });
-    registry_ns = 0;
-    const double get =
-        per(kCalls, [&](int) { Java_com_quarn_swinv_core_BrindleRegistry_getComponent(env, the_registry, s.query); });
-    const double get_share = registry_ns / kCalls;
+    auto get_one = [&](int) { Java_com_quarn_swinv_core_BrindleRegistry_getComponent(env, the_registry, s.query); };
+    const double get = per(kCalls, get_one);
+    Calibration cal = calibrate();
+    start_share();
+    const double get_timed = per(kCalls, get_one);
+    const Share get_share = stop_share(kCalls, cal);
+    tell_calls("getComponent", "per call", get_share);
     const double get_floor = per(kCalls, [&](int) { replay(env, *s.get_floor, slots, values); }) -
                              per(kCalls, [&](int) { replay(dry_env, *s.get_floor, slots, values); });
     instdb_query_free(q);
-    const double loop =
-        per(kCalls, [&](int) { Java_com_quarn_swinv_core_BrindleRegistry_loopback(env, the_registry, s.description); });
+    auto loop_one = [&](int) {
+        Java_com_quarn_swinv_core_BrindleRegistry_loopback(env, the_registry, s.description);
+    };
+    const double loop = per(kCalls, loop_one);
+    cal = calibrate();
+    start_share();
+    const double loop_timed = per(kCalls, loop_one);
+    const Share loop_share = stop_share(kCalls, cal);
+    tell_calls("loopback", "per call", loop_share);
     const double loop_floor = per(kCalls, [&](int) { replay(env, *s.loop_floor, slots, values); }) -
                               per(kCalls, [&](int) { replay(dry_env, *s.loop_floor, slots, values); });
 
@@ -1346,11 +1595,15 @@ void singles_round(Singles &s) {
     use_root(*s.reg_root);
     instdb_component *rich = make_record(0, 10, true);
     const double reg = per(kWrites, [&](int) { instdb_register(rich); });
-    registry_ns = 0;
-    const double bridge_reg = per(kWrites, [&](int) {
+    auto register_one = [&](int) {
         Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(env, the_registry, s.description);
-    });
-    const double reg_share = registry_ns / kWrites;
+    };
+    const double bridge_reg = per(kWrites, register_one);
+    cal = calibrate();
+    start_share();
+    const double bridge_reg_timed = per(kWrites, register_one);
+    const Share reg_share = stop_share(kWrites, cal);
+    tell_calls("registerComponent", "per call", reg_share);
     const double reg_floor = per(kWrites, [&](int) { replay(env, *s.register_floor, slots, values); }) -
                              per(kWrites, [&](int) { replay(dry_env, *s.register_floor, slots, values); });
     instdb_free_component(rich);
@@ -1359,15 +1612,11 @@ void singles_round(Singles &s) {
     add("registry: lookup by ID", lookup, raw_lookup, "raw SQLite, same statements", "≤ 1.10×",
         [](double, double r) { return at_most(1.10, r); });
     add("registry: registration, rich", reg, raw_reg, "raw SQLite, same statements");
-    add("bridge own: getComponent", get - get_share, get_floor, "JNI floor", "≤ 1.10×",
-        [](double, double r) { return at_most(1.10, r); });
-    add("  getComponent in all", get, 0);
-    add("  registry's share (access test, instdb_get)", get_share, get, "getComponent");
-    add("bridge own: loopback", loop, loop_floor, "JNI floor", "≤ 1.10×",
-        [](double, double r) { return at_most(1.10, r); });
-    add("bridge own: registerComponent", bridge_reg - reg_share, reg_floor, "JNI floor");
-    add("  registerComponent in all", bridge_reg, 0);
-    add("  registry's share (access test, instdb_register)", reg_share, bridge_reg, "registerComponent");
+    add_split("getComponent", "  getComponent in all", "access test, instdb_get", get, get_timed, get_share,
+              get_floor, true);
+    add_split("loopback", "  loopback in all", "none", loop, loop_timed, loop_share, loop_floor, true);
+    add_split("registerComponent", "  registerComponent in all", "availability test, instdb_register", bridge_reg,
+              bridge_reg_timed, reg_share, reg_floor, false);
 }
 
 // --- Memory over repeated listings -------------------------------------------
@@ -1459,6 +1708,7 @@ int main(int argc, char **argv) {
     if (std::getenv("SWINV_NATIVE_LOG")) fail("SWINV_NATIVE_LOG is set: the trace log would be measured");
     if (rounds <= 0) rounds = quick ? 3 : 7;
 
+    measure_tick();
     // The recorder must see the class cache's method IDs looked up.
     start_jvm(jdk, check_jni);
     install_recorder(the_env);
