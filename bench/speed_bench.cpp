@@ -308,7 +308,13 @@ Calibration calibrate() {
         inside.push_back(static_cast<double>(tallies[kCalibration].ticks) * ns_per_tick / kCalls);
         overhead.push_back((w - p) / kCalls);
     }
-    return {median(inside), median(overhead)};
+    const Calibration c{median(inside), median(overhead)};
+    static bool told = false;
+    if (!told)
+        std::fprintf(stderr, "swinv_speed: the clock: %.1f ns a call between the readings, %.1f ns a call in all\n",
+                     c.inside_ns, c.overhead_ns);
+    told = true;
+    return c;
 }
 
 // The registry's share of what ran between start_share and stop_share, per
@@ -1354,6 +1360,7 @@ void add_split(const std::string &call, const std::string &total_row, const std:
     add("    record calls, " + call + " (create, free, getters, setters, arrays and their free)", s.records_ns, plain,
         "total");
     add("  clock's cost taken off, " + call, s.overhead_ns, timed - plain, "timed run − run with the clock off");
+    add("  bridge own, run with the clock off − share, " + call, plain - s.registry(), floor, "JNI floor");
     add("  JNI floor, " + call, floor, 0);
 }
 
