@@ -4,6 +4,7 @@
 //
 //   scripts/bench            (builds, then runs build/bench/swinv_speed)
 //   build/bench/swinv_speed [--quick] [--rounds N] [--jdk DIR]
+//   build/bench/swinv_speed --profile bridge|floor [SECONDS]   (for perf)
 //
 // Rows: the JNI floor (the bridge's own sequence of JNI calls, recorded once
 // from the bridge and replayed with nothing else), the bridge's natives with
@@ -18,6 +19,7 @@
 #include <x86intrin.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -287,6 +289,7 @@ void measure_tick() {
 struct Calibration {
     double inside_ns = 0;   // between a call's two readings
     double overhead_ns = 0; // a wrapped, timed call over a plain one
+    double forward_ns = 0;  // a wrapped call with the clock off over a plain one
 };
 
 // Medians of batches, taken in each round next to what they correct.
@@ -294,7 +297,7 @@ Calibration calibrate() {
     constexpr int kBatches = 9, kCalls = 20000;
     void (*volatile wrapped)() = timed_nothing;
     void (*volatile plain)() = nothing;
-    std::vector<double> inside, overhead;
+    std::vector<double> inside, overhead, forward;
     for (int b = 0; b < kBatches; ++b) {
         tallies[kCalibration] = {};
         timing = true;
@@ -303,16 +306,22 @@ Calibration calibrate() {
         const double w = elapsed_ns(start);
         timing = false;
         start = Clock::now();
+        for (int i = 0; i < kCalls; ++i) wrapped();
+        const double f = elapsed_ns(start);
+        start = Clock::now();
         for (int i = 0; i < kCalls; ++i) plain();
         const double p = elapsed_ns(start);
         inside.push_back(static_cast<double>(tallies[kCalibration].ticks) * ns_per_tick / kCalls);
         overhead.push_back((w - p) / kCalls);
+        forward.push_back((f - p) / kCalls);
     }
-    const Calibration c{median(inside), median(overhead)};
+    const Calibration c{median(inside), median(overhead), median(forward)};
     static bool told = false;
     if (!told)
-        std::fprintf(stderr, "swinv_speed: the clock: %.1f ns a call between the readings, %.1f ns a call in all\n",
-                     c.inside_ns, c.overhead_ns);
+        std::fprintf(stderr,
+                     "swinv_speed: the clock: %.1f ns a call between the readings, %.1f ns a call in all; "
+                     "a wrapped call with the clock off: %.1f ns\n",
+                     c.inside_ns, c.overhead_ns, c.forward_ns);
     told = true;
     return c;
 }
@@ -322,6 +331,7 @@ Calibration calibrate() {
 struct Share {
     double operations_ns = 0, records_ns = 0; // the registry's own time
     double overhead_ns = 0;                   // the clock's cost, on the bridge's total
+    double forward_ns = 0;                    // the wrappers' cost with the clock off
     double calls = 0, operation_calls = 0;
     double registry() const { return operations_ns + records_ns; }
 };
@@ -344,6 +354,7 @@ Share stop_share(double items, const Calibration &c) {
     s.operation_calls = static_cast<double>(tallies[kOperation].calls) / items;
     s.calls = s.operation_calls + static_cast<double>(tallies[kRecord].calls) / items;
     s.overhead_ns = s.calls * c.overhead_ns;
+    s.forward_ns = s.calls * c.forward_ns;
     return s;
 }
 
@@ -1360,7 +1371,10 @@ void add_split(const std::string &call, const std::string &total_row, const std:
     add("    record calls, " + call + " (create, free, getters, setters, arrays and their free)", s.records_ns, plain,
         "total");
     add("  clock's cost taken off, " + call, s.overhead_ns, timed - plain, "timed run − run with the clock off");
-    add("  bridge own, run with the clock off − share, " + call, plain - s.registry(), floor, "JNI floor");
+    // A registration's write varies by more than the bridge's own time.
+    if (goal)
+        add("  bridge own, run with the clock off − share, " + call, plain - s.registry() - s.forward_ns, floor,
+            "JNI floor");
     add("  JNI floor, " + call, floor, 0);
 }
 
@@ -1691,11 +1705,38 @@ void check_jni_pass() {
     std::printf("check-jni pass done\n");
 }
 
+// One listing of 10,000 rich components, by the bridge or by its replayed
+// JNI floor, again and again: a steady state to attach perf to.
+void profile_pass(const std::string &what, int seconds) {
+    JNIEnv *env = the_env;
+    Listing l{10000, true, nullptr, nullptr, nullptr, nullptr};
+    prepare_listing(l);
+    use_root(*l.root);
+    std::vector<void *> slots;
+    std::vector<jvalue> values;
+    std::fprintf(stderr, "swinv_speed: profiling the %s (pid %ld) for %d s\n", what.c_str(), static_cast<long>(getpid()),
+                 seconds);
+    const auto start = Clock::now();
+    long listings = 0;
+    while (Clock::now() - start < std::chrono::seconds(seconds)) {
+        env->PushLocalFrame(16);
+        if (what == "bridge")
+            bridge_list(env);
+        else
+            replay(env, *l.floor, slots, values);
+        env->PopLocalFrame(nullptr);
+        ++listings;
+    }
+    std::printf("%s: %.2f µs a component over %ld listings\n", what.c_str(),
+                elapsed_ns(start) / 1000 / static_cast<double>(listings) / l.count, listings);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     bool quick = false, check_jni = false;
-    int rounds = 0;
+    int rounds = 0, seconds = 30;
+    std::string profile;
     std::string jdk = SWINV_SPEED_DEFAULT_JDK;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -1707,8 +1748,14 @@ int main(int argc, char **argv) {
             rounds = std::atoi(argv[++i]);
         else if (a == "--jdk" && i + 1 < argc)
             jdk = argv[++i];
+        else if (a == "--profile" && i + 1 < argc && (argv[i + 1] == std::string("bridge") ||
+                                                      argv[i + 1] == std::string("floor"))) {
+            profile = argv[++i];
+            if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]))) seconds = std::atoi(argv[++i]);
+        }
         else {
-            std::fprintf(stderr, "usage: swinv_speed [--quick] [--rounds N] [--jdk DIR]\n");
+            std::fprintf(stderr, "usage: swinv_speed [--quick] [--rounds N] [--jdk DIR]\n"
+                                 "       swinv_speed --profile bridge|floor [SECONDS] [--jdk DIR]\n");
             return 2;
         }
     }
@@ -1727,6 +1774,11 @@ int main(int argc, char **argv) {
     if (check_jni) {
         check_jni_pass();
         return 0;
+    }
+    if (!profile.empty()) {
+        profile_pass(profile, seconds);
+        std::fflush(stdout);
+        std::_Exit(0);
     }
     the_env->CallStaticVoidMethod(the_peers, static_method(the_peers, "bindJna", "(Ljava/lang/String;)V"),
                                   the_env->NewStringUTF(SWINV_SPEED_INSTDB));
