@@ -170,7 +170,7 @@ void free(void *p) noexcept {
     __libc_free(p);
 }
 
-#define SWINV_SPEED_TIMED(kind, ret, name, params, args)                                                              \
+#define SWINV_SPEED_TIMED(kind, ret, name, params, args)                                                               \
     ret name params {                                                                                                  \
         static const auto f = real<ret(*) params>(#name);                                                              \
         Timed<kind> t;                                                                                                 \
@@ -1479,8 +1479,8 @@ void listing_round(Listing &l) {
         [](double, double r) { return at_most(1.15, r); });
     add("registry: marking broken, " + what, mark_only, raw_mark, "raw SQLite, one set-based query",
         "≤ 0.5 µs/component", [](double m, double) { return m <= 0.5; });
-    add_split("getAllComponents, " + what, "bridge: getAllComponents, " + what, "get_xall, flag_broken, freeing the list",
-              bridge, bridge_timed, share, floor, true);
+    add_split("getAllComponents, " + what, "bridge: getAllComponents, " + what,
+              "get_xall, flag_broken, freeing the list", bridge, bridge_timed, share, floor, true);
     add("JNA peer / bridge, " + what, jna_t, bridge, "bridge", l.rich && l.count >= 100000 ? "≥ 1.5×" : "",
         [](double, double r) { return r >= 1.5; });
     if (the_ffm) add("FFM peer / bridge, " + what, ffm_t, bridge, "bridge");
@@ -1600,9 +1600,7 @@ void singles_round(Singles &s) {
     const double get_floor = per(kCalls, [&](int) { replay(env, *s.get_floor, slots, values); }) -
                              per(kCalls, [&](int) { replay(dry_env, *s.get_floor, slots, values); });
     instdb_query_free(q);
-    auto loop_one = [&](int) {
-        Java_com_quarn_swinv_core_BrindleRegistry_loopback(env, the_registry, s.description);
-    };
+    auto loop_one = [&](int) { Java_com_quarn_swinv_core_BrindleRegistry_loopback(env, the_registry, s.description); };
     const double loop = per(kCalls, loop_one);
     cal = calibrate();
     start_share();
@@ -1633,8 +1631,8 @@ void singles_round(Singles &s) {
     add("registry: lookup by ID", lookup, raw_lookup, "raw SQLite, same statements", "≤ 1.10×",
         [](double, double r) { return at_most(1.10, r); });
     add("registry: registration, rich", reg, raw_reg, "raw SQLite, same statements");
-    add_split("getComponent", "  getComponent in all", "access test, instdb_get", get, get_timed, get_share,
-              get_floor, true);
+    add_split("getComponent", "  getComponent in all", "access test, instdb_get", get, get_timed, get_share, get_floor,
+              true);
     add_split("loopback", "  loopback in all", "none", loop, loop_timed, loop_share, loop_floor, true);
     add_split("registerComponent", "  registerComponent in all", "availability test, instdb_register", bridge_reg,
               bridge_reg_timed, reg_share, reg_floor, false);
@@ -1714,8 +1712,8 @@ void profile_pass(const std::string &what, int seconds) {
     use_root(*l.root);
     std::vector<void *> slots;
     std::vector<jvalue> values;
-    std::fprintf(stderr, "swinv_speed: profiling the %s (pid %ld) for %d s\n", what.c_str(), static_cast<long>(getpid()),
-                 seconds);
+    std::fprintf(stderr, "swinv_speed: profiling the %s (pid %ld) for %d s\n", what.c_str(),
+                 static_cast<long>(getpid()), seconds);
     const auto start = Clock::now();
     long listings = 0;
     while (Clock::now() - start < std::chrono::seconds(seconds)) {
@@ -1748,12 +1746,12 @@ int main(int argc, char **argv) {
             rounds = std::atoi(argv[++i]);
         else if (a == "--jdk" && i + 1 < argc)
             jdk = argv[++i];
-        else if (a == "--profile" && i + 1 < argc && (argv[i + 1] == std::string("bridge") ||
-                                                      argv[i + 1] == std::string("floor"))) {
+        else if (a == "--profile" && i + 1 < argc &&
+                 (argv[i + 1] == std::string("bridge") || argv[i + 1] == std::string("floor"))) {
             profile = argv[++i];
-            if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]))) seconds = std::atoi(argv[++i]);
-        }
-        else {
+            if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
+                seconds = std::atoi(argv[++i]);
+        } else {
             std::fprintf(stderr, "usage: swinv_speed [--quick] [--rounds N] [--jdk DIR]\n"
                                  "       swinv_speed --profile bridge|floor [SECONDS] [--jdk DIR]\n");
             return 2;
