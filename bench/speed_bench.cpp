@@ -1361,8 +1361,15 @@ bool at_most(double limit, double ratio) { return ratio <= limit; }
 // timed run, split into the registry's operations and its record calls,
 // with the clock's cost taken off and checked against the difference of the
 // two runs.
-void add_split(const std::string &call, const std::string &total_row, const std::string &operations, double plain,
-               double timed, const Share &s, double floor, bool goal) {
+struct Split {
+    double plain = 0, timed = 0, floor = 0; // per item
+    Share share;
+};
+
+void add_split(const std::string &call, const std::string &total_row, const std::string &operations, const Split &m,
+               bool goal) {
+    const double plain = m.plain, timed = m.timed, floor = m.floor;
+    const Share &s = m.share;
     add("bridge own: " + call, timed - s.registry() - s.overhead_ns, floor, "JNI floor", goal ? "≤ 1.10×" : "",
         [](double, double r) { return at_most(1.10, r); });
     add(total_row, plain, 0);
@@ -1454,13 +1461,14 @@ void listing_round(Listing &l) {
     instdb_free_component_array(kept);
     const double raw_list = per([&] { l.raw->list(); });
     const double raw_mark = per([&] { l.raw->mark(); });
-    const double bridge = per([&] { bridge_list(env); });
+    Split bridge;
+    bridge.plain = per([&] { bridge_list(env); });
     const Calibration cal = calibrate();
     start_share();
-    const double bridge_timed = per([&] { bridge_list(env); });
-    const Share share = stop_share(reps * n, cal);
-    tell_calls(what, "per component", share);
-    const double floor =
+    bridge.timed = per([&] { bridge_list(env); });
+    bridge.share = stop_share(reps * n, cal);
+    tell_calls(what, "per component", bridge.share);
+    bridge.floor =
         per([&] { replay(env, *l.floor, slots, values); }) - per([&] { replay(dry_env, *l.floor, slots, values); });
     jmethodID jna = static_method(the_peers, "jnaList", "()Ljava/util/Vector;");
     const double jna_t = per([&] { env->CallStaticObjectMethod(the_peers, jna); });
@@ -1480,11 +1488,11 @@ void listing_round(Listing &l) {
     add("registry: marking broken, " + what, mark_only, raw_mark, "raw SQLite, one set-based query",
         "≤ 0.5 µs/component", [](double m, double) { return m <= 0.5; });
     add_split("getAllComponents, " + what, "bridge: getAllComponents, " + what,
-              "get_xall, flag_broken, freeing the list", bridge, bridge_timed, share, floor, true);
-    add("JNA peer / bridge, " + what, jna_t, bridge, "bridge", l.rich && l.count >= 100000 ? "≥ 1.5×" : "",
+              "get_xall, flag_broken, freeing the list", bridge, true);
+    add("JNA peer / bridge, " + what, jna_t, bridge.plain, "bridge", l.rich && l.count >= 100000 ? "≥ 1.5×" : "",
         [](double, double r) { return r >= 1.5; });
-    if (the_ffm) add("FFM peer / bridge, " + what, ffm_t, bridge, "bridge");
-    add("plain Java / bridge, " + what, plain_t, bridge, "bridge");
+    if (the_ffm) add("FFM peer / bridge, " + what, ffm_t, bridge.plain, "bridge");
+    add("plain Java / bridge, " + what, plain_t, bridge.plain, "bridge");
 }
 
 // Per-component cost of the bridge against the smallest size.
@@ -1590,52 +1598,46 @@ void singles_round(Singles &s) {
     const double raw_lookup = per(kCalls, [&](int i) {
         if (!s.raw->lookup(s.ids[static_cast<size_t>(i) % s.ids.size()].c_str())) fail("raw lookup found nothing");
     });
-    auto get_one = [&](int) { Java_com_quarn_swinv_core_BrindleRegistry_getComponent(env, the_registry, s.query); };
-    const double get = per(kCalls, get_one);
-    Calibration cal = calibrate();
-    start_share();
-    const double get_timed = per(kCalls, get_one);
-    const Share get_share = stop_share(kCalls, cal);
-    tell_calls("getComponent", "per call", get_share);
-    const double get_floor = per(kCalls, [&](int) { replay(env, *s.get_floor, slots, values); }) -
-                             per(kCalls, [&](int) { replay(dry_env, *s.get_floor, slots, values); });
+    // A bridge call with the clock off, then timed, then its replayed floor.
+    auto split = [&](const char *name, int calls, const std::function<void(int)> &one, const Trace &floor) {
+        Split r;
+        r.plain = per(calls, one);
+        const Calibration cal = calibrate();
+        start_share();
+        r.timed = per(calls, one);
+        r.share = stop_share(calls, cal);
+        tell_calls(name, "per call", r.share);
+        r.floor = per(calls, [&](int) { replay(env, floor, slots, values); }) -
+                  per(calls, [&](int) { replay(dry_env, floor, slots, values); });
+        return r;
+    };
+    const Split get = split(
+        "getComponent", kCalls,
+        [&](int) { Java_com_quarn_swinv_core_BrindleRegistry_getComponent(env, the_registry, s.query); }, *s.get_floor);
     instdb_query_free(q);
-    auto loop_one = [&](int) { Java_com_quarn_swinv_core_BrindleRegistry_loopback(env, the_registry, s.description); };
-    const double loop = per(kCalls, loop_one);
-    cal = calibrate();
-    start_share();
-    const double loop_timed = per(kCalls, loop_one);
-    const Share loop_share = stop_share(kCalls, cal);
-    tell_calls("loopback", "per call", loop_share);
-    const double loop_floor = per(kCalls, [&](int) { replay(env, *s.loop_floor, slots, values); }) -
-                              per(kCalls, [&](int) { replay(dry_env, *s.loop_floor, slots, values); });
+    const Split loop = split(
+        "loopback", kCalls,
+        [&](int) { Java_com_quarn_swinv_core_BrindleRegistry_loopback(env, the_registry, s.description); },
+        *s.loop_floor);
 
     constexpr int kWrites = 200;
     use_root(*s.reg_root);
     instdb_component *rich = make_record(0, 10, true);
     const double reg = per(kWrites, [&](int) { instdb_register(rich); });
-    auto register_one = [&](int) {
-        Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(env, the_registry, s.description);
-    };
-    const double bridge_reg = per(kWrites, register_one);
-    cal = calibrate();
-    start_share();
-    const double bridge_reg_timed = per(kWrites, register_one);
-    const Share reg_share = stop_share(kWrites, cal);
-    tell_calls("registerComponent", "per call", reg_share);
-    const double reg_floor = per(kWrites, [&](int) { replay(env, *s.register_floor, slots, values); }) -
-                             per(kWrites, [&](int) { replay(dry_env, *s.register_floor, slots, values); });
+    const Split bridge_reg = split(
+        "registerComponent", kWrites,
+        [&](int) { Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(env, the_registry, s.description); },
+        *s.register_floor);
     instdb_free_component(rich);
     const double raw_reg = per(kWrites, [&](int) { s.raw_writer->register_rich("org.example.c000000"); });
 
     add("registry: lookup by ID", lookup, raw_lookup, "raw SQLite, same statements", "≤ 1.10×",
         [](double, double r) { return at_most(1.10, r); });
     add("registry: registration, rich", reg, raw_reg, "raw SQLite, same statements");
-    add_split("getComponent", "  getComponent in all", "access test, instdb_get", get, get_timed, get_share, get_floor,
-              true);
-    add_split("loopback", "  loopback in all", "none", loop, loop_timed, loop_share, loop_floor, true);
+    add_split("getComponent", "  getComponent in all", "access test, instdb_get", get, true);
+    add_split("loopback", "  loopback in all", "none", loop, true);
     add_split("registerComponent", "  registerComponent in all", "availability test, instdb_register", bridge_reg,
-              bridge_reg_timed, reg_share, reg_floor, false);
+              false);
 }
 
 // --- Memory over repeated listings -------------------------------------------
