@@ -4,6 +4,7 @@
 //
 //   scripts/bench            (builds, then runs build/bench/swinv_speed)
 //   build/bench/swinv_speed [--quick] [--rounds N] [--jdk DIR]
+//   build/bench/swinv_speed --profile bridge|floor [SECONDS]   (for perf)
 //
 // Rows: the JNI floor (the bridge's own sequence of JNI calls, recorded once
 // from the bridge and replayed with nothing else), the bridge's natives with
@@ -15,8 +16,10 @@
 #include <jni.h>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <x86intrin.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -68,14 +71,40 @@ void use_root(const TempRoot &root) {
 
 // --- The registry's share, timed inside the bridge's own calls -------------
 //
-// The registry operations below are defined again in this executable, which
-// the dynamic linker searches before libinstdb.so.1, so libswinv.so.1's calls
-// land here too: each adds its time to registry_ns and calls the library's.
-// Record accessors (getters, setters, the relation arrays) are not counted:
-// they are the bridge's reading and building.
+// Every registry function libswinv.so.1 imports is defined again in this
+// executable, which the dynamic linker searches before libinstdb.so.1, so
+// the bridge's calls land here: each reads the time stamp counter before and
+// after calling the library's own and adds the difference to its kind's
+// share. So does free() for the arrays and strings the registry handed out
+// (the bridge frees those itself). Calls the registry makes to its own
+// exported functions are nested and not counted twice. The bench's own
+// calls, made with the switch off, are only forwarded.
+//
+// What the clock itself costs is calibrated in each round on a function
+// that does nothing, wrapped the same way: the part of it that falls
+// between the two readings is taken off each call's figure, and the whole
+// extra cost of a wrapped call over a plain one off the bridge's total.
 
-double registry_ns = 0;
+enum Kind { kOperation, kRecord, kCalibration, kKinds };
+
+struct Tally {
+    unsigned long long ticks = 0, calls = 0;
+};
+
+Tally tallies[kKinds];
+bool timing = false;
+int depth = 0;
+unsigned long long nested = 0;
 instdb_component **listed_array = nullptr; // instdb_get_xall's last result
+
+// The readings wait for what came before them (lfence), so a call's figure
+// holds that call and not the bridge's work still in flight around it.
+inline unsigned long long tick() {
+    _mm_lfence();
+    const unsigned long long t = __rdtsc();
+    _mm_lfence();
+    return t;
+}
 
 template <class F> F real(const char *name) {
     void *f = dlsym(RTLD_NEXT, name);
@@ -83,49 +112,251 @@ template <class F> F real(const char *name) {
     return reinterpret_cast<F>(f);
 }
 
-struct Timed {
-    Clock::time_point start = Clock::now();
-    ~Timed() { registry_ns += elapsed_ns(start); }
+template <Kind K> struct Timed {
+    const bool on = timing && depth == 0;
+    unsigned long long start = 0;
+    Timed() {
+        ++depth;
+        if (on) start = tick();
+    }
+    ~Timed() {
+        if (on) {
+            tallies[K].ticks += tick() - start;
+            tallies[K].calls++;
+        } else if (timing) {
+            ++nested;
+        }
+        --depth;
+    }
+    Timed(const Timed &) = delete;
+    Timed &operator=(const Timed &) = delete;
 };
+
+// What the registry handed out for the bridge to free(): the three string
+// arrays a description is read with, and the old registry's name. Only a
+// few are held at a time.
+thread_local void *handed_out[16];
+thread_local int handed_out_count = 0;
+unsigned long long untracked = 0;
+
+template <class P> P hand_out(P p) {
+    if (!p || !timing) return p;
+    if (handed_out_count == 16)
+        ++untracked;
+    else
+        handed_out[handed_out_count++] = const_cast<void *>(static_cast<const void *>(p));
+    return p;
+}
+
+bool take_back(void *p) {
+    for (int i = 0; i < handed_out_count; ++i)
+        if (handed_out[i] == p) {
+            handed_out[i] = handed_out[--handed_out_count];
+            return true;
+        }
+    return false;
+}
 
 } // namespace
 
+extern "C" void __libc_free(void *);
+
 extern "C" {
-int instdb_can_access_registry(int access) {
-    static auto f = real<int (*)(int)>("instdb_can_access_registry");
-    Timed t;
-    return f(access);
+// Every free() of the process (the JVM's too) passes here: when nothing is
+// handed out, one load and a branch.
+void free(void *p) noexcept {
+    if (__builtin_expect(handed_out_count == 0, 1) || !take_back(p)) return __libc_free(p);
+    Timed<kRecord> t;
+    __libc_free(p);
 }
-instdb_component *instdb_get(const instdb_query *q) {
-    static auto f = real<instdb_component *(*)(const instdb_query *)>("instdb_get");
-    Timed t;
-    return f(q);
-}
+
+#define SWINV_SPEED_TIMED(kind, ret, name, params, args)                                                               \
+    ret name params {                                                                                                  \
+        static const auto f = real<ret(*) params>(#name);                                                              \
+        Timed<kind> t;                                                                                                 \
+        return f args;                                                                                                 \
+    }
+#define SWINV_SPEED_HANDED_OUT(ret, name)                                                                              \
+    ret name(const instdb_component *c) {                                                                              \
+        static const auto f = real<ret (*)(const instdb_component *)>(#name);                                          \
+        Timed<kRecord> t;                                                                                              \
+        return hand_out(f(c));                                                                                         \
+    }
+
+SWINV_SPEED_TIMED(kOperation, int, instdb_can_access_registry, (int access), (access))
+SWINV_SPEED_TIMED(kOperation, int, instdb_is_available, (void), ())
+SWINV_SPEED_TIMED(kOperation, int, instdb_set_alternate_root, (const char *path), (path))
+SWINV_SPEED_TIMED(kOperation, int, instdb_initialize, (int level, const char *path), (level, path))
+SWINV_SPEED_TIMED(kOperation, int, instdb_convert_registry,
+                  (const char *path, const char *reserved, instdb_progress_fn progress), (path, reserved, progress))
+SWINV_SPEED_TIMED(kOperation, instdb_component *, instdb_get, (const instdb_query *q), (q))
+SWINV_SPEED_TIMED(kOperation, int, instdb_register, (instdb_component * c), (c))
+SWINV_SPEED_TIMED(kOperation, int, instdb_unregister, (instdb_component * c), (c))
+SWINV_SPEED_TIMED(kOperation, void, instdb_flag_broken_components, (instdb_component * *array), (array))
+SWINV_SPEED_TIMED(kOperation, instdb_component **, instdb_get_sys_pkgs, (instdb_progress_fn progress), (progress))
+
 instdb_component **instdb_get_xall(void) {
-    static auto f = real<instdb_component **(*)()>("instdb_get_xall");
-    Timed t;
+    static const auto f = real<instdb_component **(*)()>("instdb_get_xall");
+    Timed<kOperation> t;
     return listed_array = f();
 }
-void instdb_flag_broken_components(instdb_component **array) {
-    static auto f = real<void (*)(instdb_component **)>("instdb_flag_broken_components");
-    Timed t;
-    f(array);
+char *instdb_get_old_registry_name(void) {
+    static const auto f = real<char *(*)()>("instdb_get_old_registry_name");
+    Timed<kRecord> t;
+    return hand_out(f());
 }
+// Freeing the listed array belongs with the listing; freeing a relation
+// array belongs with reading the record it came from.
 void instdb_free_component_array(instdb_component **array) {
-    static auto f = real<void (*)(instdb_component **)>("instdb_free_component_array");
-    if (array != listed_array || array == nullptr) return f(array);
-    listed_array = nullptr;
-    Timed t;
+    static const auto f = real<void (*)(instdb_component **)>("instdb_free_component_array");
+    if (array && array == listed_array) {
+        listed_array = nullptr;
+        Timed<kOperation> t;
+        return f(array);
+    }
+    Timed<kRecord> t;
     f(array);
 }
-int instdb_register(instdb_component *c) {
-    static auto f = real<int (*)(instdb_component *)>("instdb_register");
-    Timed t;
-    return f(c);
-}
+
+SWINV_SPEED_TIMED(kRecord, instdb_component *, instdb_create_component, (const char *id), (id))
+SWINV_SPEED_TIMED(kRecord, void, instdb_free_component, (instdb_component * c), (c))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_id, (instdb_component * c, const char *v), (c, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_version, (instdb_component * c, const char *v), (c, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_unique_name, (instdb_component * c, const char *v), (c, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_location, (instdb_component * c, const char *v), (c, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_uninstaller, (instdb_component * c, const char *v), (c, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_vendor, (instdb_component * c, const char *v), (c, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_instance, (instdb_component * c, int v), (c, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_type, (instdb_component * c, int v), (c, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_parent, (instdb_component * c, const instdb_component *o), (c, o))
+SWINV_SPEED_TIMED(kRecord, int, instdb_add_child_component, (instdb_component * c, const instdb_component *o), (c, o))
+SWINV_SPEED_TIMED(kRecord, int, instdb_add_required_component, (instdb_component * c, const instdb_component *o),
+                  (c, o))
+SWINV_SPEED_TIMED(kRecord, int, instdb_add_dependent_component, (instdb_component * c, const instdb_component *o),
+                  (c, o))
+SWINV_SPEED_TIMED(kRecord, int, instdb_add_display_name, (instdb_component * c, const char *l, const char *n),
+                  (c, l, n))
+SWINV_SPEED_TIMED(kRecord, int, instdb_add_compatible_version, (instdb_component * c, const char *v), (c, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_set_data, (instdb_component * c, const char *k, const char *v), (c, k, v))
+SWINV_SPEED_TIMED(kRecord, const char *, instdb_get_id, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, const char *, instdb_get_version, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, const char *, instdb_get_unique_name, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, const char *, instdb_get_location, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, const char *, instdb_get_uninstaller, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, const char *, instdb_get_vendor, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, const char *, instdb_get_display_name, (const instdb_component *c, const char *l), (c, l))
+SWINV_SPEED_TIMED(kRecord, int, instdb_get_instance, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, int, instdb_get_type, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, instdb_component *, instdb_get_parent_reference, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, instdb_component **, instdb_get_child_references, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, instdb_component **, instdb_get_required_references, (const instdb_component *c), (c))
+SWINV_SPEED_TIMED(kRecord, instdb_component **, instdb_get_dependent_references, (const instdb_component *c), (c))
+SWINV_SPEED_HANDED_OUT(const char **, instdb_get_display_languages)
+SWINV_SPEED_HANDED_OUT(const char **, instdb_get_compatible_versions)
+SWINV_SPEED_HANDED_OUT(const char **, instdb_get_data_pairs)
+SWINV_SPEED_TIMED(kRecord, instdb_query *, instdb_query_create, (void), ())
+SWINV_SPEED_TIMED(kRecord, void, instdb_query_free, (instdb_query * q), (q))
+SWINV_SPEED_TIMED(kRecord, int, instdb_query_set_id, (instdb_query * q, const char *v), (q, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_query_set_version, (instdb_query * q, const char *v), (q, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_query_set_location, (instdb_query * q, const char *v), (q, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_query_set_unique_name, (instdb_query * q, const char *v), (q, v))
+SWINV_SPEED_TIMED(kRecord, int, instdb_query_set_instance, (instdb_query * q, int v), (q, v))
+#undef SWINV_SPEED_HANDED_OUT
+#undef SWINV_SPEED_TIMED
 }
 
 namespace {
+
+// The clock's cost: a wrapped call of a function that does nothing, timed
+// as the registry's are, against a plain call of it.
+void nothing() { asm volatile(""); }
+void (*volatile nothing_target)() = nothing;
+__attribute__((noinline)) void timed_nothing() {
+    auto f = nothing_target;
+    Timed<kCalibration> t;
+    f();
+}
+
+double ns_per_tick = 0;
+
+void measure_tick() {
+    const auto start = Clock::now();
+    const unsigned long long t0 = tick();
+    while (Clock::now() - start < std::chrono::milliseconds(200)) {}
+    ns_per_tick = elapsed_ns(start) / static_cast<double>(tick() - t0);
+}
+
+struct Calibration {
+    double inside_ns = 0;   // between a call's two readings
+    double overhead_ns = 0; // a wrapped, timed call over a plain one
+    double forward_ns = 0;  // a wrapped call with the clock off over a plain one
+};
+
+// Medians of batches, taken in each round next to what they correct.
+Calibration calibrate() {
+    constexpr int kBatches = 9, kCalls = 20000;
+    void (*volatile wrapped)() = timed_nothing;
+    void (*volatile plain)() = nothing;
+    std::vector<double> inside, overhead, forward;
+    for (int b = 0; b < kBatches; ++b) {
+        tallies[kCalibration] = {};
+        timing = true;
+        auto start = Clock::now();
+        for (int i = 0; i < kCalls; ++i) wrapped();
+        const double w = elapsed_ns(start);
+        timing = false;
+        start = Clock::now();
+        for (int i = 0; i < kCalls; ++i) wrapped();
+        const double f = elapsed_ns(start);
+        start = Clock::now();
+        for (int i = 0; i < kCalls; ++i) plain();
+        const double p = elapsed_ns(start);
+        inside.push_back(static_cast<double>(tallies[kCalibration].ticks) * ns_per_tick / kCalls);
+        overhead.push_back((w - p) / kCalls);
+        forward.push_back((f - p) / kCalls);
+    }
+    const Calibration c{median(inside), median(overhead), median(forward)};
+    static bool told = false;
+    if (!told)
+        std::fprintf(stderr,
+                     "swinv_speed: the clock: %.1f ns a call between the readings, %.1f ns a call in all; "
+                     "a wrapped call with the clock off: %.1f ns\n",
+                     c.inside_ns, c.overhead_ns, c.forward_ns);
+    told = true;
+    return c;
+}
+
+// The registry's share of what ran between start_share and stop_share, per
+// item, the clock's cost taken off.
+struct Share {
+    double operations_ns = 0, records_ns = 0; // the registry's own time
+    double overhead_ns = 0;                   // the clock's cost, on the bridge's total
+    double forward_ns = 0;                    // the wrappers' cost with the clock off
+    double calls = 0, operation_calls = 0;
+    double registry() const { return operations_ns + records_ns; }
+};
+
+void start_share() {
+    for (auto &t : tallies) t = {};
+    nested = 0;
+    timing = true;
+}
+
+Share stop_share(double items, const Calibration &c) {
+    timing = false;
+    handed_out_count = 0;
+    auto own = [&](const Tally &t) {
+        return (static_cast<double>(t.ticks) * ns_per_tick - static_cast<double>(t.calls) * c.inside_ns) / items;
+    };
+    Share s;
+    s.operations_ns = own(tallies[kOperation]);
+    s.records_ns = own(tallies[kRecord]);
+    s.operation_calls = static_cast<double>(tallies[kOperation].calls) / items;
+    s.calls = s.operation_calls + static_cast<double>(tallies[kRecord].calls) / items;
+    s.overhead_ns = s.calls * c.overhead_ns;
+    s.forward_ns = s.calls * c.forward_ns;
+    return s;
+}
 
 // --- The components ----------------------------------------------------------
 
@@ -1125,6 +1356,44 @@ void add(const std::string &name, double per_item, double reference = 0, const s
 
 bool at_most(double limit, double ratio) { return ratio <= limit; }
 
+// The rows of one bridge call: its own time against its JNI floor, its
+// total (a run with the clock off), and the registry's share of a second,
+// timed run, split into the registry's operations and its record calls,
+// with the clock's cost taken off and checked against the difference of the
+// two runs.
+struct Split {
+    double plain = 0, timed = 0, floor = 0; // per item
+    Share share;
+};
+
+void add_split(const std::string &call, const std::string &total_row, const std::string &operations, const Split &m,
+               bool goal) {
+    const double plain = m.plain, timed = m.timed, floor = m.floor;
+    const Share &s = m.share;
+    add("bridge own: " + call, timed - s.registry() - s.overhead_ns, floor, "JNI floor", goal ? "≤ 1.10×" : "",
+        [](double, double r) { return at_most(1.10, r); });
+    add(total_row, plain, 0);
+    add("  registry's share, " + call + " (every registry call)", s.registry(), plain, "total");
+    add("    operations, " + call + " (" + operations + ")", s.operations_ns, plain, "total");
+    add("    record calls, " + call + " (create, free, getters, setters, arrays and their free)", s.records_ns, plain,
+        "total");
+    add("  clock's cost taken off, " + call, s.overhead_ns, timed - plain, "timed run − run with the clock off");
+    // A registration's write varies by more than the bridge's own time.
+    if (goal)
+        add("  bridge own, run with the clock off − share, " + call, plain - s.registry() - s.forward_ns, floor,
+            "JNI floor");
+    add("  JNI floor, " + call, floor, 0);
+}
+
+// Registry calls a bridge call makes, said once on stderr.
+void tell_calls(const std::string &what, const char *per, const Share &s) {
+    static std::vector<std::string> told;
+    if (std::find(told.begin(), told.end(), what) != told.end()) return;
+    told.push_back(what);
+    std::fprintf(stderr, "swinv_speed: %s: registry calls %s: %.4g (%.4g operations), nested %llu, not followed %llu\n",
+                 what.c_str(), per, s.calls, s.operation_calls, nested, untracked);
+}
+
 // --- Listings ----------------------------------------------------------------
 
 struct Listing {
@@ -1192,10 +1461,14 @@ void listing_round(Listing &l) {
     instdb_free_component_array(kept);
     const double raw_list = per([&] { l.raw->list(); });
     const double raw_mark = per([&] { l.raw->mark(); });
-    registry_ns = 0;
-    const double bridge = per([&] { bridge_list(env); });
-    const double bridge_registry = registry_ns / reps / n;
-    const double floor =
+    Split bridge;
+    bridge.plain = per([&] { bridge_list(env); });
+    const Calibration cal = calibrate();
+    start_share();
+    bridge.timed = per([&] { bridge_list(env); });
+    bridge.share = stop_share(reps * n, cal);
+    tell_calls(what, "per component", bridge.share);
+    bridge.floor =
         per([&] { replay(env, *l.floor, slots, values); }) - per([&] { replay(dry_env, *l.floor, slots, values); });
     jmethodID jna = static_method(the_peers, "jnaList", "()Ljava/util/Vector;");
     const double jna_t = per([&] { env->CallStaticObjectMethod(the_peers, jna); });
@@ -1210,21 +1483,16 @@ void listing_round(Listing &l) {
     const double plain_t = per([&] { env->CallStaticObjectMethod(the_peers, plain, l.flat); });
     check("SpeedPeers.plainList");
 
-    const double own = bridge - bridge_registry;
     add("registry: listing, " + what, list_only, raw_list, "raw SQLite, same statements", "≤ 1.15×",
         [](double, double r) { return at_most(1.15, r); });
     add("registry: marking broken, " + what, mark_only, raw_mark, "raw SQLite, one set-based query",
         "≤ 0.5 µs/component", [](double m, double) { return m <= 0.5; });
-    add("bridge own: getAllComponents, " + what, own, floor, "JNI floor", "≤ 1.10×",
-        [](double, double r) { return at_most(1.10, r); });
-    add("bridge: getAllComponents, " + what, bridge, 0);
-    add("  registry's share, " + what + " (get_xall, flag_broken, freeing the array)", bridge_registry, bridge,
-        "bridge");
-    add("  JNI floor, " + what, floor, 0);
-    add("JNA peer / bridge, " + what, jna_t, bridge, "bridge", l.rich && l.count >= 100000 ? "≥ 1.5×" : "",
+    add_split("getAllComponents, " + what, "bridge: getAllComponents, " + what,
+              "get_xall, flag_broken, freeing the list", bridge, true);
+    add("JNA peer / bridge, " + what, jna_t, bridge.plain, "bridge", l.rich && l.count >= 100000 ? "≥ 1.5×" : "",
         [](double, double r) { return r >= 1.5; });
-    if (the_ffm) add("FFM peer / bridge, " + what, ffm_t, bridge, "bridge");
-    add("plain Java / bridge, " + what, plain_t, bridge, "bridge");
+    if (the_ffm) add("FFM peer / bridge, " + what, ffm_t, bridge.plain, "bridge");
+    add("plain Java / bridge, " + what, plain_t, bridge.plain, "bridge");
 }
 
 // Per-component cost of the bridge against the smallest size.
@@ -1330,44 +1598,46 @@ void singles_round(Singles &s) {
     const double raw_lookup = per(kCalls, [&](int i) {
         if (!s.raw->lookup(s.ids[static_cast<size_t>(i) % s.ids.size()].c_str())) fail("raw lookup found nothing");
     });
-    registry_ns = 0;
-    const double get =
-        per(kCalls, [&](int) { Java_com_quarn_swinv_core_BrindleRegistry_getComponent(env, the_registry, s.query); });
-    const double get_share = registry_ns / kCalls;
-    const double get_floor = per(kCalls, [&](int) { replay(env, *s.get_floor, slots, values); }) -
-                             per(kCalls, [&](int) { replay(dry_env, *s.get_floor, slots, values); });
+    // A bridge call with the clock off, then timed, then its replayed floor.
+    auto split = [&](const char *name, int calls, const std::function<void(int)> &one, const Trace &floor) {
+        Split r;
+        r.plain = per(calls, one);
+        const Calibration cal = calibrate();
+        start_share();
+        r.timed = per(calls, one);
+        r.share = stop_share(calls, cal);
+        tell_calls(name, "per call", r.share);
+        r.floor = per(calls, [&](int) { replay(env, floor, slots, values); }) -
+                  per(calls, [&](int) { replay(dry_env, floor, slots, values); });
+        return r;
+    };
+    const Split get = split(
+        "getComponent", kCalls,
+        [&](int) { Java_com_quarn_swinv_core_BrindleRegistry_getComponent(env, the_registry, s.query); }, *s.get_floor);
     instdb_query_free(q);
-    const double loop =
-        per(kCalls, [&](int) { Java_com_quarn_swinv_core_BrindleRegistry_loopback(env, the_registry, s.description); });
-    const double loop_floor = per(kCalls, [&](int) { replay(env, *s.loop_floor, slots, values); }) -
-                              per(kCalls, [&](int) { replay(dry_env, *s.loop_floor, slots, values); });
+    const Split loop = split(
+        "loopback", kCalls,
+        [&](int) { Java_com_quarn_swinv_core_BrindleRegistry_loopback(env, the_registry, s.description); },
+        *s.loop_floor);
 
     constexpr int kWrites = 200;
     use_root(*s.reg_root);
     instdb_component *rich = make_record(0, 10, true);
     const double reg = per(kWrites, [&](int) { instdb_register(rich); });
-    registry_ns = 0;
-    const double bridge_reg = per(kWrites, [&](int) {
-        Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(env, the_registry, s.description);
-    });
-    const double reg_share = registry_ns / kWrites;
-    const double reg_floor = per(kWrites, [&](int) { replay(env, *s.register_floor, slots, values); }) -
-                             per(kWrites, [&](int) { replay(dry_env, *s.register_floor, slots, values); });
+    const Split bridge_reg = split(
+        "registerComponent", kWrites,
+        [&](int) { Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(env, the_registry, s.description); },
+        *s.register_floor);
     instdb_free_component(rich);
     const double raw_reg = per(kWrites, [&](int) { s.raw_writer->register_rich("org.example.c000000"); });
 
     add("registry: lookup by ID", lookup, raw_lookup, "raw SQLite, same statements", "≤ 1.10×",
         [](double, double r) { return at_most(1.10, r); });
     add("registry: registration, rich", reg, raw_reg, "raw SQLite, same statements");
-    add("bridge own: getComponent", get - get_share, get_floor, "JNI floor", "≤ 1.10×",
-        [](double, double r) { return at_most(1.10, r); });
-    add("  getComponent in all", get, 0);
-    add("  registry's share (access test, instdb_get)", get_share, get, "getComponent");
-    add("bridge own: loopback", loop, loop_floor, "JNI floor", "≤ 1.10×",
-        [](double, double r) { return at_most(1.10, r); });
-    add("bridge own: registerComponent", bridge_reg - reg_share, reg_floor, "JNI floor");
-    add("  registerComponent in all", bridge_reg, 0);
-    add("  registry's share (access test, instdb_register)", reg_share, bridge_reg, "registerComponent");
+    add_split("getComponent", "  getComponent in all", "access test, instdb_get", get, true);
+    add_split("loopback", "  loopback in all", "none", loop, true);
+    add_split("registerComponent", "  registerComponent in all", "availability test, instdb_register", bridge_reg,
+              false);
 }
 
 // --- Memory over repeated listings -------------------------------------------
@@ -1435,11 +1705,38 @@ void check_jni_pass() {
     std::printf("check-jni pass done\n");
 }
 
+// One listing of 10,000 rich components, by the bridge or by its replayed
+// JNI floor, again and again: a steady state to attach perf to.
+void profile_pass(const std::string &what, int seconds) {
+    JNIEnv *env = the_env;
+    Listing l{10000, true, nullptr, nullptr, nullptr, nullptr};
+    prepare_listing(l);
+    use_root(*l.root);
+    std::vector<void *> slots;
+    std::vector<jvalue> values;
+    std::fprintf(stderr, "swinv_speed: profiling the %s (pid %ld) for %d s\n", what.c_str(),
+                 static_cast<long>(getpid()), seconds);
+    const auto start = Clock::now();
+    long listings = 0;
+    while (Clock::now() - start < std::chrono::seconds(seconds)) {
+        env->PushLocalFrame(16);
+        if (what == "bridge")
+            bridge_list(env);
+        else
+            replay(env, *l.floor, slots, values);
+        env->PopLocalFrame(nullptr);
+        ++listings;
+    }
+    std::printf("%s: %.2f µs a component over %ld listings\n", what.c_str(),
+                elapsed_ns(start) / 1000 / static_cast<double>(listings) / l.count, listings);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     bool quick = false, check_jni = false;
-    int rounds = 0;
+    int rounds = 0, seconds = 30;
+    std::string profile;
     std::string jdk = SWINV_SPEED_DEFAULT_JDK;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -1451,14 +1748,21 @@ int main(int argc, char **argv) {
             rounds = std::atoi(argv[++i]);
         else if (a == "--jdk" && i + 1 < argc)
             jdk = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: swinv_speed [--quick] [--rounds N] [--jdk DIR]\n");
+        else if (a == "--profile" && i + 1 < argc &&
+                 (argv[i + 1] == std::string("bridge") || argv[i + 1] == std::string("floor"))) {
+            profile = argv[++i];
+            if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
+                seconds = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: swinv_speed [--quick] [--rounds N] [--jdk DIR]\n"
+                                 "       swinv_speed --profile bridge|floor [SECONDS] [--jdk DIR]\n");
             return 2;
         }
     }
     if (std::getenv("SWINV_NATIVE_LOG")) fail("SWINV_NATIVE_LOG is set: the trace log would be measured");
     if (rounds <= 0) rounds = quick ? 3 : 7;
 
+    measure_tick();
     // The recorder must see the class cache's method IDs looked up.
     start_jvm(jdk, check_jni);
     install_recorder(the_env);
@@ -1470,6 +1774,11 @@ int main(int argc, char **argv) {
     if (check_jni) {
         check_jni_pass();
         return 0;
+    }
+    if (!profile.empty()) {
+        profile_pass(profile, seconds);
+        std::fflush(stdout);
+        std::_Exit(0);
     }
     the_env->CallStaticVoidMethod(the_peers, static_method(the_peers, "bindJna", "(Ljava/lang/String;)V"),
                                   the_env->NewStringUTF(SWINV_SPEED_INSTDB));
