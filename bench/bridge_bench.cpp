@@ -249,9 +249,9 @@ void expect_rich(jobject description, const char *benchmark) {
 constexpr const char *rich_id = "org.example.office";
 
 struct Fixture {
-    TempRoot root;                      // for registration, lookup and loopback
-    jobject description = nullptr;      // the rich description
-    jobject query = nullptr;            // finds it by ID
+    TempRoot root;                                     // for registration, lookup and loopback
+    jobject description = nullptr;                     // the rich description
+    jobject query = nullptr;                           // finds it by ID
     std::map<int, std::unique_ptr<TempRoot>> listings; // roots by component count
 };
 std::unique_ptr<Fixture> fixture;

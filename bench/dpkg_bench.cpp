@@ -25,7 +25,7 @@ constexpr int kPackages = 100000;
 double peak_rss_mb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB
 }
 
 // Bytes of heap in use, small blocks and mapped ones.
@@ -78,6 +78,6 @@ void BM_DpkgStatus100000(benchmark::State &state) {
 }
 BENCHMARK(BM_DpkgStatus100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

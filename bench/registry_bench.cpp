@@ -30,8 +30,7 @@ public:
     }
     ~TempRoot() {
         nftw(
-            path.c_str(),
-            [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
+            path.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
             FTW_DEPTH | FTW_PHYS);
     }
     std::string path;
@@ -147,15 +146,21 @@ void BM_WideRecord(benchmark::State &state) {
         instdb_set_instance(c, 1);
         for (const auto &k : keys) {
             switch (kind) {
-                case kDisplayNames: instdb_add_display_name(c, k.c_str(), "name"); break;
-                case kCompatibleVersions: instdb_add_compatible_version(c, k.c_str()); break;
-                case kData: instdb_set_data(c, k.c_str(), "value"); break;
-                case kChildren: {
-                    instdb_component *child = instdb_create_component(k.c_str());
-                    instdb_add_child_component(c, child);
-                    instdb_free_component(child);
-                    break;
-                }
+            case kDisplayNames:
+                instdb_add_display_name(c, k.c_str(), "name");
+                break;
+            case kCompatibleVersions:
+                instdb_add_compatible_version(c, k.c_str());
+                break;
+            case kData:
+                instdb_set_data(c, k.c_str(), "value");
+                break;
+            case kChildren: {
+                instdb_component *child = instdb_create_component(k.c_str());
+                instdb_add_child_component(c, child);
+                instdb_free_component(child);
+                break;
+            }
             }
         }
         if (instdb_register(c) != 1) std::abort();
@@ -173,8 +178,7 @@ void BM_WideRecord(benchmark::State &state) {
             instdb_free_component_array(children);
         } else {
             const char **list = kind == kData ? instdb_get_data_pairs(got) : instdb_get_compatible_versions(got);
-            for (size_t step = kind == kData ? 2 : 1; list[found * step]; ++found) {
-            }
+            for (size_t step = kind == kData ? 2 : 1; list[found * step]; ++found) {}
             std::free(list);
         }
         if (found != keys.size()) std::abort();
@@ -216,6 +220,6 @@ void BM_DpkgDependencyGroups(benchmark::State &state) {
 }
 BENCHMARK(BM_DpkgDependencyGroups)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

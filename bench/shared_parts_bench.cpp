@@ -43,8 +43,8 @@ struct Builder {
         if (description_class == nullptr) fail(env, "ComponentDescription");
         constructor = env->GetMethodID(description_class, "<init>", "(Ljava/lang/String;ILjava/lang/String;)V");
         add_child = env->GetMethodID(description_class, "addChild", "(Lcom/quarn/swinv/core/ComponentReference;)V");
-        add_required = env->GetMethodID(description_class, "addRequiredComponent",
-                                        "(Lcom/quarn/swinv/core/ComponentReference;)Z");
+        add_required =
+            env->GetMethodID(description_class, "addRequiredComponent", "(Lcom/quarn/swinv/core/ComponentReference;)Z");
         if (env->ExceptionCheck()) fail(env, "ComponentDescription's methods");
     }
     ~Builder() { env->DeleteLocalRef(description_class); }

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -109,8 +109,8 @@ private:
     void build() {
         const std::string *package = find(fields_, "Package");
         const std::string *status = find(fields_, "Status");
-        if (!package || package->empty() || package->find_first_of(" \n") != std::string::npos ||
-            !status || !installed(*status))
+        if (!package || package->empty() || package->find_first_of(" \n") != std::string::npos || !status ||
+            !installed(*status))
             return;
         auto c = std::make_unique<instdb_component>();
         c->id = *package;
@@ -118,8 +118,7 @@ private:
         c->type = INSTDB_TYPE_PRODUCT;
         if (auto *v = find(fields_, "Version")) c->version = *v;
         if (auto *m = find(fields_, "Maintainer")) c->vendor = *m;
-        if (auto *d = find(fields_, "Description"))
-            c->display_names.emplace_back("en", d->substr(0, d->find('\n')));
+        if (auto *d = find(fields_, "Description")) c->display_names.emplace_back("en", d->substr(0, d->find('\n')));
         if (auto *a = find(fields_, "Architecture")) c->data.emplace_back("dpkg.architecture", *a);
         if (auto *p = find(fields_, "Pre-Depends")) add_dependencies(*c, *p);
         if (auto *p = find(fields_, "Depends")) add_dependencies(*c, *p);
@@ -231,7 +230,7 @@ private:
     int reported_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 std::string dpkg_status_path() {
     const char *p = std::getenv("INSTDB_DPKG_STATUS");
@@ -242,7 +241,7 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
     // Without blocking, so that a FIFO at the path cannot hang the caller;
     // then only a regular file is read (not /dev/zero, not a terminal).
     Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    struct stat st{};
+    struct stat st {};
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0) {
         note("cannot read the package list " + path + ": " + std::strerror(errno));
         return nullptr;
@@ -278,4 +277,4 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
     return to_array(std::move(records));
 }
 
-}  // namespace instdb
+} // namespace instdb

@@ -17,6 +17,6 @@ std::string dpkg_status_path();
 // read. Malformed stanzas are skipped.
 instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn progress);
 
-}  // namespace instdb
+} // namespace instdb
 
 #endif

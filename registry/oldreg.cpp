@@ -45,11 +45,20 @@ bool unescape(const std::string &in, std::string &out) {
         }
         if (++i == in.size()) return false;
         switch (in[i]) {
-            case '\\': out += '\\'; break;
-            case 't': out += '\t'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            default: return false;
+        case '\\':
+            out += '\\';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        default:
+            return false;
         }
     }
     return true;
@@ -60,16 +69,14 @@ bool parse_int(const std::string &text, int &value) {
     char *end = nullptr;
     errno = 0;
     long v = std::strtol(text.c_str(), &end, 10);
-    if (errno || *end || v < INT_MIN || v > INT_MAX || text[0] == '+' || text[0] == ' ')
-        return false;
+    if (errno || *end || v < INT_MIN || v > INT_MAX || text[0] == '+' || text[0] == ' ') return false;
     value = static_cast<int>(v);
     return true;
 }
 
 bool parse_type(const std::string &name, int &type) {
-    static const std::pair<const char *, int> kTypes[] = {{"product", INSTDB_TYPE_PRODUCT},
-                                                          {"feature", INSTDB_TYPE_FEATURE},
-                                                          {"component", INSTDB_TYPE_COMPONENT}};
+    static const std::pair<const char *, int> kTypes[] = {
+        {"product", INSTDB_TYPE_PRODUCT}, {"feature", INSTDB_TYPE_FEATURE}, {"component", INSTDB_TYPE_COMPONENT}};
     for (const auto &t : kTypes)
         if (name == t.first) {
             type = t.second;
@@ -97,7 +104,8 @@ public:
         if (!header_seen_) {
             if (text.empty() || text[0] == '#') return true;
             header_seen_ = true;
-            if (text != std::string(kHeader) + "\t1") return bad("the first line is not \"" + std::string(kHeader) + "\t1\"");
+            if (text != std::string(kHeader) + "\t1")
+                return bad("the first line is not \"" + std::string(kHeader) + "\t1\"");
             return true;
         }
         if (text.empty() || text[0] == '#') return true;
@@ -128,7 +136,8 @@ public:
         }
         if (key == "display_name") {
             if (f.size() != 3) return bad("\"display_name\" takes a language and a name");
-            return instdb_add_display_name(&c, f[1].c_str(), f[2].c_str()) != 0 || bad("a display name has no language");
+            return instdb_add_display_name(&c, f[1].c_str(), f[2].c_str()) != 0 ||
+                   bad("a display name has no language");
         }
         if (key == "compatible_version") {
             if (f.size() != 2) return bad("\"compatible_version\" takes one field");
@@ -171,7 +180,8 @@ private:
         int instance = 0;
         if (!parse_int(f[2], instance)) return bad("the instance \"" + f[2] + "\" is not a number");
         // One identity once: a second entry would silently hide the first.
-        if (!identities_.emplace(f[1], instance).second) return bad("component \"" + f[1] + "\" " + f[2] + " comes twice");
+        if (!identities_.emplace(f[1], instance).second)
+            return bad("component \"" + f[1] + "\" " + f[2] + " comes twice");
         current_.emplace();
         current_->id = f[1];
         current_->instance = instance;
@@ -207,7 +217,7 @@ struct ZipFileCloser {
 
 int read_archive(zip_t *archive, std::vector<instdb_component> &out, std::string *why);
 
-}  // namespace
+} // namespace
 
 bool parse_old_registry(const std::string &raw, std::vector<instdb_component> &out, std::string *why) {
     // Files written from Java may hold modified UTF-8; the registry stores
@@ -236,10 +246,9 @@ bool parse_old_registry(const std::string &raw, std::vector<instdb_component> &o
 }
 
 int read_old_registry(const std::string &path, std::vector<instdb_component> &out, std::string *why) {
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? INSTDB_CONVERT_FILE_NOT_FOUND
-                                                   : INSTDB_CONVERT_NO_FILE_ACCESS;
+        return errno == ENOENT || errno == ENOTDIR ? INSTDB_CONVERT_FILE_NOT_FOUND : INSTDB_CONVERT_NO_FILE_ACCESS;
     if (!S_ISREG(st.st_mode)) return INSTDB_CONVERT_NO_FILE_ACCESS;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return INSTDB_CONVERT_NO_FILE_ACCESS;
@@ -283,15 +292,14 @@ int read_archive(zip_t *archive, std::vector<instdb_component> &out, std::string
     }
     zip_stat_t entry;
     zip_stat_init(&entry);
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &entry) != 0 ||
-        !(entry.valid & ZIP_STAT_SIZE))
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &entry) != 0 || !(entry.valid & ZIP_STAT_SIZE))
         return INSTDB_CONVERT_UNZIP_ERROR;
     if (entry.size > kMaxEntrySize) {
-        if (why) *why = std::string(kOldRegistryEntry) + " is larger than " + std::to_string(kMaxEntrySize >> 20) + " MiB";
+        if (why)
+            *why = std::string(kOldRegistryEntry) + " is larger than " + std::to_string(kMaxEntrySize >> 20) + " MiB";
         return INSTDB_CONVERT_BAD_REGISTRY_FILE;
     }
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(
-        zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
     if (!file) return INSTDB_CONVERT_UNZIP_ERROR;
     std::string text(static_cast<size_t>(entry.size), '\0');
     zip_uint64_t got = 0;
@@ -307,6 +315,6 @@ int read_archive(zip_t *archive, std::vector<instdb_component> &out, std::string
     return INSTDB_CONVERT_SUCCESS;
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace instdb
+} // namespace instdb

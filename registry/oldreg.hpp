@@ -25,6 +25,6 @@ int read_old_registry(const std::string &path, std::vector<instdb_component> &ou
 int read_old_registry_bytes(const void *data, size_t size, std::vector<instdb_component> &out,
                             std::string *why = nullptr);
 
-}  // namespace instdb
+} // namespace instdb
 
 #endif

@@ -18,8 +18,8 @@ unsigned byte_at(std::string_view s, size_t i) { return static_cast<unsigned cha
 // A surrogate pair as two three-byte sequences: ED A0-AF xx, ED B0-BF xx.
 bool pair_at(std::string_view s, size_t i) {
     return i + 6 <= s.size() && byte_at(s, i) == 0xED && (byte_at(s, i + 1) & 0xF0) == 0xA0 &&
-           (byte_at(s, i + 2) & 0xC0) == 0x80 && byte_at(s, i + 3) == 0xED &&
-           (byte_at(s, i + 4) & 0xF0) == 0xB0 && (byte_at(s, i + 5) & 0xC0) == 0x80;
+           (byte_at(s, i + 2) & 0xC0) == 0x80 && byte_at(s, i + 3) == 0xED && (byte_at(s, i + 4) & 0xF0) == 0xB0 &&
+           (byte_at(s, i + 5) & 0xC0) == 0x80;
 }
 
 void canonical_in_place(std::string &s) {
@@ -30,7 +30,7 @@ void canonical_in_place(OptString &s) {
     if (s) canonical_in_place(*s);
 }
 
-}  // namespace
+} // namespace
 
 bool needs_canonical(std::string_view s) {
     for (size_t i = s.find('\xED'); i != std::string_view::npos; i = s.find('\xED', i + 1))
@@ -98,7 +98,9 @@ void index_record(instdb_component &c) {
 }
 
 bool canonicalize(instdb_component &c) {
-    auto reference_text = [](const Reference &r) { return needs_canonical(r.id) || (r.version && needs_canonical(*r.version)); };
+    auto reference_text = [](const Reference &r) {
+        return needs_canonical(r.id) || (r.version && needs_canonical(*r.version));
+    };
     const Extra &e = *c.extra;
     bool stale = false;
     for (const OptString *s : std::initializer_list<const OptString *>{&c.id, &c.version, &c.unique_name, &e.location,
@@ -154,20 +156,18 @@ instdb_component **to_array(std::vector<std::unique_ptr<instdb_component>> recor
     } catch (...) {
         // An index left behind gives way to a walk: the records stay right.
     }
-    auto **array = static_cast<instdb_component **>(
-        std::calloc(records.size() + 1, sizeof(instdb_component *)));
+    auto **array = static_cast<instdb_component **>(std::calloc(records.size() + 1, sizeof(instdb_component *)));
     if (!array) return nullptr;
     for (size_t i = 0; i < records.size(); ++i) array[i] = records[i].release();
     return array;
 }
 
-}  // namespace instdb
+} // namespace instdb
 
 namespace {
 
 // Setters report failure instead of throwing across the C boundary.
-template <class F>
-int guarded(F &&f) {
+template <class F> int guarded(F &&f) {
     try {
         return f();
     } catch (...) {
@@ -201,8 +201,7 @@ Reference identity_of(const instdb_component &other) {
 }
 
 // list_of: the record's list to add to.
-template <class List>
-int add_relation(instdb_component *c, List &&list_of, const instdb_component *other) {
+template <class List> int add_relation(instdb_component *c, List &&list_of, const instdb_component *other) {
     if (!c || !other || !other->id || other->id->empty()) return 0;
     return guarded([&] { return instdb::add_reference(list_of(*c), identity_of(*other)) ? 1 : 0; });
 }
@@ -228,16 +227,14 @@ instdb_component **reference_array(const std::vector<Reference> &list) {
 
 // The array alone is the caller's (freed with free); the strings stay
 // the record's.
-template <class T, class F>
-const char **string_array(const std::vector<T> &items, size_t per_item, F &&fill) {
-    auto **array = static_cast<const char **>(
-        std::calloc(items.size() * per_item + 2, sizeof(const char *)));
+template <class T, class F> const char **string_array(const std::vector<T> &items, size_t per_item, F &&fill) {
+    auto **array = static_cast<const char **>(std::calloc(items.size() * per_item + 2, sizeof(const char *)));
     if (!array) return nullptr;
     for (size_t i = 0; i < items.size(); ++i) fill(items[i], array + i * per_item);
     return array;
 }
 
-}  // namespace
+} // namespace
 
 INSTDB_EXPORT instdb_component *instdb_create_component(const char *id) {
     std::unique_ptr<instdb_component> c(new (std::nothrow) instdb_component);
@@ -253,9 +250,7 @@ INSTDB_EXPORT void instdb_free_component_array(instdb_component **array) {
     std::free(array);
 }
 
-INSTDB_EXPORT int instdb_set_id(instdb_component *c, const char *v) {
-    return set_string(c, &instdb_component::id, v);
-}
+INSTDB_EXPORT int instdb_set_id(instdb_component *c, const char *v) { return set_string(c, &instdb_component::id, v); }
 INSTDB_EXPORT int instdb_set_version(instdb_component *c, const char *v) {
     return set_string(c, &instdb_component::version, v);
 }
@@ -298,17 +293,19 @@ INSTDB_EXPORT int instdb_set_parent(instdb_component *c, const instdb_component 
 }
 
 INSTDB_EXPORT int instdb_add_child_component(instdb_component *c, const instdb_component *o) {
-    return add_relation(c, [](instdb_component &r) -> auto & { return r.extra.edit().children; }, o);
+    return add_relation(
+        c, [](instdb_component & r) -> auto & { return r.extra.edit().children; }, o);
 }
 INSTDB_EXPORT int instdb_add_required_component(instdb_component *c, const instdb_component *o) {
-    return add_relation(c, [](instdb_component &r) -> auto & { return r.required; }, o);
+    return add_relation(
+        c, [](instdb_component & r) -> auto & { return r.required; }, o);
 }
 INSTDB_EXPORT int instdb_add_dependent_component(instdb_component *c, const instdb_component *o) {
-    return add_relation(c, [](instdb_component &r) -> auto & { return r.extra.edit().dependents; }, o);
+    return add_relation(
+        c, [](instdb_component & r) -> auto & { return r.extra.edit().dependents; }, o);
 }
 
-INSTDB_EXPORT int instdb_add_display_name(instdb_component *c, const char *language,
-                                          const char *name) {
+INSTDB_EXPORT int instdb_add_display_name(instdb_component *c, const char *language, const char *name) {
     // A null language could not be listed in a null-terminated array.
     if (!c || !language) return 0;
     return guarded([&] {
@@ -334,9 +331,7 @@ INSTDB_EXPORT int instdb_set_data(instdb_component *c, const char *key, const ch
     });
 }
 
-INSTDB_EXPORT const char *instdb_get_id(const instdb_component *c) {
-    return c ? instdb::c_str(c->id) : nullptr;
-}
+INSTDB_EXPORT const char *instdb_get_id(const instdb_component *c) { return c ? instdb::c_str(c->id) : nullptr; }
 INSTDB_EXPORT const char *instdb_get_version(const instdb_component *c) {
     return c ? instdb::c_str(c->version) : nullptr;
 }
@@ -353,8 +348,7 @@ INSTDB_EXPORT const char *instdb_get_vendor(const instdb_component *c) {
     return c ? instdb::c_str(c->vendor) : nullptr;
 }
 
-INSTDB_EXPORT const char *instdb_get_display_name(const instdb_component *c,
-                                                  const char *language) {
+INSTDB_EXPORT const char *instdb_get_display_name(const instdb_component *c, const char *language) {
     if (!c || c->display_names.empty()) return nullptr;
     if (!language) return instdb::c_str(c->display_names.front().second);
     size_t at = instdb::needs_canonical(language) ? c->display_names.find(instdb::canonical_utf8(language))
@@ -363,9 +357,7 @@ INSTDB_EXPORT const char *instdb_get_display_name(const instdb_component *c,
 }
 
 INSTDB_EXPORT int instdb_get_instance(const instdb_component *c) { return c ? c->instance : 0; }
-INSTDB_EXPORT int instdb_get_type(const instdb_component *c) {
-    return c ? c->type : INSTDB_TYPE_COMPONENT;
-}
+INSTDB_EXPORT int instdb_get_type(const instdb_component *c) { return c ? c->type : INSTDB_TYPE_COMPONENT; }
 
 INSTDB_EXPORT instdb_component *instdb_get_parent_reference(const instdb_component *c) {
     if (!c || !c->extra->parent) return nullptr;
@@ -388,8 +380,7 @@ INSTDB_EXPORT instdb_component **instdb_get_dependent_references(const instdb_co
 
 INSTDB_EXPORT const char **instdb_get_display_languages(const instdb_component *c) {
     if (!c) return nullptr;
-    return string_array(c->display_names, 1,
-                        [](const auto &entry, const char **out) { out[0] = entry.first.c_str(); });
+    return string_array(c->display_names, 1, [](const auto &entry, const char **out) { out[0] = entry.first.c_str(); });
 }
 
 INSTDB_EXPORT const char **instdb_get_compatible_versions(const instdb_component *c) {
@@ -417,7 +408,7 @@ int set_query_string(instdb_query *q, OptString instdb_query::*field, const char
         return 1;
     });
 }
-}  // namespace
+} // namespace
 
 INSTDB_EXPORT int instdb_query_set_id(instdb_query *q, const char *v) {
     return set_query_string(q, &instdb_query::id, v);

@@ -27,9 +27,7 @@ struct Reference {
     std::string id;
     int instance = 0;
     OptString version;
-    bool operator==(const Reference &o) const {
-        return id == o.id && instance == o.instance && version == o.version;
-    }
+    bool operator==(const Reference &o) const { return id == o.id && instance == o.instance && version == o.version; }
 };
 
 // The registry's text is standard UTF-8. Java hands over modified UTF-8,
@@ -45,8 +43,7 @@ inline OptString canonical(const char *s) { return s ? OptString(canonical_utf8(
 // with a hash index so that finding an entry does not walk the list. Short
 // lists are searched directly. Entries change only by appending or through
 // the members below; anything else must call reindex().
-template <class T, class Traits>
-class IndexedList : public std::vector<T> {
+template <class T, class Traits> class IndexedList : public std::vector<T> {
 public:
     using Key = typename Traits::Key;
     static constexpr size_t npos = static_cast<size_t>(-1);
@@ -120,8 +117,7 @@ struct ReferenceKey {
     }
 };
 // Pairs (display names, data) are unique by their first member.
-template <class Pair>
-struct FirstKey {
+template <class Pair> struct FirstKey {
     using Key = std::string_view;
     static Key key(const Pair &p) { return p.first; }
     static size_t hash(Key k) { return std::hash<std::string_view>()(k); }
@@ -190,7 +186,7 @@ inline constexpr const char *kBrokenKey = "instdb.broken";
 inline OptString opt(const char *s) { return s ? OptString(s) : std::nullopt; }
 inline const char *c_str(const OptString &s) { return s ? s->c_str() : nullptr; }
 
-}  // namespace instdb
+} // namespace instdb
 
 // A dpkg listing hands back one per package: what every record has is
 // here, the rest (location, uninstaller, parent, children, dependents,
@@ -232,6 +228,6 @@ bool canonicalize(instdb_component &c);
 // memory for it.
 instdb_component **to_array(std::vector<std::unique_ptr<instdb_component>> records) noexcept;
 
-}  // namespace instdb
+} // namespace instdb
 
 #endif

@@ -118,8 +118,7 @@ std::shared_ptr<Store> open_locked(State &s, bool write) {
     const std::string &root = root_locked(s);
     // Another connection would wait for the lock that this thread holds.
     if (s.reporting && s.reporting_root == root) return s.reporting;
-    if (s.store && s.store_root == root && !s.store->empty() && !s.store->snapshot() &&
-        (!write || s.store->writable()))
+    if (s.store && s.store_root == root && !s.store->empty() && !s.store->snapshot() && (!write || s.store->writable()))
         return s.store;
     s.store.reset();
     check_root_locked(s);
@@ -128,18 +127,16 @@ std::shared_ptr<Store> open_locked(State &s, bool write) {
         instdb::RootKind kind = root_info(s).kind;
         if (write) {
             if (!instdb::make_directories(root, instdb::directory_mode(kind)))
-                throw StoreError("cannot create the registry directory " + root + ": " +
-                                 std::strerror(errno));
+                throw StoreError("cannot create the registry directory " + root + ": " + std::strerror(errno));
             check_files_locked(s);
             // Created here, so that its mode (and SQLite gives -wal and
             // -shm the same) is the root's whatever the umask.
             if (!instdb::create_file(db, instdb::file_mode(kind)))
                 throw StoreError(std::string("cannot create the database: ") + std::strerror(errno));
         } else {
-            struct stat st{};
+            struct stat st {};
             if (lstat(db.c_str(), &st) != 0) {
-                if (errno == ENOENT && (!instdb::exists(root) || instdb::is_directory(root)))
-                    return nullptr;
+                if (errno == ENOENT && (!instdb::exists(root) || instdb::is_directory(root))) return nullptr;
                 throw StoreError(db + ": " + std::strerror(errno));
             }
             check_files_locked(s);
@@ -169,8 +166,7 @@ std::string failure(State &s, const char *what, std::exception_ptr e) {
         text += ": out of memory";
     } catch (const std::exception &error) {
         text += std::string(": ") + error.what();
-    } catch (...) {
-    }
+    } catch (...) {}
     return text;
 }
 
@@ -179,8 +175,7 @@ std::string failure(State &s, const char *what, std::exception_ptr e) {
 // per reason and process) before the caller sees its 0 or null.
 // A call from inside a progress callback keeps the connection, which the
 // outer call is using.
-template <class R, class F>
-R locked(R fallback, const char *what, F &&f) {
+template <class R, class F> R locked(R fallback, const char *what, F &&f) {
     State &s = state();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     struct Depth {
@@ -207,8 +202,7 @@ R locked(R fallback, const char *what, F &&f) {
 
 // A read of a snapshot (see Store::open) that a writer changed meanwhile
 // is done again; the writer has made the registry readable by then.
-template <class F>
-auto read_locked(State &s, F &&f) {
+template <class F> auto read_locked(State &s, F &&f) {
     auto store = open_locked(s, false);
     auto result = f(store.get());
     if (store && store->snapshot() && store->changed()) {
@@ -270,7 +264,7 @@ std::string describe(const char *relation, const instdb::Reference &r) {
     return text;
 }
 
-}  // namespace
+} // namespace
 
 INSTDB_EXPORT int instdb_can_access_registry(int access) {
     if (access != INSTDB_ACCESS_READ && access != INSTDB_ACCESS_READ_WRITE) return 0;
@@ -322,13 +316,11 @@ INSTDB_EXPORT int instdb_initialize(int level, const char *path) {
 }
 
 INSTDB_EXPORT char *instdb_get_old_registry_name(void) {
-    return locked<char *>(nullptr, "naming the old registry", [](State &s) {
-        return strdup((root_locked(s) + "/" + instdb::kOldRegistryName).c_str());
-    });
+    return locked<char *>(nullptr, "naming the old registry",
+                          [](State &s) { return strdup((root_locked(s) + "/" + instdb::kOldRegistryName).c_str()); });
 }
 
-INSTDB_EXPORT int instdb_convert_registry(const char *path, const char *reserved,
-                                          instdb_progress_fn progress) {
+INSTDB_EXPORT int instdb_convert_registry(const char *path, const char *reserved, instdb_progress_fn progress) {
     (void)reserved;
     int last = -1;
     auto tell = [&](int percent) {
@@ -363,9 +355,7 @@ INSTDB_EXPORT int instdb_convert_registry(const char *path, const char *reserved
         auto store = open_locked(s, true);
         size_t n = components.size();
         Reporting reporting(s, store);
-        store->put_all(components, [&](size_t done) {
-            tell(10 + static_cast<int>(89 * done / (n ? n : 1)));
-        });
+        store->put_all(components, [&](size_t done) { tell(10 + static_cast<int>(89 * done / (n ? n : 1))); });
         return INSTDB_CONVERT_SUCCESS;
     });
     if (status == INSTDB_CONVERT_SUCCESS) tell(100);
@@ -395,9 +385,8 @@ INSTDB_EXPORT instdb_component *instdb_get(const instdb_query *q) {
     last.reset();
     if (!q || !has_criterion(*q)) return nullptr;
     auto found = locked(std::unique_ptr<instdb_component>(), "lookup", [&](State &s) {
-        return read_locked(s, [&](Store *store) {
-            return store ? store->find(*q) : std::unique_ptr<instdb_component>();
-        });
+        return read_locked(s,
+                           [&](Store *store) { return store ? store->find(*q) : std::unique_ptr<instdb_component>(); });
     });
     if (found) instdb::index_record(*found);
     last = std::move(found);
@@ -407,9 +396,8 @@ INSTDB_EXPORT instdb_component *instdb_get(const instdb_query *q) {
 INSTDB_EXPORT instdb_component **instdb_get_xall(void) {
     std::vector<std::unique_ptr<instdb_component>> records;
     bool ok = locked(false, "listing", [&](State &s) {
-        records = read_locked(s, [](Store *store) {
-            return store ? store->all() : std::vector<std::unique_ptr<instdb_component>>();
-        });
+        records = read_locked(
+            s, [](Store *store) { return store ? store->all() : std::vector<std::unique_ptr<instdb_component>>(); });
         return true;
     });
     if (!ok) return nullptr;
@@ -487,9 +475,8 @@ INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
         if (!asked.empty()) {
             std::vector<bool> found;
             locked(false, "marking broken components", [&](State &s) {
-                found = read_locked(s, [&](Store *store) {
-                    return store ? store->registered(asked) : std::vector<bool>();
-                });
+                found = read_locked(
+                    s, [&](Store *store) { return store ? store->registered(asked) : std::vector<bool>(); });
                 return true;
             });
             for (size_t i = 0; i < asked.size(); ++i) resolved[asked[i]] = i < found.size() && found[i];

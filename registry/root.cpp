@@ -26,9 +26,7 @@ std::string parent_of(const std::string &path) {
     return path.substr(0, slash);
 }
 
-std::string join(const std::string &dir, const std::string &name) {
-    return dir == "/" ? "/" + name : dir + "/" + name;
-}
+std::string join(const std::string &dir, const std::string &name) { return dir == "/" ? "/" + name : dir + "/" + name; }
 
 // Components of a path, last first (so that the next one is at the back).
 void push_components(const std::string &path, std::vector<std::string> &todo) {
@@ -49,7 +47,7 @@ std::string unsafe_directory(const std::string &path, const struct stat &st) {
     return std::string();
 }
 
-}  // namespace
+} // namespace
 
 std::string system_root() {
 #ifdef INSTDB_TESTING
@@ -60,16 +58,15 @@ std::string system_root() {
 }
 
 std::string per_user_root() {
-    if (const char *xdg = env("XDG_DATA_HOME"); xdg && xdg[0] == '/')
-        return std::string(xdg) + "/swinv";
+    if (const char *xdg = env("XDG_DATA_HOME"); xdg && xdg[0] == '/') return std::string(xdg) + "/swinv";
     std::string home;
     if (const char *h = env("HOME"); h && h[0] == '/') {
         home = h;
     } else {
         std::vector<char> buf(16384);
         passwd pw{}, *result = nullptr;
-        if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &result) == 0 && result &&
-            result->pw_dir && result->pw_dir[0] == '/')
+        if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir &&
+            result->pw_dir[0] == '/')
             home = result->pw_dir;
     }
     // No home of our own: no registry, rather than one in a shared place.
@@ -99,12 +96,12 @@ std::string absolute(const std::string &path) {
 }
 
 bool is_directory(const std::string &path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool exists(const std::string &path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0;
 }
 
@@ -121,13 +118,9 @@ bool directory_writable(const std::string &path) {
     return is_directory(dir) && faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-bool file_writable(const std::string &path) {
-    return faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
-}
+bool file_writable(const std::string &path) { return faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0; }
 
-bool file_readable(const std::string &path) {
-    return faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
-}
+bool file_readable(const std::string &path) { return faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0; }
 
 bool make_directories(const std::string &path, mode_t mode) {
     if (path.empty()) return false;
@@ -158,7 +151,7 @@ std::string unsafe_root(const std::string &path) {
     std::vector<std::string> todo;
     push_components(absolute(path), todo);
     std::string at = "/";
-    struct stat st{};
+    struct stat st {};
     if (lstat("/", &st) != 0) return std::string("/: ") + std::strerror(errno);
     if (std::string why = unsafe_directory("/", st); !why.empty()) return why;
     int links = 0;
@@ -181,8 +174,7 @@ std::string unsafe_root(const std::string &path) {
             if (++links > 40) return next + ": too many levels of symbolic links";
             std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1);
             ssize_t n = readlink(next.c_str(), target.data(), target.size());
-            if (n < 0 || static_cast<size_t>(n) >= target.size())
-                return next + ": cannot read the symbolic link";
+            if (n < 0 || static_cast<size_t>(n) >= target.size()) return next + ": cannot read the symbolic link";
             std::string to(target.data(), static_cast<size_t>(n));
             if (to[0] == '/') at = "/";
             push_components(to, todo);
@@ -197,7 +189,7 @@ std::string unsafe_root(const std::string &path) {
 }
 
 std::string unsafe_file(const std::string &path) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return std::string();
         return path + ": " + std::strerror(errno);
@@ -207,4 +199,4 @@ std::string unsafe_file(const std::string &path) {
     return std::string();
 }
 
-}  // namespace instdb
+} // namespace instdb

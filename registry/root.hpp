@@ -13,13 +13,13 @@ inline constexpr const char *kOldRegistryName = "old-registry.zip";
 
 // Who chose the root; it decides the modes of what the library creates.
 enum class RootKind {
-    kAlternate,  // set by the caller or INSTDB_ROOT
-    kSystem,     // the machine's registry, readable by every user
-    kPerUser,    // private to its user
+    kAlternate, // set by the caller or INSTDB_ROOT
+    kSystem,    // the machine's registry, readable by every user
+    kPerUser,   // private to its user
 };
 
 struct Root {
-    std::string path;  // empty: no usable location
+    std::string path; // empty: no usable location
     RootKind kind = RootKind::kAlternate;
 };
 
@@ -63,6 +63,6 @@ std::string unsafe_root(const std::string &path);
 // a regular file (owned by root when this process is root).
 std::string unsafe_file(const std::string &path);
 
-}  // namespace instdb
+} // namespace instdb
 
 #endif

@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace instdb {
@@ -60,8 +60,8 @@ CREATE TABLE IF NOT EXISTS data (
   PRIMARY KEY (component, position)) WITHOUT ROWID;
 )";
 
-#define INSTDB_COMPONENT_COLUMNS                                                             \
-    "SELECT rowid_, id, instance, version, unique_name, location, uninstaller, vendor, type, " \
+#define INSTDB_COMPONENT_COLUMNS                                                                                       \
+    "SELECT rowid_, id, instance, version, unique_name, location, uninstaller, vendor, type, "                         \
     "parent_id, parent_instance, parent_version FROM component"
 const char *const kColumns = INSTDB_COMPONENT_COLUMNS;
 const char *const kAllColumns = INSTDB_COMPONENT_COLUMNS " ORDER BY id, instance";
@@ -99,14 +99,12 @@ public:
         throw StoreError(sqlite3_errmsg(db_));
     }
     void run() {
-        while (step()) {
-        }
+        while (step()) {}
     }
     OptString opt_text(int i) const {
         auto *p = sqlite3_column_text(s_, i);
         if (!p) return std::nullopt;
-        return std::string(reinterpret_cast<const char *>(p),
-                           static_cast<size_t>(sqlite3_column_bytes(s_, i)));
+        return std::string(reinterpret_cast<const char *>(p), static_cast<size_t>(sqlite3_column_bytes(s_, i)));
     }
     std::string text_at(int i) const { return opt_text(i).value_or(std::string()); }
     long long integer_at(int i) const { return sqlite3_column_int64(s_, i); }
@@ -152,8 +150,7 @@ public:
 
 private:
     void exec(const char *sql) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw StoreError(sqlite3_errmsg(db_));
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw StoreError(sqlite3_errmsg(db_));
     }
     sqlite3 *db_;
     bool nested_;
@@ -171,8 +168,8 @@ std::unique_ptr<instdb_component> read_component(const Use &u) {
     c->vendor = u.opt_text(7);
     // Callers rely on types 0 to 2 only; anything else was not written by us.
     long long type = u.integer_at(8);
-    c->type = type >= INSTDB_TYPE_PRODUCT && type <= INSTDB_TYPE_COMPONENT ? static_cast<int>(type)
-                                                                            : INSTDB_TYPE_COMPONENT;
+    c->type =
+        type >= INSTDB_TYPE_PRODUCT && type <= INSTDB_TYPE_COMPONENT ? static_cast<int>(type) : INSTDB_TYPE_COMPONENT;
     if (!u.is_null(9))
         c->extra.edit().parent = Reference{u.text_at(9), static_cast<int>(u.integer_at(10)), u.opt_text(11)};
     return c;
@@ -202,7 +199,7 @@ std::string uri_path(const std::string &path) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<Store> Store::open(const std::string &path, bool writable) {
     int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
@@ -221,8 +218,8 @@ std::unique_ptr<Store> Store::open(const std::string &path, bool writable) {
     // admin tool or a restore removed them) reads the file as an
     // immutable snapshot.
     auto missing = [&](const char *suffix) { return access((real + suffix).c_str(), F_OK) != 0; };
-    bool snapshot = !writable && (missing("-wal") || missing("-shm")) &&
-                    access(parent_of(real).c_str(), W_OK | X_OK) != 0;
+    bool snapshot =
+        !writable && (missing("-wal") || missing("-shm")) && access(parent_of(real).c_str(), W_OK | X_OK) != 0;
     Stamp before = snapshot ? stamp(real) : Stamp{};
     std::string name = snapshot ? "file:" + uri_path(real) + "?immutable=1" : real;
     // The store owns the connection from the start: it is closed however
@@ -243,7 +240,7 @@ std::unique_ptr<Store> Store::open(const std::string &path, bool writable) {
 }
 
 Store::Stamp Store::stamp(const std::string &path) {
-    struct stat st{};
+    struct stat st {};
     Stamp out;
     if (::stat(path.c_str(), &st) != 0) return out;
     out.inode = static_cast<long long>(st.st_ino);
@@ -391,11 +388,10 @@ void Store::drop(const std::string &id, int instance) {
         if (!find.step()) return;
         row = find.integer_at(0);
     }
-    for (const char *sql : {"DELETE FROM relation WHERE component = ?1",
-                            "DELETE FROM display_name WHERE component = ?1",
-                            "DELETE FROM compatible_version WHERE component = ?1",
-                            "DELETE FROM data WHERE component = ?1",
-                            "DELETE FROM component WHERE rowid_ = ?1"}) {
+    for (const char *sql :
+         {"DELETE FROM relation WHERE component = ?1", "DELETE FROM display_name WHERE component = ?1",
+          "DELETE FROM compatible_version WHERE component = ?1", "DELETE FROM data WHERE component = ?1",
+          "DELETE FROM component WHERE rowid_ = ?1"}) {
         Use del(db_, statement(sql));
         del.integer(1, row).run();
     }
@@ -407,10 +403,9 @@ void Store::put_one(const instdb_component &c, long long keep_row) {
     {
         // Row numbers tell which registration came last; a rewrite in
         // place keeps its own (null: the next one).
-        Use ins(db_, statement(
-                         "INSERT INTO component (id, instance, version, unique_name, location, "
-                         "uninstaller, vendor, type, parent_id, parent_instance, parent_version, rowid_) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"));
+        Use ins(db_, statement("INSERT INTO component (id, instance, version, unique_name, location, "
+                               "uninstaller, vendor, type, parent_id, parent_instance, parent_version, rowid_) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"));
         ins.text(1, c.id).integer(2, c.instance).text(3, c.version).text(4, c.unique_name);
         const Extra &e = *c.extra;
         ins.text(5, e.location).text(6, e.uninstaller).text(7, c.vendor).integer(8, c.type);
@@ -455,8 +450,7 @@ void Store::put(const instdb_component &c) {
     t.commit();
 }
 
-void Store::put_all(const std::vector<instdb_component> &cs,
-                    const std::function<void(size_t)> &done) {
+void Store::put_all(const std::vector<instdb_component> &cs, const std::function<void(size_t)> &done) {
     Transaction t(db_, true);
     for (size_t i = 0; i < cs.size(); ++i) {
         put_one(cs[i]);
@@ -548,7 +542,7 @@ const std::string &find_sql(unsigned criteria) {
     return texts[criteria];
 }
 
-}  // namespace
+} // namespace
 
 sqlite3_stmt *Store::constant_statement(const char *constant_sql) {
     auto it = by_text_.find(constant_sql);
@@ -582,10 +576,17 @@ void Store::load_relations(const std::vector<std::pair<long long, instdb_compone
     walk(kRelationSql[0], [&](const Use &u, instdb_component &c) {
         Reference r{u.text_at(2), static_cast<int>(u.integer_at(3)), u.opt_text(4)};
         switch (u.integer_at(1)) {
-            case kChild: add(c.extra.edit().children, std::move(r)); break;
-            case kRequired: add(c.required, std::move(r)); break;
-            case kDependent: add(c.extra.edit().dependents, std::move(r)); break;
-            default: break;
+        case kChild:
+            add(c.extra.edit().children, std::move(r));
+            break;
+        case kRequired:
+            add(c.required, std::move(r));
+            break;
+        case kDependent:
+            add(c.extra.edit().dependents, std::move(r));
+            break;
+        default:
+            break;
         }
     });
     walk(kRelationSql[1],
@@ -598,8 +599,8 @@ void Store::load_relations(const std::vector<std::pair<long long, instdb_compone
 std::unique_ptr<instdb_component> Store::find(const instdb_query &q) {
     if (empty_) return nullptr;
     const unsigned criteria = (empty_criterion(q.id) ? 0u : 1u) | (empty_criterion(q.version) ? 0u : 2u) |
-                              (empty_criterion(q.location) ? 0u : 4u) |
-                              (empty_criterion(q.unique_name) ? 0u : 8u) | (q.instance > 0 ? 16u : 0u);
+                              (empty_criterion(q.location) ? 0u : 4u) | (empty_criterion(q.unique_name) ? 0u : 8u) |
+                              (q.instance > 0 ? 16u : 0u);
 
     Snapshot t(db_, constant_statement("BEGIN"), constant_statement("COMMIT"));
     std::unique_ptr<instdb_component> found;
@@ -633,8 +634,7 @@ std::vector<std::unique_ptr<instdb_component>> Store::all() {
         }
     }
     if (!by_row.empty()) {
-        std::sort(by_row.begin(), by_row.end(),
-                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::sort(by_row.begin(), by_row.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         load_relations(by_row, std::nullopt);
     }
     t.commit();
@@ -658,4 +658,4 @@ std::vector<bool> Store::registered(const std::vector<const Reference *> &refs) 
     return out;
 }
 
-}  // namespace instdb
+} // namespace instdb

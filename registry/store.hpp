@@ -92,6 +92,6 @@ private:
     std::unordered_map<const void *, sqlite3_stmt *> by_text_;
 };
 
-}  // namespace instdb
+} // namespace instdb
 
 #endif

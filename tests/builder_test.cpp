@@ -108,7 +108,10 @@ TEST_F(Builder, FullBuildSetsEveryPropertyAndRelationsCarryIdentityOnly) {
     Frame frame(200);
     fake::Record record = identity("org.quarn.editor", 4, "3.1");
     record.unique_name = "quarn-editor";
-    record.display_names = {{"en", "Editor"}, {"de", std::nullopt}, {"fr", "\xc3\x89" "diteur"}};
+    record.display_names = {{"en", "Editor"},
+                            {"de", std::nullopt},
+                            {"fr", "\xc3\x89"
+                                   "diteur"}};
     record.parent = std::make_shared<fake::Record>(rich("org.quarn.suite", 1, "5.0"));
     record.children = {rich("org.quarn.spell", 2, "1.1"), rich("org.quarn.syntax", 3, nullptr)};
     record.type = INSTDB_TYPE_FEATURE;
@@ -119,8 +122,12 @@ TEST_F(Builder, FullBuildSetsEveryPropertyAndRelationsCarryIdentityOnly) {
     record.dependent = {rich("org.quarn.plugin", 5, "0.3"), identity("org.quarn.theme", 6, "0.4")};
     record.compatible_versions = {"3.0", "2.9"};
     // "stale" is set, then set again with a null value, which removes it.
-    record.data = {{"path", "/opt"}, {"stale", "old"}, {"stale", std::nullopt}, {"color", "blue"},
-                   {std::nullopt, "ends the pairs"}, {"after", "ignored"}};
+    record.data = {{"path", "/opt"},
+                   {"stale", "old"},
+                   {"stale", std::nullopt},
+                   {"color", "blue"},
+                   {std::nullopt, "ends the pairs"},
+                   {"after", "ignored"}};
 
     jobject built = build(record);
     EXPECT_NO_PENDING();
@@ -135,7 +142,9 @@ TEST_F(Builder, FullBuildSetsEveryPropertyAndRelationsCarryIdentityOnly) {
     const char *name_of = "(Ljava/lang/String;)Ljava/lang/String;";
     EXPECT_EQ("Editor", harness::text(call_object(built, "getDisplayName", name_of, jstr("en"))));
     EXPECT_EQ(std::nullopt, harness::text(call_object(built, "getDisplayName", name_of, jstr("de"))));
-    EXPECT_EQ("\xc3\x89" "diteur", harness::text(call_object(built, "getDisplayName", name_of, jstr("fr"))));
+    EXPECT_EQ("\xc3\x89"
+              "diteur",
+              harness::text(call_object(built, "getDisplayName", name_of, jstr("fr"))));
 
     jobject parent = call_object(built, "getParent", "()Lcom/quarn/swinv/core/ComponentReference;");
     EXPECT_TRUE(identity_only(parent, "org.quarn.suite", 1, "5.0"));
@@ -188,7 +197,8 @@ TEST_F(Builder, FullBuildSetsEveryPropertyAndRelationsCarryIdentityOnly) {
     EXPECT_TRUE(has("create_jcomponent: app: stale = null"));
     EXPECT_FALSE(has("create_jcomponent: app: after = ignored"));
     // Relation lines show the new object's reference, at full width.
-    const std::regex reference_line(R"(create_jcomponent: add(Required|Dependent)Component: adding (dependent )?component: 0x[0-9a-f]+)");
+    const std::regex reference_line(
+        R"(create_jcomponent: add(Required|Dependent)Component: adding (dependent )?component: 0x[0-9a-f]+)");
     EXPECT_EQ(3, std::count_if(lines.begin(), lines.end(),
                                [&](const std::string &line) { return std::regex_match(line, reference_line); }));
 }
@@ -292,9 +302,9 @@ TEST_F(Builder, TypeNumbersMapToNamesAndOthersFailTheBuild) {
         EXPECT_EQ(nullptr, built);
         // Nothing after the type is read; what came before is released
         // (the fake's accounts at tear-down), and the query last of all.
-        for (const char *getter : {"instdb_get_location", "instdb_get_uninstaller", "instdb_get_vendor",
-                                   "instdb_get_required_references", "instdb_get_dependent_references",
-                                   "instdb_get_compatible_versions", "instdb_get_data_pairs"})
+        for (const char *getter :
+             {"instdb_get_location", "instdb_get_uninstaller", "instdb_get_vendor", "instdb_get_required_references",
+              "instdb_get_dependent_references", "instdb_get_compatible_versions", "instdb_get_data_pairs"})
             EXPECT_TRUE(fake::calls_starting(getter).empty()) << getter;
         const std::vector<std::string> calls = fake::calls();
         EXPECT_EQ((std::vector<std::string>{"instdb_get_type(#1)", "instdb_query_free(Q1)"}),
@@ -319,10 +329,11 @@ TEST_F(Builder, NullArraysAndArraysEndingAtOnceSetNothing) {
         jobject built = build(record);
         EXPECT_NO_PENDING();
         ASSERT_NE(nullptr, built);
-        jobject expected = harness::new_object(DESCRIPTION, "(Ljava/lang/String;ILjava/lang/String;)V", jstr("bare"), 1,
-                                               jstr("1"));
-        call_void(expected, "setComponentType", "(Lcom/quarn/swinv/core/ComponentType;)V",
-                  harness::new_object("com/quarn/swinv/core/ComponentType", "(Ljava/lang/String;)V", jstr("component")));
+        jobject expected =
+            harness::new_object(DESCRIPTION, "(Ljava/lang/String;ILjava/lang/String;)V", jstr("bare"), 1, jstr("1"));
+        call_void(
+            expected, "setComponentType", "(Lcom/quarn/swinv/core/ComponentType;)V",
+            harness::new_object("com/quarn/swinv/core/ComponentType", "(Ljava/lang/String;)V", jstr("component")));
         EXPECT_EQ(JNI_TRUE, call_boolean(built, "equals", "(Ljava/lang/Object;)Z", expected));
         // A null array is not freed; a present one is (tear-down accounts).
         const std::size_t arrays_freed = fake::calls_starting("instdb_free_component_array").size();
@@ -343,23 +354,25 @@ TEST_F(Builder, RegistryStringsBecomeSoundJavaStrings) {
         bool valid = false; // modified UTF-8 already: Java holds it byte for byte
     } cases[] = {
         {"plain", u"plain", true},
-        {"\xc3\x89" "t\xc3\xa9", u"\u00c9t\u00e9", true},
+        {"\xc3\x89"
+         "t\xc3\xa9",
+         u"\u00c9t\u00e9", true},
         {"\xe2\x82\xac", u"\u20ac", true},
-        {"\xc0\x80", std::u16string(1, u'\0'), true},                 // modified UTF-8's NUL
-        {"\xed\xa0\xbd\xed\xb8\x80", u"\xd83d\xde00", true},          // a surrogate pair, as Java writes it
-        {"\xed\xa0\xbd", u"\xd83d", true},                            // a lone surrogate
-        {"\xf0\x9f\x98\x80", u"\xd83d\xde00"},                  // standard UTF-8 for U+1F600
-        {"a\xf4\x8f\xbf\xbfz", u"a\xdbff\xdfffz"},              // U+10FFFF
+        {"\xc0\x80", std::u16string(1, u'\0'), true},        // modified UTF-8's NUL
+        {"\xed\xa0\xbd\xed\xb8\x80", u"\xd83d\xde00", true}, // a surrogate pair, as Java writes it
+        {"\xed\xa0\xbd", u"\xd83d", true},                   // a lone surrogate
+        {"\xf0\x9f\x98\x80", u"\xd83d\xde00"},               // standard UTF-8 for U+1F600
+        {"a\xf4\x8f\xbf\xbfz", u"a\xdbff\xdfffz"},           // U+10FFFF
         {"\xff\xfe", u"\xfffd\xfffd"},
-        {"a\x80z", u"a\xfffdz"},                                // lone continuation byte
-        {"caf\xe9", u"caf\xfffd"},                              // Latin-1
-        {"ab\xe2\x82", u"ab\xfffd"},                            // cut short at the end
+        {"a\x80z", u"a\xfffdz"},     // lone continuation byte
+        {"caf\xe9", u"caf\xfffd"},   // Latin-1
+        {"ab\xe2\x82", u"ab\xfffd"}, // cut short at the end
         {"\xe2\x82z", u"\xfffdz"},
         {"\xf0\x9f\x98z", u"\xfffdz"},
         {"\xc3(", u"\xfffd("},
-        {"\xc1\x81", u"\xfffd\xfffd"},                          // overlong
-        {"\xe0\x80\x80", u"\xfffd\xfffd\xfffd"},                // overlong
-        {"\xf4\x90\x80\x80", u"\xfffd\xfffd\xfffd\xfffd"},      // beyond U+10FFFF
+        {"\xc1\x81", u"\xfffd\xfffd"},                     // overlong
+        {"\xe0\x80\x80", u"\xfffd\xfffd\xfffd"},           // overlong
+        {"\xf4\x90\x80\x80", u"\xfffd\xfffd\xfffd\xfffd"}, // beyond U+10FFFF
         {"\xf8\x88\x80\x80\x80", u"\xfffd\xfffd\xfffd\xfffd\xfffd"},
     };
     for (const Case &c : cases) {
@@ -422,8 +435,7 @@ TEST_F(IsolatedThrowingSetters, BuildEndsWithTheSettersExceptionAndFreesWhatItHo
         // The parent's own identity build fails; its record is freed first.
         {"setVersion", [](fake::Record &r) { r.parent->version = "throw"; }, "instdb_free_component(#2)"},
         {"setParent", [](fake::Record &r) { r.parent->id = "refused"; }, "instdb_free_component(#2)"},
-        {"setVersion", [](fake::Record &r) { r.children[1].version = "throw"; },
-         "instdb_free_component_array(A1)"},
+        {"setVersion", [](fake::Record &r) { r.children[1].version = "throw"; }, "instdb_free_component_array(A1)"},
         {"addChild", [](fake::Record &r) { r.children[0].id = "refused"; }, "instdb_free_component_array(A1)"},
         {"setLocation", [](fake::Record &r) { r.location = "throw"; }, "instdb_get_location(#1)"},
         {"setVendor", [](fake::Record &r) { r.vendor = "throw"; }, "instdb_get_vendor(#1)"},

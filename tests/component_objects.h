@@ -18,9 +18,9 @@ constexpr const char *REFERENCE = "com/quarn/swinv/core/ComponentReference";
 constexpr const char *RECORDING_DESCRIPTION = "com/quarn/swinv/testing/RecordingDescription";
 constexpr const char *RECORDING_REFERENCE = "com/quarn/swinv/testing/RecordingReference";
 
-using harness::REGISTRY_ERROR;
 using harness::NOT_AVAILABLE;
 using harness::NULL_POINTER;
+using harness::REGISTRY_ERROR;
 constexpr const char *ILLEGAL_STATE = "java.lang.IllegalStateException";
 
 // What trace lines show for a string that may be null.
@@ -72,8 +72,8 @@ inline void expect_clean(const std::string &row) {
 // new class_name(id, instance, version)
 inline jobject make(const char *class_name, const char *id, int instance, const char *version) {
     jstring java_id = harness::jstr(id), java_version = harness::jstr(version);
-    jobject made = harness::new_object(class_name, "(Ljava/lang/String;ILjava/lang/String;)V", java_id, instance,
-                                       java_version);
+    jobject made =
+        harness::new_object(class_name, "(Ljava/lang/String;ILjava/lang/String;)V", java_id, instance, java_version);
     settle(class_name);
     drop(java_id);
     drop(java_version);

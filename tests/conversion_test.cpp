@@ -31,14 +31,10 @@ TEST_F(Conversion, EachStatusGivesItsResultCodeAndTraceLine) {
         jint result;
         const char *trace_line;
     } cases[] = {
-        {22, 1, "convert: FILE_NOT_FOUND"},
-        {20, 2, "convert: NO_REG_ACCESS"},
-        {23, 3, "convert: NO_FILE_ACCESS"},
-        {24, 4, "convert: UNZIP_ERROR"},
-        {25, 5, "convert: CANT_CREATE_TMP_DIR"},
-        {26, 6, "convert: UNZIP_NOT_INSTALLED"},
-        {2304, 7, "convert: BAD_REGISTRY_FILE"},
-        {0, 8, "convert: SUCCESS"},
+        {22, 1, "convert: FILE_NOT_FOUND"},      {20, 2, "convert: NO_REG_ACCESS"},
+        {23, 3, "convert: NO_FILE_ACCESS"},      {24, 4, "convert: UNZIP_ERROR"},
+        {25, 5, "convert: CANT_CREATE_TMP_DIR"}, {26, 6, "convert: UNZIP_NOT_INSTALLED"},
+        {2304, 7, "convert: BAD_REGISTRY_FILE"}, {0, 8, "convert: SUCCESS"},
     };
     for (const Case &c : cases) {
         fake::reset();
@@ -217,9 +213,9 @@ TEST_F(Conversion, ConversionStartedByAListenerKeepsBothRelays) {
         return 0;
     };
     jobject inner = recording_listener();
-    jobject outer = harness::new_object("com/quarn/swinv/testing/NestedConversionListener",
-                                        "(Ljava/lang/String;Lcom/quarn/swinv/testing/RecordingListener;)V",
-                                        jstr("/inner"), inner);
+    jobject outer =
+        harness::new_object("com/quarn/swinv/testing/NestedConversionListener",
+                            "(Ljava/lang/String;Lcom/quarn/swinv/testing/RecordingListener;)V", jstr("/inner"), inner);
     EXPECT_EQ(8, convert("/outer", outer));
     EXPECT_NO_PENDING();
     EXPECT_EQ((std::vector<int>{10, 20}), heard(outer));

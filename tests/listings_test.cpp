@@ -16,8 +16,8 @@ using progress::recording_listener;
 
 namespace {
 
-using harness::REGISTRY_ERROR;
 using harness::NOT_AVAILABLE;
+using harness::REGISTRY_ERROR;
 
 enum class Method { All, System };
 
@@ -88,8 +88,8 @@ bool releases_listed_array(const std::string &call) {
 std::vector<std::string> array_calls() {
     std::vector<std::string> kept;
     for (const std::string &call : fake::calls()) {
-        for (const char *name :
-             {"instdb_can_access_registry(", "instdb_get_xall(", "instdb_flag_broken_components(", "instdb_get_sys_pkgs("}) {
+        for (const char *name : {"instdb_can_access_registry(", "instdb_get_xall(", "instdb_flag_broken_components(",
+                                 "instdb_get_sys_pkgs("}) {
             if (call.rfind(name, 0) == 0) kept.push_back(call);
         }
         if (releases_listed_array(call)) kept.push_back(call);
@@ -138,11 +138,11 @@ TEST_F(Listings, AllComponentsListsTheMarkedRecordsInOrderAndReleasesTheArray) {
     EXPECT_EQ((std::vector<std::string>{"instdb_can_access_registry(0)", "instdb_get_xall()",
                                         "instdb_flag_broken_components(A1)", "instdb_free_component_array(A1)"}),
               array_calls());
-    EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available true", "instdb_get_xall",
-                                        "instdb_get_xall returns " + address(fake::array_handle(1)),
-                                        "instdb_flag_broken", "instdb_flag_broken returns",
-                                        "instdb_get_xall count: 3", ""}),
-              listing_trace());
+    EXPECT_EQ(
+        (std::vector<std::string>{"instdb_is_available", "instdb_is_available true", "instdb_get_xall",
+                                  "instdb_get_xall returns " + address(fake::array_handle(1)), "instdb_flag_broken",
+                                  "instdb_flag_broken returns", "instdb_get_xall count: 3", ""}),
+        listing_trace());
     // Full descriptions, not identity only.
     jobject first = element_at(vector, 0);
     EXPECT_EQ("1.0", harness::string_of(first, "getVersion").value_or("(null)"));
@@ -185,9 +185,8 @@ TEST_F(Listings, NoArrayGivesAnEmptyVectorAndReleasesNothing) {
         } else {
             EXPECT_EQ((std::vector<std::string>{"instdb_can_access_registry(0)", "instdb_get_sys_pkgs()"}),
                       array_calls());
-            EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available true",
-                                                "instdb_get_pkg_db", "instdb_get_pkg_db returns 0x0",
-                                                "instdb_get_pkg_db count: 0", ""}),
+            EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available true", "instdb_get_pkg_db",
+                                                "instdb_get_pkg_db returns 0x0", "instdb_get_pkg_db count: 0", ""}),
                       harness::trace());
         }
     }
@@ -203,8 +202,7 @@ TEST_F(Listings, EmptyArrayGivesAnEmptyVectorAndIsReleased) {
         ASSERT_NE(nullptr, vector) << name_of(method);
         EXPECT_TRUE(ids(vector).empty());
         EXPECT_TRUE(heard(listener).empty());
-        EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"},
-                  listed_array_releases());
+        EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"}, listed_array_releases());
     }
 }
 
@@ -262,8 +260,7 @@ TEST_F(Listings, NullListenerGetsTheFullListingAndNoReports) {
         jobject vector = list(method, nullptr);
         EXPECT_NO_PENDING();
         EXPECT_EQ(ids_of(listed), ids(vector)) << name_of(method);
-        EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"},
-                  listed_array_releases());
+        EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"}, listed_array_releases());
     }
 }
 
@@ -278,8 +275,7 @@ TEST_F(Listings, FailedBuildDropsTheListingAndReleasesTheArray) {
         EXPECT_PENDING(REGISTRY_ERROR, "createComponent: invalid component type");
         // The first ten were reported before the twelfth failed.
         EXPECT_EQ(std::vector<int>{method == Method::All ? 40 : 70}, heard(listener));
-        EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"},
-                  listed_array_releases());
+        EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"}, listed_array_releases());
         // Nothing is built after the failure.
         EXPECT_TRUE(fake::calls_starting("instdb_get_id(#13)").empty());
     }
@@ -294,8 +290,7 @@ TEST_F(Listings, ThrowingListenerInTheLoopDropsTheListingAndReleasesTheArray) {
         EXPECT_PENDING("java.lang.IllegalStateException",
                        method == Method::All ? "listener refuses 40" : "listener refuses 70");
         EXPECT_EQ(std::vector<int>{method == Method::All ? 40 : 70}, heard(listener));
-        EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"},
-                  listed_array_releases());
+        EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"}, listed_array_releases());
         EXPECT_TRUE(fake::calls_starting("instdb_get_id(#11)").empty());
     }
 }
@@ -337,7 +332,8 @@ TEST_F(Listings, WithoutTheClassCacheRaisesAfterTheAccessTest) {
         harness::clear_trace();
         script_listed(method, records(3));
         EXPECT_EQ(nullptr, list(method, nullptr));
-        EXPECT_PENDING(REGISTRY_ERROR, std::string(name_of(method)) + ": classes not loaded; call BrindleRegistry.load() first");
+        EXPECT_PENDING(REGISTRY_ERROR,
+                       std::string(name_of(method)) + ": classes not loaded; call BrindleRegistry.load() first");
         EXPECT_EQ(std::vector<std::string>{"instdb_can_access_registry(0)"}, fake::calls());
         EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available true"}), harness::trace());
     }
@@ -417,9 +413,9 @@ TEST_F(IsolatedLongListing, LocalReferencesStayBoundedPerRecord) {
     fake::script().log_calls = false;
     fake::script().all = records(count);
     jobject listener = recording_listener();
-    jobject vector = harness::call_static_object("com/quarn/swinv/testing/ListingFromJava", "allComponents",
-                                                 "(Lcom/quarn/swinv/event/ProgressListener;)Ljava/util/Vector;",
-                                                 listener);
+    jobject vector =
+        harness::call_static_object("com/quarn/swinv/testing/ListingFromJava", "allComponents",
+                                    "(Lcom/quarn/swinv/event/ProgressListener;)Ljava/util/Vector;", listener);
     expect_no_exception();
     ASSERT_NE(nullptr, vector);
     EXPECT_EQ(count, vector_size(vector));

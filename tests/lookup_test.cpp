@@ -8,9 +8,9 @@ using harness::jstr;
 
 namespace {
 
-using harness::REGISTRY_ERROR;
 using harness::NOT_AVAILABLE;
 using harness::NULL_POINTER;
+using harness::REGISTRY_ERROR;
 
 fake::Record match(const char *id) {
     fake::Record record;
@@ -34,21 +34,45 @@ TEST_F(Lookup, FailuresRaiseTheirExceptionAndReleaseTheQuery) {
         const char *what;
         void (*script)(fake::Script &);
         bool null_query;
-        const char *refusing; // getter of the query that throws
+        const char *refusing;            // getter of the query that throws
         const char *exception, *message; // null: no exception
         std::vector<std::string> calls;
     } cases[] = {
-        {"registry cannot be read, query null too", [](fake::Script &s) { s.can_read = 0; }, true, nullptr,
-         NOT_AVAILABLE, "getComponent: registry not available", {"instdb_can_access_registry(0)"}},
-        {"query null", [](fake::Script &) {}, true, nullptr, NULL_POINTER, "getComponent: registry query null",
+        {"registry cannot be read, query null too",
+         [](fake::Script &s) { s.can_read = 0; },
+         true,
+         nullptr,
+         NOT_AVAILABLE,
+         "getComponent: registry not available",
          {"instdb_can_access_registry(0)"}},
-        {"no query record", [](fake::Script &s) { s.query_create_fails = true; }, false, nullptr, REGISTRY_ERROR,
-         "getComponent: could not allocate query", {"instdb_can_access_registry(0)", "instdb_query_create()"}},
-        {"query reader raised", [](fake::Script &s) { s.match = match("found"); }, false, "getLocation",
-         "java.lang.IllegalStateException", "getLocation refuses",
+        {"query null",
+         [](fake::Script &) {},
+         true,
+         nullptr,
+         NULL_POINTER,
+         "getComponent: registry query null",
+         {"instdb_can_access_registry(0)"}},
+        {"no query record",
+         [](fake::Script &s) { s.query_create_fails = true; },
+         false,
+         nullptr,
+         REGISTRY_ERROR,
+         "getComponent: could not allocate query",
+         {"instdb_can_access_registry(0)", "instdb_query_create()"}},
+        {"query reader raised",
+         [](fake::Script &s) { s.match = match("found"); },
+         false,
+         "getLocation",
+         "java.lang.IllegalStateException",
+         "getLocation refuses",
          {"instdb_can_access_registry(0)", "instdb_query_create()", "instdb_query_set_id(Q1, \"org.quarn.tool\")",
           "instdb_query_set_instance(Q1, 7)", "instdb_query_set_version(Q1, \"2.0\")", "instdb_query_free(Q1)"}},
-        {"no match", [](fake::Script &) {}, false, nullptr, nullptr, nullptr,
+        {"no match",
+         [](fake::Script &) {},
+         false,
+         nullptr,
+         nullptr,
+         nullptr,
          {"instdb_can_access_registry(0)", "instdb_query_create()", "instdb_query_set_id(Q1, \"org.quarn.tool\")",
           "instdb_query_set_instance(Q1, 7)", "instdb_query_set_version(Q1, \"2.0\")",
           "instdb_query_set_location(Q1, \"/opt/tool\")", "instdb_query_set_unique_name(Q1, \"tool-unique\")",
@@ -153,9 +177,9 @@ TEST_F(Lookup, PendingExceptionOnEntryStopsTheReaderAtOnce) {
     EXPECT_EQ(nullptr, get(q));
     EXPECT_PENDING("java.lang.IllegalStateException", "earlier");
     EXPECT_EQ(std::vector<std::string>{"fill_query: getID"}, harness::trace());
-    EXPECT_EQ((std::vector<std::string>{"instdb_can_access_registry(0)", "instdb_query_create()",
-                                        "instdb_query_free(Q1)"}),
-              fake::calls());
+    EXPECT_EQ(
+        (std::vector<std::string>{"instdb_can_access_registry(0)", "instdb_query_create()", "instdb_query_free(Q1)"}),
+        fake::calls());
 }
 
 TEST_F(Lookup, EachMatchIsANewFullDescription) {

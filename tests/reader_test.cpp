@@ -115,22 +115,37 @@ TEST_F(Reader, DescriptionIsReadRowByRowInTableOrder) {
     append(string_row("/opt/quarn/editor/uninstall"));
     append({"fillcomponent: getVendor"});
     append(string_row("Quarn"));
-    append({"fillcomponent: getRequired/getDependents", "jdependencies:getRequiredComponents",
-            "jdependencies: getReqdComponents: got required", "jdependencies:getting size", "jdependencies: size: 0",
-            "jdependencies: getDependentomponents", "jdependencies:getDependentComponents: got id",
-            "jdependencies:getting size", "jdependencies:got size: 0", "fillcomponent: getBackwardCompat",
-            "fillcomponent:getCompatibleVersions", "fillcomponent:getCompatibleVersions: # versions: 2",
+    append({"fillcomponent: getRequired/getDependents",
+            "jdependencies:getRequiredComponents",
+            "jdependencies: getReqdComponents: got required",
+            "jdependencies:getting size",
+            "jdependencies: size: 0",
+            "jdependencies: getDependentomponents",
+            "jdependencies:getDependentComponents: got id",
+            "jdependencies:getting size",
+            "jdependencies:got size: 0",
+            "fillcomponent: getBackwardCompat",
+            "fillcomponent:getCompatibleVersions",
+            "fillcomponent:getCompatibleVersions: # versions: 2",
             "fillcomponent:getCompatibleVersions: adding version: 3.0",
-            "fillcomponent:getCompatibleVersions: adding version: 2.9", "fillcomponent: getAppSpecific",
-            "appdata:getData", "appdata:keys", "appdata:hasMoreElements for first time",
-            "appdata: just called hasMoreElements", "appdata:nextElement", "appdata:get", "appdata:get: done",
-            "appdata:get2", "appdata:get2: done", "Setting appdata: channel = stable", "appdata:done"});
+            "fillcomponent:getCompatibleVersions: adding version: 2.9",
+            "fillcomponent: getAppSpecific",
+            "appdata:getData",
+            "appdata:keys",
+            "appdata:hasMoreElements for first time",
+            "appdata: just called hasMoreElements",
+            "appdata:nextElement",
+            "appdata:get",
+            "appdata:get: done",
+            "appdata:get2",
+            "appdata:get2: done",
+            "Setting appdata: channel = stable",
+            "appdata:done"});
     EXPECT_EQ(expected, harness::trace());
 
-    EXPECT_EQ((Lines{"getID", "getInstance", "getVersion", "getUniqueName", "getDisplayLanguages",
-                     "getDisplayName(en)", "getParent", "getChildren", "getComponentType", "getLocation",
-                     "getUninstaller", "getVendor", "getRequiredComponents", "getDependentComponents",
-                     "getCompatibleVersions", "getData"}),
+    EXPECT_EQ((Lines{"getID", "getInstance", "getVersion", "getUniqueName", "getDisplayLanguages", "getDisplayName(en)",
+                     "getParent", "getChildren", "getComponentType", "getLocation", "getUninstaller", "getVendor",
+                     "getRequiredComponents", "getDependentComponents", "getCompatibleVersions", "getData"}),
               calls_of(description));
 
     ASSERT_EQ(1u, fake::registered().size());
@@ -263,11 +278,11 @@ TEST_F(Reader, GetterThatThrowsEndsTheReading) {
 TEST_F(Reader, StringThatCannotBeStoredRaisesCouldNotCopyString) {
     struct Case {
         const char *name;
-        const char *refusing_setter;  // or null
-        const char *uncopyable_text;  // or null
-        Lines getters;                // every getter called
-        Lines setters;                // every instdb_set_ call made
-        std::size_t copies;           // strings copied for those setters, each freed
+        const char *refusing_setter; // or null
+        const char *uncopyable_text; // or null
+        Lines getters;               // every getter called
+        Lines setters;               // every instdb_set_ call made
+        std::size_t copies;          // strings copied for those setters, each freed
     } cases[] = {
         {"refused ID", "instdb_set_id", nullptr, {"getID"}, {"instdb_set_id(#1, \"org.quarn.x\")"}, 1},
         {"refused vendor",
@@ -313,7 +328,8 @@ TEST_F(Reader, DisplayNameFailingForTheSecondLanguageStopsBeforeTheThird) {
 
     EXPECT_EQ(JNI_FALSE, read(description));
     EXPECT_PENDING(ILLEGAL_STATE, "getDisplayName fails for de");
-    EXPECT_EQ(Lines{"instdb_add_display_name(#1, \"en\", \"Editor\")"}, fake::calls_starting("instdb_add_display_name"));
+    EXPECT_EQ(Lines{"instdb_add_display_name(#1, \"en\", \"Editor\")"},
+              fake::calls_starting("instdb_add_display_name"));
     const Lines calls = calls_of(description);
     EXPECT_EQ("getDisplayName(de)", calls.back());
     EXPECT_FALSE(contains(calls, "getDisplayName(fr)"));
@@ -324,16 +340,17 @@ TEST_F(Reader, TypeNamesMapToTypeNumbers) {
     struct Case {
         const char *name;
         int number;
-    } cases[] = {{"product", INSTDB_TYPE_PRODUCT},  {"feature", INSTDB_TYPE_FEATURE},
+    } cases[] = {{"product", INSTDB_TYPE_PRODUCT},     {"feature", INSTDB_TYPE_FEATURE},
                  {"component", INSTDB_TYPE_COMPONENT}, {"", INSTDB_TYPE_COMPONENT},
-                 {"Product", INSTDB_TYPE_COMPONENT}, {"products", INSTDB_TYPE_COMPONENT}};
+                 {"Product", INSTDB_TYPE_COMPONENT},   {"products", INSTDB_TYPE_COMPONENT}};
     for (const Case &c : cases) {
         CASE_SCOPE("'" + std::string(c.name) + "'");
         jobject description = make(DESCRIPTION, "org.quarn.x", 1, "1");
         set_type(description, c.name);
         EXPECT_EQ(JNI_TRUE, read(description));
         EXPECT_NO_PENDING();
-        EXPECT_EQ(Lines{"instdb_set_type(#1, " + std::to_string(c.number) + ")"}, fake::calls_starting("instdb_set_type"));
+        EXPECT_EQ(Lines{"instdb_set_type(#1, " + std::to_string(c.number) + ")"},
+                  fake::calls_starting("instdb_set_type"));
         EXPECT_TRUE(contains(harness::trace(), std::string("fillcomponent:getComponentType: type: ") + c.name));
         expect_clean(c.name);
     }
@@ -348,17 +365,11 @@ TEST_F(Reader, UnusableTypesAndDataRaiseRegistryError) {
         const char *message;
         const char *untouched_operation;
     } cases[] = {
-        {"type without a name", [](jobject d) { set_type(d, nullptr); }, "_jtype_to_component: component type has no name",
-         "instdb_set_type"},
-        {"key that is not a String",
-         [](jobject d) {
-             table_put(data_of(d), integer(7), harness::jstr("seven"));
-         },
+        {"type without a name", [](jobject d) { set_type(d, nullptr); },
+         "_jtype_to_component: component type has no name", "instdb_set_type"},
+        {"key that is not a String", [](jobject d) { table_put(data_of(d), integer(7), harness::jstr("seven")); },
          "_japp_to_component: application data key is not a String", "instdb_set_data"},
-        {"value that is not a String",
-         [](jobject d) {
-             table_put(data_of(d), harness::jstr("seven"), integer(7));
-         },
+        {"value that is not a String", [](jobject d) { table_put(data_of(d), harness::jstr("seven"), integer(7)); },
          "_japp_to_component: application data value is not a String", "instdb_set_data"},
         {"table without key enumeration",
          [](jobject d) {
@@ -444,8 +455,9 @@ TEST_F(Reader, ChildrenAreAddedInArrayOrder) {
     for (const std::string &line : harness::trace()) {
         if (line.rfind("fillchild:", 0) == 0) working.push_back(line);
     }
-    EXPECT_EQ((Lines{"fillchild: working on child 0", "fillchild: working on child 1", "fillchild: working on child 2"}),
-              working);
+    EXPECT_EQ(
+        (Lines{"fillchild: working on child 0", "fillchild: working on child 1", "fillchild: working on child 2"}),
+        working);
     const fake::Record r = read_record();
     ASSERT_EQ(3u, r.children.size());
     EXPECT_EQ("org.quarn.a", r.children[0].id.value_or("-"));
@@ -489,11 +501,14 @@ TEST_F(Reader, RequiredAndDependentComponentsAreAddedInVectorOrder) {
     EXPECT_EQ(JNI_TRUE, read(description));
     EXPECT_NO_PENDING();
     const Lines trace = harness::trace();
-    EXPECT_EQ("jdependencies: getDependentomponents", line_after(trace, "jdependencies: getReqdComponents: got required"));
+    EXPECT_EQ("jdependencies: getDependentomponents",
+              line_after(trace, "jdependencies: getReqdComponents: got required"));
     EXPECT_EQ("jdependencies:got size: 2", line_after(trace, "jdependencies:getting size"));
     const std::string record = record_address(1);
-    EXPECT_TRUE(contains(trace, "jdependencies: adding component " + record_address(2) + " as dependent to component " + record));
-    EXPECT_TRUE(contains(trace, "jdependencies: adding component " + record_address(3) + " as dependent to component " + record));
+    EXPECT_TRUE(contains(trace, "jdependencies: adding component " + record_address(2) + " as dependent to component " +
+                                    record));
+    EXPECT_TRUE(contains(trace, "jdependencies: adding component " + record_address(3) + " as dependent to component " +
+                                    record));
     const fake::Record r = read_record();
     EXPECT_TRUE(r.required.empty());
     ASSERT_EQ(2u, r.dependent.size());
@@ -513,7 +528,8 @@ TEST_F(Reader, FailedRequiredElementEndsTheReaderBeforeTheNextElement) {
     EXPECT_TRUE(calls_of(second).empty());
     const Lines trace = harness::trace();
     EXPECT_EQ("jdependencies: size: 2", line_after(trace, "jdependencies:getting size"));
-    EXPECT_EQ((Lines{"jdependencies: adding component " + record_address(2) + " as required to component " + record_address(1),
+    EXPECT_EQ((Lines{"jdependencies: adding component " + record_address(2) + " as required to component " +
+                         record_address(1),
                      "jdependencies:elementAt"}),
               Lines(trace.end() - 2, trace.end()));
 }
@@ -707,9 +723,10 @@ TEST_F(Reader, NativeCallFromAGetterReadsAfreshAndLeavesTheOuterReadingAsItWas) 
     fake::reset();
     jobject shared = make(DESCRIPTION, "org.quarn.shared", 3, "1");
     set(shared, "setUniqueName", "shared");
-    jobject outer = harness::new_object("com/quarn/swinv/testing/ReentrantDescription",
-                                        "(Ljava/lang/String;ILjava/lang/String;Lcom/quarn/swinv/core/ComponentDescription;)V",
-                                        harness::jstr("org.quarn.app"), 1, harness::jstr("1"), shared);
+    jobject outer =
+        harness::new_object("com/quarn/swinv/testing/ReentrantDescription",
+                            "(Ljava/lang/String;ILjava/lang/String;Lcom/quarn/swinv/core/ComponentDescription;)V",
+                            harness::jstr("org.quarn.app"), 1, harness::jstr("1"), shared);
     settle("new ReentrantDescription");
     add_child(outer, shared);
     add_required(outer, shared);
@@ -767,7 +784,8 @@ TEST_F(Reader, ReadingAtTheNestingLimitFitsHalfADefaultJavaStack) {
     struct Case {
         const char *relation;
         void (*relate)(jobject description, jobject related);
-    } cases[] = {{"parent", set_parent}, {"child", add_child}, {"required", add_required}, {"dependent", add_dependent}};
+    } cases[] = {
+        {"parent", set_parent}, {"child", add_child}, {"required", add_required}, {"dependent", add_dependent}};
     constexpr int levels = 65;
     for (const Case &c : cases) {
         CASE_SCOPE(c.relation);
@@ -840,9 +858,14 @@ TEST_F(Reader, WhatTheRegistryCouldNotKeepFailsTheCallVisibly) {
          },
          "a required component has no ID"},
         {"display name without language",
-         [](jobject d) { answer_strings(d, "getDisplayLanguages", {"en", nullptr}); }, "a display name has no language"},
+         [](jobject d) {
+             answer_strings(d, "getDisplayLanguages", {"en", nullptr});
+         },
+         "a display name has no language"},
         {"null compatible version",
-         [](jobject d) { answer_strings(d, "getCompatibleVersions", {"2.3", nullptr}); },
+         [](jobject d) {
+             answer_strings(d, "getCompatibleVersions", {"2.3", nullptr});
+         },
          "a compatible version is null"},
     };
     // Unregistering keeps nothing of the record but what finds the component,

@@ -36,12 +36,24 @@ TEST_F(Registration, FailuresRaiseInOrderAndReturnFalse) {
         const char *message_after_name; // appended to "<method>: ", or the whole message when it starts with '='
         Lines calls_begin;              // the first registry calls, in order
     } cases[] = {
-        {"registry unavailable, component null too", [] { fake::script().available = 0; }, true, NOT_AVAILABLE,
-         "registry not available", {"instdb_is_available()"}},
+        {"registry unavailable, component null too",
+         [] { fake::script().available = 0; },
+         true,
+         NOT_AVAILABLE,
+         "registry not available",
+         {"instdb_is_available()"}},
         {"component null", [] {}, true, NULL_POINTER, "componentDescription null", {"instdb_is_available()"}},
-        {"no component record", [] { fake::script().create_fails_at = 1; }, false, REGISTRY_ERROR,
-         "could not allocate component", {"instdb_is_available()", "instdb_create_component(null)"}},
-        {"reader fails", [] {}, false, ILLEGAL_STATE, "=getVendor fails",
+        {"no component record",
+         [] { fake::script().create_fails_at = 1; },
+         false,
+         REGISTRY_ERROR,
+         "could not allocate component",
+         {"instdb_is_available()", "instdb_create_component(null)"}},
+        {"reader fails",
+         [] {},
+         false,
+         ILLEGAL_STATE,
+         "=getVendor fails",
          {"instdb_is_available()", "instdb_create_component(null)", "instdb_set_id(#1, \"org.quarn.app\")"}},
     };
     for (const Change &change : changes) {
@@ -79,7 +91,8 @@ TEST_F(Registration, WithoutTheClassCacheNothingIsCreated) {
     for (const Change &change : changes) {
         CASE_SCOPE(change.name);
         EXPECT_EQ(JNI_FALSE, change.method(env_, cls_, component));
-        EXPECT_PENDING(REGISTRY_ERROR, std::string(change.name) + ": classes not loaded; call BrindleRegistry.load() first");
+        EXPECT_PENDING(REGISTRY_ERROR,
+                       std::string(change.name) + ": classes not loaded; call BrindleRegistry.load() first");
         EXPECT_EQ(Lines{"instdb_is_available()"}, fake::calls());
     }
     fake::reset();
@@ -133,13 +146,13 @@ TEST_F(Registration, UnregisteringAsksTheRegistryByAllFiveIdentityFields) {
     const Lines calls = fake::calls();
     auto from = std::find(calls.begin(), calls.end(), "instdb_query_create()");
     ASSERT_NE(calls.end(), from);
-    EXPECT_EQ((Lines{"instdb_query_create()", "instdb_get_id(#1)", "instdb_query_set_id(Q1, \"org.quarn.app\")",
-                     "instdb_get_unique_name(#1)", "instdb_query_set_unique_name(Q1, \"quarn-app\")",
-                     "instdb_get_version(#1)", "instdb_query_set_version(Q1, \"2.1\")", "instdb_get_instance(#1)",
-                     "instdb_query_set_instance(Q1, 3)", "instdb_get_location(#1)",
-                     "instdb_query_set_location(Q1, null)", "instdb_get(Q1)", "instdb_query_free(Q1)",
-                     "instdb_unregister(#1)", "instdb_free_component(#1)"}),
-              Lines(from, calls.end()));
+    EXPECT_EQ(
+        (Lines{"instdb_query_create()", "instdb_get_id(#1)", "instdb_query_set_id(Q1, \"org.quarn.app\")",
+               "instdb_get_unique_name(#1)", "instdb_query_set_unique_name(Q1, \"quarn-app\")",
+               "instdb_get_version(#1)", "instdb_query_set_version(Q1, \"2.1\")", "instdb_get_instance(#1)",
+               "instdb_query_set_instance(Q1, 3)", "instdb_get_location(#1)", "instdb_query_set_location(Q1, null)",
+               "instdb_get(Q1)", "instdb_query_free(Q1)", "instdb_unregister(#1)", "instdb_free_component(#1)"}),
+        Lines(from, calls.end()));
 }
 
 TEST_F(Registration, UnregisteringWhatTheRegistryDoesNotHold) {

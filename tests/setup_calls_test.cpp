@@ -9,8 +9,8 @@ using harness::jstr;
 
 namespace {
 
-using harness::REGISTRY_ERROR;
 using harness::NOT_AVAILABLE;
+using harness::REGISTRY_ERROR;
 
 class SetupCalls : public BridgeTest {};
 
@@ -127,9 +127,9 @@ protected:
     // loopback goes through every reader and the builder: it works only with
     // the whole cache in place.
     bool round_trip_works() {
-        jobject description = harness::new_object("com/quarn/swinv/core/ComponentReference",
-                                                  "(Ljava/lang/String;ILjava/lang/String;)V",
-                                                  harness::jstr("com.example.cache"), 3, harness::jstr("1.0"));
+        jobject description =
+            harness::new_object("com/quarn/swinv/core/ComponentReference", "(Ljava/lang/String;ILjava/lang/String;)V",
+                                harness::jstr("com.example.cache"), 3, harness::jstr("1.0"));
         jobject rebuilt = Java_com_quarn_swinv_core_BrindleRegistry_loopback(env_, cls_, description);
         if (rebuilt == nullptr) return false;
         EXPECT_EQ("com.example.cache", harness::string_of(rebuilt, "getID").value_or("(null)"));

@@ -24,8 +24,8 @@ bool exists(const std::string &path) {
 class TraceLog : public BridgeTest {
 protected:
     void look_up(const char *id) {
-        jobject query = harness::new_object("com/quarn/swinv/core/RegistryQuery", "(Ljava/lang/String;)V",
-                                            harness::jstr(id));
+        jobject query =
+            harness::new_object("com/quarn/swinv/core/RegistryQuery", "(Ljava/lang/String;)V", harness::jstr(id));
         EXPECT_EQ(nullptr, Java_com_quarn_swinv_core_BrindleRegistry_getComponent(env_, cls_, query));
         EXPECT_NO_PENDING();
     }
@@ -61,11 +61,16 @@ TEST_F(TraceLog, ControlCharactersInValuesAreEscapedAndPlainTextKept) {
         {"cr\rlf\r\n", "cr\\rlf\\r\\n"},
         {"tab\there", "tab\\there"},
         {"back\\slash", "back\\\\slash"},
-        {"bell\x07" "esc\x1b" "del\x7f" "us\x1f", "bell\\x07esc\\x1bdel\\x7fus\\x1f"},
+        {"bell\x07"
+         "esc\x1b"
+         "del\x7f"
+         "us\x1f",
+         "bell\\x07esc\\x1bdel\\x7fus\\x1f"},
         {"C:\\new", "C:\\\\new"}, // an escape already written out stays told apart
         {"plain text, 100% sure: %s %d {} $HOME", "plain text, 100% sure: %s %d {} $HOME"},
         // Modified UTF-8, as the JVM gives a supplementary character.
-        {"Bearbeiter \xc3\xa9\xe2\x82\xac \xed\xa0\xbd\xed\xb8\x80", "Bearbeiter \xc3\xa9\xe2\x82\xac \xed\xa0\xbd\xed\xb8\x80"},
+        {"Bearbeiter \xc3\xa9\xe2\x82\xac \xed\xa0\xbd\xed\xb8\x80",
+         "Bearbeiter \xc3\xa9\xe2\x82\xac \xed\xa0\xbd\xed\xb8\x80"},
         {"", ""},
     };
     for (const Case &c : cases) {

@@ -19,7 +19,7 @@ void progress(int percent) {
     last_percent = percent;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int fd = memfd_create("status", MFD_CLOEXEC);

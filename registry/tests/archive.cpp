@@ -36,4 +36,4 @@ std::string numbered_registry(const std::string &prefix, int n) {
     return text;
 }
 
-}  // namespace instdb_test
+} // namespace instdb_test

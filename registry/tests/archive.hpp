@@ -19,6 +19,6 @@ void write_zip(const std::string &path, const std::vector<Entry> &entries, bool 
 // An old registry text with n numbered components named prefix0...
 std::string numbered_registry(const std::string &prefix, int n);
 
-}  // namespace instdb_test
+} // namespace instdb_test
 
 #endif

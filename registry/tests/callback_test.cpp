@@ -67,7 +67,7 @@ TEST_F(Callback, ChangesDuringAConversionAreMadeAtOnceWithIt) {
         const char *label;
         std::function<int()> change;
         const char *present, *absent;
-        const char *version = nullptr;  // of the present one
+        const char *version = nullptr; // of the present one
     } kCases[] = {
         {"register", [] { return instdb_register(make("inside", 1, "1").get()); }, "inside", nullptr, "1"},
         {"unregister", [] { return instdb_unregister(make("doomed", 1).get()); }, nullptr, "doomed"},
@@ -80,8 +80,7 @@ TEST_F(Callback, ChangesDuringAConversionAreMadeAtOnceWithIt) {
         {"convert another archive",
          [this] {
              write_zip(dir_ / "inner.zip", {{"registry.txt", numbered_registry("inner-", 3)}});
-             return instdb_convert_registry((dir_ / "inner.zip").c_str(), nullptr, nullptr) ==
-                            INSTDB_CONVERT_SUCCESS
+             return instdb_convert_registry((dir_ / "inner.zip").c_str(), nullptr, nullptr) == INSTDB_CONVERT_SUCCESS
                         ? 1
                         : 0;
          },
@@ -173,5 +172,5 @@ TEST_F(Callback, TheRegistryAnswersWhileSystemPackagesAreRead) {
     EXPECT_EQ(lookup("doomed", 1), nullptr);
 }
 
-}  // namespace
-}  // namespace instdb_test
+} // namespace
+} // namespace instdb_test

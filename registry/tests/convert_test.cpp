@@ -9,32 +9,31 @@
 namespace instdb_test {
 namespace {
 
-const char kGoodText[] =
-    "# written by an older installer\n"
-    "swinv-old-registry\t1\n"
-    "\n"
-    "component\teditor\t2\n"
-    "version\t3.1\n"
-    "unique_name\tcom.example.editor\n"
-    "location\t/opt/my editor\n"
-    "uninstaller\t/opt/my editor/uninstall\\t--all\n"
-    "vendor\tExample \\\\ Co\n"
-    "type\tfeature\n"
-    "display_name\ten\tEditor\n"
-    "display_name\tde\tBearbeiter\\nzweite Zeile\n"
-    "compatible_version\t3.0\n"
-    "data\tlicense\tMIT\n"
-    // A carriage return, then an escaped backslash before "r", and one at the end.
-    "data\tnote\ta\\rb \\\\r c\\\\\n"
-    "parent\tsuite\t1\t10\n"
-    "child\tspell\t1\n"
-    "required\truntime\t0\t8\n"
-    "dependent\tmacros\t1\t0.1\n"
-    "end\n"
-    "component\tsuite\t1\r\n"
-    "version\t10\r\n"
-    "type\tproduct\r\n"
-    "end\r\n";
+const char kGoodText[] = "# written by an older installer\n"
+                         "swinv-old-registry\t1\n"
+                         "\n"
+                         "component\teditor\t2\n"
+                         "version\t3.1\n"
+                         "unique_name\tcom.example.editor\n"
+                         "location\t/opt/my editor\n"
+                         "uninstaller\t/opt/my editor/uninstall\\t--all\n"
+                         "vendor\tExample \\\\ Co\n"
+                         "type\tfeature\n"
+                         "display_name\ten\tEditor\n"
+                         "display_name\tde\tBearbeiter\\nzweite Zeile\n"
+                         "compatible_version\t3.0\n"
+                         "data\tlicense\tMIT\n"
+                         // A carriage return, then an escaped backslash before "r", and one at the end.
+                         "data\tnote\ta\\rb \\\\r c\\\\\n"
+                         "parent\tsuite\t1\t10\n"
+                         "child\tspell\t1\n"
+                         "required\truntime\t0\t8\n"
+                         "dependent\tmacros\t1\t0.1\n"
+                         "end\n"
+                         "component\tsuite\t1\r\n"
+                         "version\t10\r\n"
+                         "type\tproduct\r\n"
+                         "end\r\n";
 
 class Convert : public RegistryTest {
 protected:
@@ -168,7 +167,8 @@ TEST_F(Convert, MalformedContentGives2304ConvertsNothingAndSaysWhereAndWhy) {
          "line 5: \"required\" takes an ID, an instance and a version"},
         {"too many fields", header + "component\ta\t1\tx\nend\n", "line 4: \"component\" takes an ID and an instance"},
         {"end with fields", header + "component\ta\t1\nend\tnow\nend\n", "line 5: \"end\" takes no fields"},
-        {"stray NUL", header + std::string("component\ta\0\t1\nend\n", 19), "line 4: a field holds a control character"},
+        {"stray NUL", header + std::string("component\ta\0\t1\nend\n", 19),
+         "line 4: a field holds a control character"},
     };
     for (const auto &k : kCases) {
         SCOPED_TRACE(k.label);
@@ -206,5 +206,5 @@ TEST_F(Convert, AnUnreadableFileGives23) {
     EXPECT_EQ(take_identities(instdb_get_xall()), before_);
 }
 
-}  // namespace
-}  // namespace instdb_test
+} // namespace
+} // namespace instdb_test

@@ -9,53 +9,52 @@
 namespace instdb_test {
 namespace {
 
-const char kStatus[] =
-    "Package: libc6\n"
-    "Status: install ok installed\n"
-    "Priority: optional\n"
-    "Architecture: amd64\n"
-    "Maintainer: GNU Libc Maintainers <debian-glibc@lists.debian.org>\n"
-    "Version: 2.36-9\n"
-    "Depends: libgcc-s1\n"
-    "Description: GNU C Library: Shared libraries\n"
-    " Contains the standard libraries that are used by nearly all programs on\n"
-    " the system.\n"
-    "\n"
-    "Package: removed-tool\n"
-    "Status: deinstall ok config-files\n"
-    "Version: 1.0\n"
-    "\n"
-    "Package: half-done\n"
-    "Status: install ok half-installed\n"
-    "Version: 2.0\n"
-    "\n"
-    "Package: purged\n"
-    "Status: purge ok not-installed\n"
-    "\n"
-    "Package: broken-stanza\n"
-    "Status: install ok installed\n"
-    "this line has no field name\n"
-    "Version: 9\n"
-    "\n"
-    "Status: install ok installed\n"
-    "Version: 1.0\n"
-    "Description: a stanza without a package name\n"
-    "\n"
-    "Package: curl\n"
-    "Status: install ok installed\n"
-    "Architecture: amd64\n"
-    "Version: 7.88.1-10\n"
-    "Pre-Depends: dpkg (>= 1.17)\n"
-    "Depends: libc6 (>= 2.34), libcurl4 (= 7.88.1-10), zlib1g | zlib-ng, python3:any, libssl3 "
-    "[amd64]\n"
-    "Description: command line tool for transferring data with URL syntax\n"
-    "\n"
-    "\n"
-    "Package: libc6\n"
-    "Status: install ok installed\n"
-    "Architecture: i386\n"
-    "Version: 2.36-9\n"
-    "Description: GNU C Library: Shared libraries\n";
+const char kStatus[] = "Package: libc6\n"
+                       "Status: install ok installed\n"
+                       "Priority: optional\n"
+                       "Architecture: amd64\n"
+                       "Maintainer: GNU Libc Maintainers <debian-glibc@lists.debian.org>\n"
+                       "Version: 2.36-9\n"
+                       "Depends: libgcc-s1\n"
+                       "Description: GNU C Library: Shared libraries\n"
+                       " Contains the standard libraries that are used by nearly all programs on\n"
+                       " the system.\n"
+                       "\n"
+                       "Package: removed-tool\n"
+                       "Status: deinstall ok config-files\n"
+                       "Version: 1.0\n"
+                       "\n"
+                       "Package: half-done\n"
+                       "Status: install ok half-installed\n"
+                       "Version: 2.0\n"
+                       "\n"
+                       "Package: purged\n"
+                       "Status: purge ok not-installed\n"
+                       "\n"
+                       "Package: broken-stanza\n"
+                       "Status: install ok installed\n"
+                       "this line has no field name\n"
+                       "Version: 9\n"
+                       "\n"
+                       "Status: install ok installed\n"
+                       "Version: 1.0\n"
+                       "Description: a stanza without a package name\n"
+                       "\n"
+                       "Package: curl\n"
+                       "Status: install ok installed\n"
+                       "Architecture: amd64\n"
+                       "Version: 7.88.1-10\n"
+                       "Pre-Depends: dpkg (>= 1.17)\n"
+                       "Depends: libc6 (>= 2.34), libcurl4 (= 7.88.1-10), zlib1g | zlib-ng, python3:any, libssl3 "
+                       "[amd64]\n"
+                       "Description: command line tool for transferring data with URL syntax\n"
+                       "\n"
+                       "\n"
+                       "Package: libc6\n"
+                       "Status: install ok installed\n"
+                       "Architecture: i386\n"
+                       "Version: 2.36-9\n"
+                       "Description: GNU C Library: Shared libraries\n";
 
 class SystemPackages : public RegistryTest {
 protected:
@@ -109,7 +108,7 @@ TEST_F(SystemPackages, ProgressRunsFrom0To100) {
     const struct {
         const char *label;
         std::string content;
-        size_t at_least;  // reports, 0 and 100 included
+        size_t at_least; // reports, 0 and 100 included
     } kCases[] = {{"fixture", kStatus, 2}, {"many stanzas", big, 50}, {"empty file", "", 2}};
     for (const auto &k : kCases) {
         SCOPED_TRACE(k.label);
@@ -134,8 +133,8 @@ TEST_F(SystemPackages, ManyDependencyGroupsAreEachKeptOnce) {
         // The same names again, the last with an exact version.
         repeated += ", lib" + std::to_string(i) + (i + 1 == kGroups ? " (= 2.0)" : "");
     }
-    use_status("Package: big\nStatus: install ok installed\nVersion: 1\nPre-Depends: " + depends +
-               "\nDepends: dpkg" + repeated + "\n");
+    use_status("Package: big\nStatus: install ok installed\nVersion: 1\nPre-Depends: " + depends + "\nDepends: dpkg" +
+               repeated + "\n");
     Array pkgs(instdb_get_sys_pkgs(nullptr));
     ASSERT_EQ(count(pkgs.get()), 1u);
     auto refs = take_identities(instdb_get_required_references(pkgs.get()[0]));
@@ -166,9 +165,7 @@ TEST_F(SystemPackages, AnythingButARegularFileGivesNullAndSaysWhy) {
         EXPECT_EQ(instdb_get_sys_pkgs(record), nullptr);
         std::string err = testing::internal::GetCapturedStderr();
         alarm(0);
-        EXPECT_NE(err.find("instdb: cannot read the package list " + k.path + ": " + k.why),
-                  std::string::npos)
-            << err;
+        EXPECT_NE(err.find("instdb: cannot read the package list " + k.path + ": " + k.why), std::string::npos) << err;
     }
 }
 
@@ -179,7 +176,8 @@ TEST_F(SystemPackages, AStanzaOver16MiBIsSkippedWithANote) {
         std::string stanza;
     } kCases[] = {
         {"one long line", "Package: huge\nStatus: install ok installed\nDescription: " + kHuge + "\n"},
-        {"many lines", [&] {
+        {"many lines",
+         [&] {
              std::string s = "Package: huge\nStatus: install ok installed\nDescription: big\n";
              for (size_t i = 0; i < kHuge.size(); i += 1000) s += " " + kHuge.substr(i, 999) + "\n";
              return s;
@@ -203,5 +201,5 @@ TEST_F(SystemPackages, AStanzaOver16MiBIsSkippedWithANote) {
     EXPECT_EQ(take_identities(instdb_get_sys_pkgs(nullptr)), (std::vector<Ident>{{"big", 1, std::nullopt}}));
 }
 
-}  // namespace
-}  // namespace instdb_test
+} // namespace
+} // namespace instdb_test

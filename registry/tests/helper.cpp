@@ -40,7 +40,7 @@ int usage() {
     return 2;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     int a = 1;
@@ -87,8 +87,7 @@ int main(int argc, char **argv) {
     }
     if (command == "probe" && argc - a == 2) {
         char *old = instdb_get_old_registry_name();
-        std::printf("read=%d write=%d available=%d init=%d old=%s\n",
-                    instdb_can_access_registry(INSTDB_ACCESS_READ),
+        std::printf("read=%d write=%d available=%d init=%d old=%s\n", instdb_can_access_registry(INSTDB_ACCESS_READ),
                     instdb_can_access_registry(INSTDB_ACCESS_READ_WRITE), instdb_is_available(),
                     instdb_initialize(4, nullptr), old ? old : "(null)");
         std::free(old);
@@ -125,8 +124,9 @@ int main(int argc, char **argv) {
         std::string db = root + "/registry.db";
         if (mkdir(root.c_str(), 0755) != 0) return 1;
         instdb_test::write_version_1(db);
-        instdb_test::run_sql(db, "INSERT INTO component (rowid_, id, instance, version, vendor, type) "
-                                 "VALUES (1, ?1, 1, '1', ?2, 0)",
+        instdb_test::run_sql(db,
+                             "INSERT INTO component (rowid_, id, instance, version, vendor, type) "
+                             "VALUES (1, ?1, 1, '1', ?2, 0)",
                              {"emoji" + smile, "Vendor" + smile});
         instdb_test::run_sql(db, "INSERT INTO display_name VALUES (1, 0, 'en', ?1)", {"Smile " + smile});
         instdb_test::run_sql(db, "INSERT INTO compatible_version VALUES (1, 0, ?1)", {"0" + smile});

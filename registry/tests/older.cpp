@@ -28,8 +28,7 @@ Db open(const std::string &path, int flags) {
 
 Statement prepare(sqlite3 *db, const std::string &sql) {
     sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(db));
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
     return Statement(s);
 }
 
@@ -54,7 +53,7 @@ PRAGMA application_id=1398229326;
 PRAGMA user_version=1;
 )";
 
-}  // namespace
+} // namespace
 
 void write_version_1(const std::string &path) {
     Db db = open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -77,4 +76,4 @@ long long query_number(const std::string &path, const std::string &sql) {
     return sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : -1;
 }
 
-}  // namespace instdb_test
+} // namespace instdb_test

@@ -16,6 +16,6 @@ void run_sql(const std::string &path, const std::string &sql, const std::vector<
 // The first column of the first row of a query, read-only; -1 when none.
 long long query_number(const std::string &path, const std::string &sql);
 
-}  // namespace instdb_test
+} // namespace instdb_test
 
 #endif

@@ -109,7 +109,7 @@ int open_files_named(const std::string &path) {
 
 TEST_F(Processes, AChildForkedWithoutExecUsesARegistryOfItsOwnConnection) {
     Component before = make("before-fork");
-    ASSERT_EQ(instdb_register(before.get()), 1);  // the parent's connection is open now
+    ASSERT_EQ(instdb_register(before.get()), 1); // the parent's connection is open now
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -130,5 +130,5 @@ TEST_F(Processes, AChildForkedWithoutExecUsesARegistryOfItsOwnConnection) {
     EXPECT_EQ(integrity(root() + "/registry.db"), "ok");
 }
 
-}  // namespace
-}  // namespace instdb_test
+} // namespace
+} // namespace instdb_test

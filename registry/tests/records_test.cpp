@@ -95,8 +95,11 @@ TEST(Records, InstanceAndTypeKeepOnlyValidValues) {
     const struct {
         int type;
         bool accepted;
-    } kTypes[] = {{INSTDB_TYPE_PRODUCT, true}, {INSTDB_TYPE_FEATURE, true},
-                  {INSTDB_TYPE_COMPONENT, true}, {3, false}, {-1, false}};
+    } kTypes[] = {{INSTDB_TYPE_PRODUCT, true},
+                  {INSTDB_TYPE_FEATURE, true},
+                  {INSTDB_TYPE_COMPONENT, true},
+                  {3, false},
+                  {-1, false}};
     instdb_set_type(c.get(), INSTDB_TYPE_FEATURE);
     for (const auto &t : kTypes) {
         int before = instdb_get_type(c.get());
@@ -112,8 +115,7 @@ TEST(Records, DisplayNamesArePerLanguage) {
     EXPECT_NE(instdb_add_display_name(c.get(), "en", "Text Editor"), 0);
     EXPECT_NE(instdb_add_display_name(c.get(), "fr", nullptr), 0);
     EXPECT_EQ(instdb_add_display_name(c.get(), nullptr, "x"), 0);
-    EXPECT_EQ(take_strings(instdb_get_display_languages(c.get())),
-              (std::vector<std::string>{"en", "de", "fr"}));
+    EXPECT_EQ(take_strings(instdb_get_display_languages(c.get())), (std::vector<std::string>{"en", "de", "fr"}));
     EXPECT_STREQ(instdb_get_display_name(c.get(), "en"), "Text Editor");
     EXPECT_STREQ(instdb_get_display_name(c.get(), "de"), "Bearbeiter");
     EXPECT_EQ(instdb_get_display_name(c.get(), "fr"), nullptr);
@@ -126,8 +128,7 @@ TEST(Records, CompatibleVersionsKeepOrderWithoutRepeats) {
     Component c(instdb_create_component("app"));
     for (const char *v : {"1.0", "1.1", "1.0", "0.9"}) EXPECT_NE(instdb_add_compatible_version(c.get(), v), 0);
     EXPECT_EQ(instdb_add_compatible_version(c.get(), nullptr), 0);
-    EXPECT_EQ(take_strings(instdb_get_compatible_versions(c.get())),
-              (std::vector<std::string>{"1.0", "1.1", "0.9"}));
+    EXPECT_EQ(take_strings(instdb_get_compatible_versions(c.get())), (std::vector<std::string>{"1.0", "1.1", "0.9"}));
 }
 
 TEST(Records, DataPairsSetReplaceAndRemove) {
@@ -161,9 +162,9 @@ TEST(Records, RelationsKeepIdentitiesAsRecordsOfTheirOwn) {
         Component c(instdb_create_component("app"));
         {
             Component a = make("lib-a", 1, "2.0");
-            instdb_set_location(a.get(), "/opt/a");  // not part of an identity
+            instdb_set_location(a.get(), "/opt/a"); // not part of an identity
             EXPECT_NE(rel.add(c.get(), a.get()), 0);
-        }  // the caller's record is gone; the relation stays
+        } // the caller's record is gone; the relation stays
         Component b = make("lib-b", 2);
         EXPECT_NE(rel.add(c.get(), b.get()), 0);
         // Same identity again: one entry, newer version.
@@ -264,5 +265,5 @@ TEST(Records, NullRecordsAreRefusedQuietly) {
     instdb_query_free(nullptr);
 }
 
-}  // namespace
-}  // namespace instdb_test
+} // namespace
+} // namespace instdb_test

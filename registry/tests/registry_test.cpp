@@ -53,11 +53,8 @@ void expect_same(const instdb_component *want, const instdb_component *got) {
     auto langs = take_strings(instdb_get_display_languages(want));
     EXPECT_EQ(take_strings(instdb_get_display_languages(got)), langs);
     for (const auto &l : langs)
-        EXPECT_EQ(str(instdb_get_display_name(got, l.c_str())),
-                  str(instdb_get_display_name(want, l.c_str())))
-            << l;
-    EXPECT_EQ(take_strings(instdb_get_compatible_versions(got)),
-              take_strings(instdb_get_compatible_versions(want)));
+        EXPECT_EQ(str(instdb_get_display_name(got, l.c_str())), str(instdb_get_display_name(want, l.c_str()))) << l;
+    EXPECT_EQ(take_strings(instdb_get_compatible_versions(got)), take_strings(instdb_get_compatible_versions(want)));
     EXPECT_EQ(take_pairs(instdb_get_data_pairs(got)), take_pairs(instdb_get_data_pairs(want)));
     Component gp(instdb_get_parent_reference(got)), wp(instdb_get_parent_reference(want));
     ASSERT_EQ(gp == nullptr, wp == nullptr);
@@ -66,8 +63,7 @@ void expect_same(const instdb_component *want, const instdb_component *got) {
         EXPECT_EQ(instdb_get_instance(gp.get()), instdb_get_instance(wp.get()));
         EXPECT_EQ(str(instdb_get_version(gp.get())), str(instdb_get_version(wp.get())));
     }
-    EXPECT_EQ(take_identities(instdb_get_child_references(got)),
-              take_identities(instdb_get_child_references(want)));
+    EXPECT_EQ(take_identities(instdb_get_child_references(got)), take_identities(instdb_get_child_references(want)));
     EXPECT_EQ(take_identities(instdb_get_required_references(got)),
               take_identities(instdb_get_required_references(want)));
     EXPECT_EQ(take_identities(instdb_get_dependent_references(got)),
@@ -120,8 +116,7 @@ TEST_F(Registry, ReRegisteringAnIdentityReplacesIt) {
     ASSERT_EQ(instdb_register(second.get()), 1);
 
     expect_same(upgrade.get(), lookup("editor", 2));
-    EXPECT_EQ(take_identities(instdb_get_xall()),
-              (std::vector<Ident>{{"editor", 2, "4.0"}, {"editor", 3, "3.1"}}));
+    EXPECT_EQ(take_identities(instdb_get_xall()), (std::vector<Ident>{{"editor", 2, "4.0"}, {"editor", 3, "3.1"}}));
 }
 
 TEST_F(Registry, RecordsWithoutAnIdAreNotRegistered) {
@@ -274,7 +269,7 @@ TEST_F(Registry, BrokenComponentsAreMarkedInTheirData) {
         const char *id;
         std::optional<Ref> parent;
         std::vector<Ref> required;
-        const char *mark;  // null: not broken
+        const char *mark; // null: not broken
     } kCases[] = {
         {"ok-plain", std::nullopt, {}, nullptr},
         {"ok-parent", Ref{"suite", 1, "10"}, {}, nullptr},
@@ -283,7 +278,9 @@ TEST_F(Registry, BrokenComponentsAreMarkedInTheirData) {
         {"missing-parent", Ref{"office", 1, nullptr}, {}, "parent=office/1"},
         {"parent-wrong-instance", Ref{"suite", 2, "10"}, {}, "parent=suite/2/10"},
         {"required-wrong-version", std::nullopt, {{"runtime", 0, "9"}}, "required=runtime/0/9"},
-        {"two-missing", Ref{"gone", 1, "1"}, {{"runtime", 1, "8"}, {"libx", 1, nullptr}},
+        {"two-missing",
+         Ref{"gone", 1, "1"},
+         {{"runtime", 1, "8"}, {"libx", 1, nullptr}},
          "parent=gone/1/1, required=libx/1"},
     };
     for (const auto &k : kCases) {
@@ -388,5 +385,5 @@ TEST_F(Registry, ThreadsRegisterAndLookUpAtOnce) {
     EXPECT_EQ(count(Array(instdb_get_xall()).get()), size_t{kThreads * kEach});
 }
 
-}  // namespace
-}  // namespace instdb_test
+} // namespace
+} // namespace instdb_test

@@ -28,7 +28,7 @@ constexpr uid_t kOther = 65534;
 void must(int rc) { EXPECT_EQ(rc, 0) << std::strerror(errno); }
 
 mode_t mode_of(const std::string &path) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return kMissing;
     return st.st_mode & 07777;
 }
@@ -53,9 +53,7 @@ size_t occurrences(const std::string &text, const std::string &what) {
 }
 
 // What a user who may not write sees of the registry at root.
-std::string read_as_nobody(const std::string &root) {
-    return helper_output({"--as-uid", "65534", "read", root});
-}
+std::string read_as_nobody(const std::string &root) { return helper_output({"--as-uid", "65534", "read", root}); }
 
 // Every operation on the registry at root is refused, and says why.
 void expect_refused(const std::string &root, const std::string &why) {
@@ -94,19 +92,26 @@ TEST_F(Safety, LinksAndSpecialFilesAtTheDatabasePlacesAreRefused) {
         write_file(victim, "");
         if (*k.suffix) {
             ASSERT_EQ(instdb_initialize(4, r.c_str()), 0);
-            ASSERT_EQ(instdb_set_alternate_root(r.c_str()), 1);  // closes the database
+            ASSERT_EQ(instdb_set_alternate_root(r.c_str()), 1); // closes the database
             ASSERT_EQ(unlink(at.c_str()), 0);
         } else {
             ASSERT_EQ(mkdir(r.c_str(), 0755), 0);
         }
         switch (k.kind) {
-            case kLinkToFile: ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0); break;
-            case kDanglingLink: ASSERT_EQ(symlink(nowhere.c_str(), at.c_str()), 0); break;
-            case kFifo: ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); break;
-            case kDirectory: ASSERT_EQ(mkdir(at.c_str(), 0755), 0); break;
+        case kLinkToFile:
+            ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0);
+            break;
+        case kDanglingLink:
+            ASSERT_EQ(symlink(nowhere.c_str(), at.c_str()), 0);
+            break;
+        case kFifo:
+            ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+            break;
+        case kDirectory:
+            ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
+            break;
         }
-        expect_refused(r, "registry " + r + "/registry.db cannot be used: " + at +
-                              " is not a regular file");
+        expect_refused(r, "registry " + r + "/registry.db cannot be used: " + at + " is not a regular file");
         EXPECT_EQ(read_file(victim), "");
         EXPECT_FALSE(present(nowhere));
     }
@@ -115,7 +120,7 @@ TEST_F(Safety, LinksAndSpecialFilesAtTheDatabasePlacesAreRefused) {
 TEST_F(Safety, AsRootARootThatOthersControlIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "the checks apply to a process running as root";
     struct Layout {
-        std::string root, why;  // why empty: accepted
+        std::string root, why; // why empty: accepted
     };
     const struct {
         const char *label;
@@ -233,8 +238,7 @@ TEST_F(Safety, APerUserRegistryIsPrivateWhateverTheUmask) {
             }
             EXPECT_NE(out.find("init=0 old=" + data + "/swinv/old-registry.zip"), std::string::npos) << out;
             EXPECT_NE(out.find("register=1\n"), std::string::npos) << out;
-            for (const std::string &folder :
-                 {data.substr(0, data.rfind('/')), data, data + "/swinv"})
+            for (const std::string &folder : {data.substr(0, data.rfind('/')), data, data + "/swinv"})
                 EXPECT_EQ(mode_of(folder), 0700u) << folder;
             for (const char *file : {"registry.db", "registry.db-wal", "registry.db-shm"})
                 EXPECT_EQ(mode_of(data + "/swinv/" + file), 0600u) << file;
@@ -340,7 +344,7 @@ TEST_F(Safety, AUserWhoMayOnlyReadReadsTheRegistryInEveryState) {
         // A write by root brings the files back first.
         Component c = make("c-0");
         ASSERT_EQ(instdb_register(c.get()), 1);
-        ASSERT_EQ(instdb_set_alternate_root(r.c_str()), 1);  // closes the database
+        ASSERT_EQ(instdb_set_alternate_root(r.c_str()), 1); // closes the database
         k.remove(db);
         EXPECT_EQ(read_as_nobody(r), "read=1 count=3\n");
     }
@@ -388,8 +392,8 @@ TEST_F(Safety, ACorruptPageFailsKeepsTheFileAndSaysWhyOnce) {
     EXPECT_EQ(instdb_get_xall(), nullptr);
     std::string list_err = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(occurrences(register_err, "instdb: registration failed: registry " + db +
-                                            ": database disk image is malformed\n"),
+    EXPECT_EQ(occurrences(register_err,
+                          "instdb: registration failed: registry " + db + ": database disk image is malformed\n"),
               1u)
         << register_err;
     EXPECT_NE(list_err.find("instdb: listing failed: registry " + db + ": database disk image is malformed"),
@@ -402,12 +406,12 @@ TEST_F(Safety, RefusedCallsSayWhy) {
     // In a process of its own: each reason is told once per process.
     std::string out = helper_output({"refusals", root()});
     EXPECT_NE(out.find("results=0 init=21\n"), std::string::npos) << out;
-    for (const char *why : {"instdb: registration failed: the component has no ID\n",
-                            "instdb: unregistration failed: the component has no ID\n",
-                            "instdb: an empty registry root is refused\n",
-                            "instdb: initialisation level 3 is not supported\n"})
+    for (const char *why :
+         {"instdb: registration failed: the component has no ID\n",
+          "instdb: unregistration failed: the component has no ID\n", "instdb: an empty registry root is refused\n",
+          "instdb: initialisation level 3 is not supported\n"})
         EXPECT_NE(out.find(why), std::string::npos) << why << out;
 }
 
-}  // namespace
-}  // namespace instdb_test
+} // namespace
+} // namespace instdb_test

@@ -76,8 +76,8 @@ TEST_F(Setup, DefaultRootFollowsTheEnvironment) {
     EXPECT_EQ(old_registry_name(), dir_ / "default-root/old-registry.zip");
     unsetenv("INSTDB_ROOT");
     ASSERT_EQ(instdb_set_alternate_root(nullptr), 1);
-    std::string expected = access("/var/lib", W_OK) == 0 ? "/var/lib/swinv/old-registry.zip"
-                                                         : dir_ / "xdg/swinv/old-registry.zip";
+    std::string expected =
+        access("/var/lib", W_OK) == 0 ? "/var/lib/swinv/old-registry.zip" : dir_ / "xdg/swinv/old-registry.zip";
     EXPECT_EQ(old_registry_name(), expected);
 }
 
@@ -95,9 +95,9 @@ TEST_F(Setup, AMissingRegistryReadsAsEmptyAndIsCreatedByTheFirstWrite) {
 void make_foreign_database(const std::string &path) {
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE component (x); INSERT INTO component VALUES (1);",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db, "CREATE TABLE component (x); INSERT INTO component VALUES (1);", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
 }
 
@@ -159,7 +159,7 @@ TEST_F(Setup, AUserWhoMayOnlyReadSeesTheRegistryReadOnly) {
     ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
     const struct {
         const char *label;
-        mode_t root_mode;  // the database files stay root's, mode 0644
+        mode_t root_mode; // the database files stay root's, mode 0644
     } kCases[] = {
         {"directory and database read-only", 0755},
         {"directory writable, database read-only", 0777},
@@ -172,8 +172,7 @@ TEST_F(Setup, AUserWhoMayOnlyReadSeesTheRegistryReadOnly) {
         ASSERT_EQ(instdb_register(c.get()), 1);
         ASSERT_EQ(chmod(r.c_str(), k.root_mode), 0);
         std::string text = probe_as_nobody(r);
-        EXPECT_NE(text.find("read=1 write=0 available=1 init=20 old=" + r + "/old-registry.zip\n"),
-                  std::string::npos)
+        EXPECT_NE(text.find("read=1 write=0 available=1 init=20 old=" + r + "/old-registry.zip\n"), std::string::npos)
             << text;
         EXPECT_NE(text.find("found=1\n"), std::string::npos) << text;
         EXPECT_NE(text.find("register=0\n"), std::string::npos) << text;
@@ -203,5 +202,5 @@ TEST_F(Setup, AUserWithNoRootSetGetsAPerUserRegistry) {
     EXPECT_EQ(helper_output({"--as-uid", "65534", "read", xdg + "/swinv"}), "read=1 count=1\n");
 }
 
-}  // namespace
-}  // namespace instdb_test
+} // namespace
+} // namespace instdb_test

@@ -23,8 +23,7 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     nftw(
-        path_.c_str(),
-        [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
+        path_.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
         FTW_DEPTH | FTW_PHYS);
 }
 
@@ -48,9 +47,7 @@ Component make(const char *id, int instance, const char *version) {
     return c;
 }
 
-std::optional<std::string> str(const char *s) {
-    return s ? std::optional<std::string>(s) : std::nullopt;
-}
+std::optional<std::string> str(const char *s) { return s ? std::optional<std::string>(s) : std::nullopt; }
 
 std::vector<std::string> take_strings(const char **array) {
     std::vector<std::string> out;
@@ -182,4 +179,4 @@ void RegistryTest::SetUp() {
 
 void RegistryTest::TearDown() { instdb_set_alternate_root(nullptr); }
 
-}  // namespace instdb_test
+} // namespace instdb_test

@@ -54,9 +54,7 @@ struct Ident {
     std::string id;
     int instance;
     std::optional<std::string> version;
-    bool operator==(const Ident &o) const {
-        return id == o.id && instance == o.instance && version == o.version;
-    }
+    bool operator==(const Ident &o) const { return id == o.id && instance == o.instance && version == o.version; }
 };
 std::ostream &operator<<(std::ostream &os, const Ident &i);
 // Identities of a record array, which is freed here.
@@ -102,6 +100,6 @@ protected:
     TempDir dir_;
 };
 
-}  // namespace instdb_test
+} // namespace instdb_test
 
 #endif

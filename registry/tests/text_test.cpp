@@ -16,9 +16,9 @@ namespace {
 // U+1F600 as Java hands it over (CESU) and in standard UTF-8.
 const std::string kEmojiSix = "\xED\xA0\xBD\xED\xB8\x80";
 const std::string kEmoji = "\xF0\x9F\x98\x80";
-const std::string kHigh = "\xED\xA0\xBD";  // a lone U+D83D
-const std::string kLow = "\xED\xB8\x80";   // a lone U+DE00
-const std::string kNul = "\xC0\x80";       // NUL in modified UTF-8
+const std::string kHigh = "\xED\xA0\xBD"; // a lone U+D83D
+const std::string kLow = "\xED\xB8\x80";  // a lone U+DE00
+const std::string kNul = "\xC0\x80";      // NUL in modified UTF-8
 
 struct TextCase {
     const char *label;
@@ -37,8 +37,7 @@ const TextCase kTexts[] = {
     {"high, then a pair", kHigh + kEmojiSix, kHigh + kEmoji},
     {"pair cut short", kHigh + "\xED\xB8", kHigh + "\xED\xB8"},
     {"largest code point", "\xED\xAF\xBF\xED\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-    {"mix", kNul + kEmojiSix + kLow + "\xC3\xA9" + kEmoji + kHigh,
-     kNul + kEmoji + kLow + "\xC3\xA9" + kEmoji + kHigh},
+    {"mix", kNul + kEmojiSix + kLow + "\xC3\xA9" + kEmoji + kHigh, kNul + kEmoji + kLow + "\xC3\xA9" + kEmoji + kHigh},
 };
 
 using StringSetter = int (*)(instdb_component *, const char *);
@@ -126,7 +125,7 @@ TEST_F(Text, EitherFormFindsTheOneRegisteredComponent) {
         }
     }
     // One row per case, though the two forms of each were registered.
-    EXPECT_EQ(count(Array(instdb_get_xall()).get()), std::size(kTexts) - 1);  // two emoji cases are one ID
+    EXPECT_EQ(count(Array(instdb_get_xall()).get()), std::size(kTexts) - 1); // two emoji cases are one ID
 }
 
 TEST_F(Text, ConvertedComponentsAreFoundByTheJavaForm) {
@@ -160,9 +159,7 @@ protected:
         ASSERT_EQ(mkdir(root().c_str(), 0755), 0);
         db_path_ = root() + "/registry.db";
     }
-    void sql(const std::string &text, const std::vector<std::string> &params = {}) {
-        run_sql(db_path_, text, params);
-    }
+    void sql(const std::string &text, const std::vector<std::string> &params = {}) { run_sql(db_path_, text, params); }
     long long number(const std::string &text) { return query_number(db_path_, text); }
     void version_1() { write_version_1(db_path_); }
     void component(int row, const std::string &id, const std::string &version) {
@@ -241,5 +238,5 @@ TEST_F(OlderDatabase, ANewDatabaseIsOfTheCurrentVersion) {
     EXPECT_EQ(number("PRAGMA user_version"), 2);
 }
 
-}  // namespace
-}  // namespace instdb_test
+} // namespace
+} // namespace instdb_test

@@ -56,8 +56,8 @@ std::size_t bridge_copies_made = 0;
 void *arena_alloc(std::size_t bytes, Kind kind, std::string what) {
     std::lock_guard<std::mutex> lock(arena_mutex);
     if (arena_base.load() == nullptr) {
-        void *base = mmap(nullptr, arena_capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                          -1, 0);
+        void *base =
+            mmap(nullptr, arena_capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (base == MAP_FAILED) std::abort();
         arena_base.store(static_cast<char *>(base));
     }
@@ -95,7 +95,8 @@ extern "C" char *fake_bridge_copy(const char *text) {
 
 extern "C" int fake_arena_owns(const void *p) {
     const char *base = arena_base.load(std::memory_order_relaxed);
-    return base != nullptr && static_cast<const char *>(p) >= base && static_cast<const char *>(p) < base + arena_capacity;
+    return base != nullptr && static_cast<const char *>(p) >= base &&
+           static_cast<const char *>(p) < base + arena_capacity;
 }
 
 extern "C" void fake_arena_free(void *p) {
@@ -249,8 +250,8 @@ const char *record_string(const instdb_component *c, const fake::Text &text, con
 
 const char **string_array(const instdb_component *c, const std::vector<const fake::Text *> &entries, Kind kind,
                           const char *what) {
-    auto **array = static_cast<const char **>(arena_alloc(sizeof(char *) * (entries.size() + 2), kind,
-                                                          std::string(what) + " array of record " + name_of(c)));
+    auto **array = static_cast<const char **>(
+        arena_alloc(sizeof(char *) * (entries.size() + 2), kind, std::string(what) + " array of record " + name_of(c)));
     std::size_t n = 0;
     for (const fake::Text *entry : entries) array[n++] = record_string(c, *entry, what);
     array[n++] = nullptr;
@@ -565,8 +566,7 @@ FAKE_EXPORT instdb_component **instdb_get_child_references(const instdb_componen
     return relation_array(c, "instdb_get_child_references", &fake::Record::children, &fake::Record::null_children);
 }
 FAKE_EXPORT instdb_component **instdb_get_required_references(const instdb_component *c) {
-    return relation_array(c, "instdb_get_required_references", &fake::Record::required,
-                          &fake::Record::null_required);
+    return relation_array(c, "instdb_get_required_references", &fake::Record::required, &fake::Record::null_required);
 }
 FAKE_EXPORT instdb_component **instdb_get_dependent_references(const instdb_component *c) {
     return relation_array(c, "instdb_get_dependent_references", &fake::Record::dependent,
@@ -783,7 +783,8 @@ std::vector<std::string> problems() {
             found.push_back("record " + name_of(r.get()) + " from " + r->origin + " never freed");
     }
     for (const auto &[array, info] : s.arrays) {
-        if (!info.released) found.push_back("record array A" + std::to_string(info.serial) + " from " + info.origin + " never freed");
+        if (!info.released)
+            found.push_back("record array A" + std::to_string(info.serial) + " from " + info.origin + " never freed");
     }
     for (const auto &q : s.queries) {
         if (!q->released) found.push_back("query " + name_of(q.get()) + " never freed");
@@ -791,7 +792,8 @@ std::vector<std::string> problems() {
     std::lock_guard<std::mutex> arena_lock(arena_mutex);
     found.insert(found.end(), arena_problems.begin(), arena_problems.end());
     for (const auto &[pointer, allocation] : arena_allocations) {
-        if (allocation.kind != Kind::RecordString && !allocation.freed) found.push_back(allocation.what + " never freed");
+        if (allocation.kind != Kind::RecordString && !allocation.freed)
+            found.push_back(allocation.what + " never freed");
     }
     return found;
 }

@@ -102,8 +102,8 @@ std::optional<PendingException> take_exception() {
     jclass actual = e->GetObjectClass(exception);
     PendingException pending;
     pending.message = describe(e, exception, e->GetMethodID(throwable, "getMessage", "()Ljava/lang/String;"));
-    pending.class_name = describe(e, reinterpret_cast<jthrowable>(actual),
-                                  e->GetMethodID(klass, "getName", "()Ljava/lang/String;"));
+    pending.class_name =
+        describe(e, reinterpret_cast<jthrowable>(actual), e->GetMethodID(klass, "getName", "()Ljava/lang/String;"));
     e->DeleteLocalRef(actual);
     e->DeleteLocalRef(klass);
     e->DeleteLocalRef(throwable);
@@ -279,8 +279,7 @@ void BridgeTest::SetUp() {
 void BridgeTest::TearDown() {
     if (env_ == nullptr) return; // skipped before SetUp ran
     auto pending = take_exception();
-    EXPECT_FALSE(pending.has_value()) << "exception left pending: " << pending->class_name << ": "
-                                      << pending->message;
+    EXPECT_FALSE(pending.has_value()) << "exception left pending: " << pending->class_name << ": " << pending->message;
     if (load_cache_) Java_com_quarn_swinv_core_BrindleRegistry_cleanup(env_, cls_);
     env_->PopLocalFrame(nullptr);
     for (const std::string &problem : fake::problems()) ADD_FAILURE() << "registry fake: " << problem;
@@ -308,19 +307,18 @@ int main(int argc, char **argv) {
     }
 
     const char *class_path = std::getenv("SWINV_TEST_CLASSPATH");
-    harness::the_env = jvm_startup::start(&harness::the_jvm,
-                                          {
-                                              std::string("-Djava.class.path=") +
-                                                  (class_path ? class_path : SWINV_TEST_CLASSPATH),
-                                              std::string("-Dswinv.library=") + SWINV_LIBRARY_FILE,
-                                              "-Xcheck:jni",
-                                              SWINV_NATIVE_ACCESS_OPTION,
-                                          },
-                                          &harness::jvm_vfprintf);
+    harness::the_env =
+        jvm_startup::start(&harness::the_jvm,
+                           {
+                               std::string("-Djava.class.path=") + (class_path ? class_path : SWINV_TEST_CLASSPATH),
+                               std::string("-Dswinv.library=") + SWINV_LIBRARY_FILE,
+                               "-Xcheck:jni",
+                               SWINV_NATIVE_ACCESS_OPTION,
+                           },
+                           &harness::jvm_vfprintf);
     harness::must(harness::the_env != nullptr, "cannot start the JVM");
 
-    harness::the_registry_class =
-        jvm_startup::global_class(harness::the_env, "com/quarn/swinv/core/BrindleRegistry");
+    harness::the_registry_class = jvm_startup::global_class(harness::the_env, "com/quarn/swinv/core/BrindleRegistry");
     if (harness::the_registry_class == nullptr) {
         harness::the_env->ExceptionClear();
         // Without the classes on the class path a stand-in receiver will do:

@@ -56,7 +56,7 @@ std::vector<std::string> jvm_warnings();
 // pending.
 jclass find_class(const char *name);
 jobject new_object(const char *class_name, const char *signature, ...);
-jstring jstr(const char *text);           // null for null
+jstring jstr(const char *text);                  // null for null
 std::optional<std::string> text(jobject string); // nullopt for null
 jobject call_object(jobject target, const char *name, const char *signature, ...);
 jint call_int(jobject target, const char *name, const char *signature, ...);
@@ -81,21 +81,21 @@ protected:
 } // namespace harness
 
 // The pending exception has this class and exact message; it is cleared.
-#define EXPECT_PENDING(class_name_, message_)                                                                 \
-    do {                                                                                                      \
-        auto pending_ = ::harness::take_exception();                                                          \
-        if (!pending_) {                                                                                      \
-            ADD_FAILURE() << "no exception pending, expected " << (class_name_);                              \
-        } else {                                                                                              \
-            EXPECT_EQ(std::string(class_name_), pending_->class_name);                                        \
-            EXPECT_EQ(std::string(message_), pending_->message);                                              \
-        }                                                                                                     \
+#define EXPECT_PENDING(class_name_, message_)                                                                          \
+    do {                                                                                                               \
+        auto pending_ = ::harness::take_exception();                                                                   \
+        if (!pending_) {                                                                                               \
+            ADD_FAILURE() << "no exception pending, expected " << (class_name_);                                       \
+        } else {                                                                                                       \
+            EXPECT_EQ(std::string(class_name_), pending_->class_name);                                                 \
+            EXPECT_EQ(std::string(message_), pending_->message);                                                       \
+        }                                                                                                              \
     } while (0)
 
-#define EXPECT_NO_PENDING()                                                                                   \
-    do {                                                                                                      \
-        auto pending_ = ::harness::take_exception();                                                          \
-        EXPECT_FALSE(pending_.has_value()) << "unexpected " << pending_->class_name << ": " << pending_->message; \
+#define EXPECT_NO_PENDING()                                                                                            \
+    do {                                                                                                               \
+        auto pending_ = ::harness::take_exception();                                                                   \
+        EXPECT_FALSE(pending_.has_value()) << "unexpected " << pending_->class_name << ": " << pending_->message;      \
     } while (0)
 
 #endif // JVM_HARNESS_H

@@ -53,11 +53,11 @@ protected:
 std::string TraceFormat::dir_, TraceFormat::path_;
 
 // Each line below passes the same format and arguments to both.
-#define EXPECT_AS_LIBC(...)                                                                                    \
-    do {                                                                                                       \
-        std::ofstream(path_, std::ios::trunc);                                                                 \
-        debug_log_message(__VA_ARGS__);                                                                        \
-        EXPECT_EQ(by_libc(__VA_ARGS__), logged()) << #__VA_ARGS__;                                             \
+#define EXPECT_AS_LIBC(...)                                                                                            \
+    do {                                                                                                               \
+        std::ofstream(path_, std::ios::trunc);                                                                         \
+        debug_log_message(__VA_ARGS__);                                                                                \
+        EXPECT_EQ(by_libc(__VA_ARGS__), logged()) << #__VA_ARGS__;                                                     \
     } while (0)
 
 TEST_F(TraceFormat, EveryConversionAsTheCLibraryWritesIt) {

@@ -30,7 +30,7 @@ constexpr jint kAccessReadWrite = 6;
  * Signature: (I)Z
  */
 JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_isRegistryAvailable(JNIEnv *env, jclass,
-                                                                                          jint access) {
+                                                                                         jint access) {
     switch (access) {
     case kAccessRead:
         return instdb_can_access_registry(INSTDB_ACCESS_READ) != 0 ? JNI_TRUE : JNI_FALSE;
@@ -47,8 +47,7 @@ JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_isRegistryA
  * Method:    setAlternateRoot
  * Signature: (Ljava/lang/String;)V
  */
-JNIEXPORT void JNICALL Java_com_quarn_swinv_core_BrindleRegistry_setAlternateRoot(JNIEnv *env, jclass,
-                                                                                   jstring path) {
+JNIEXPORT void JNICALL Java_com_quarn_swinv_core_BrindleRegistry_setAlternateRoot(JNIEnv *env, jclass, jstring path) {
     if (instdb_can_access_registry(INSTDB_ACCESS_READ) == 0) {
         throwRegistryNotAvailableException(env, "setAlternateRoot: registry not available");
         return;
@@ -88,18 +87,14 @@ JNIEXPORT jstring JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getOldRegist
  * Method:    loadClasses
  * Signature: ()V
  */
-JNIEXPORT void JNICALL Java_com_quarn_swinv_core_BrindleRegistry_loadClasses(JNIEnv *env, jclass) {
-    load_classes(env);
-}
+JNIEXPORT void JNICALL Java_com_quarn_swinv_core_BrindleRegistry_loadClasses(JNIEnv *env, jclass) { load_classes(env); }
 
 /*
  * Class:     com_quarn_swinv_core_BrindleRegistry
  * Method:    cleanup
  * Signature: ()V
  */
-JNIEXPORT void JNICALL Java_com_quarn_swinv_core_BrindleRegistry_cleanup(JNIEnv *env, jclass) {
-    unload_classes(env);
-}
+JNIEXPORT void JNICALL Java_com_quarn_swinv_core_BrindleRegistry_cleanup(JNIEnv *env, jclass) { unload_classes(env); }
 
 // ===========================================================================
 // Component lookup
@@ -109,8 +104,7 @@ JNIEXPORT void JNICALL Java_com_quarn_swinv_core_BrindleRegistry_cleanup(JNIEnv 
  * Method:    getComponent
  * Signature: (Lcom/quarn/swinv/core/RegistryQuery;)Lcom/quarn/swinv/core/ComponentDescription;
  */
-JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getComponent(JNIEnv *env, jclass,
-                                                                                 jobject query) {
+JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getComponent(JNIEnv *env, jclass, jobject query) {
     if (instdb_can_access_registry(INSTDB_ACCESS_READ) == 0) {
         throwRegistryNotAvailableException(env, "getComponent: registry not available");
         return nullptr;
@@ -166,8 +160,7 @@ thread_local int end_percent = 0;
 class RelayScope {
 public:
     RelayScope(JNIEnv *env, jobject listener, int band_start, int band_end)
-        : saved_env_(conv_env), saved_listener_(conv_listener), saved_start_(start_percent),
-          saved_end_(end_percent) {
+        : saved_env_(conv_env), saved_listener_(conv_listener), saved_start_(start_percent), saved_end_(end_percent) {
         conv_listener = listener;
         conv_env = env;
         start_percent = band_start;
@@ -240,7 +233,7 @@ constexpr jint kConvertUnknownStatusResult = 2;
  * Signature: (Ljava/lang/String;Lcom/quarn/swinv/event/ProgressListener;)I
  */
 JNIEXPORT jint JNICALL Java_com_quarn_swinv_core_BrindleRegistry_convert(JNIEnv *env, jclass, jstring path,
-                                                                          jobject listener) {
+                                                                         jobject listener) {
     UtfChars old_registry(env, path);
     // The characters could not be had; the JVM's exception is the answer.
     if (env->ExceptionCheck()) return kConvertUnknownStatusResult;
@@ -412,7 +405,7 @@ jobject list_components(JNIEnv *env, jobject listener, const ListingKind &kind) 
  * Signature: (Lcom/quarn/swinv/event/ProgressListener;)Ljava/util/Vector;
  */
 JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getAllComponents(JNIEnv *env, jclass,
-                                                                                      jobject listener) {
+                                                                                     jobject listener) {
     return list_components(env, listener, all_components_listing);
 }
 
@@ -422,7 +415,7 @@ JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getAllCompon
  * Signature: (Lcom/quarn/swinv/event/ProgressListener;)Ljava/util/Vector;
  */
 JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getSystemComponents(JNIEnv *env, jclass,
-                                                                                         jobject listener) {
+                                                                                        jobject listener) {
     return list_components(env, listener, system_components_listing);
 }
 
@@ -486,7 +479,7 @@ ComponentRecord _described_record(JNIEnv *env, jobject component, const std::str
  * Signature: (Lcom/quarn/swinv/core/ComponentDescription;)Z
  */
 JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(JNIEnv *env, jclass,
-                                                                                        jobject component) {
+                                                                                       jobject component) {
     ComponentRecord record = _described_record(env, component, "registerComponent", true);
     if (!record) return JNI_FALSE;
     return instdb_register(record.get()) == 1 ? JNI_TRUE : JNI_FALSE;
@@ -498,7 +491,7 @@ JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_registerCom
  * Signature: (Lcom/quarn/swinv/core/ComponentDescription;)Z
  */
 JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_unregisterComponent(JNIEnv *env, jclass,
-                                                                                          jobject component) {
+                                                                                         jobject component) {
     ComponentRecord record = _described_record(env, component, "unregisterComponent", false);
     if (!record) return JNI_FALSE;
     // A component the registry does not hold counts as removed. When no

@@ -58,10 +58,18 @@ void append_escaped(std::string &out, const char *text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         switch (byte) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\\': out += "\\\\"; break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
         default:
             if (byte < 0x20 || byte == 0x7f) {
                 out += "\\x";
@@ -86,17 +94,19 @@ struct Conversion {
 };
 
 // The conversion with its value, by the C library's rules, escaped onto out.
-template <typename T>
-void append_converted(std::string &out, const Conversion &conversion, T value) {
+template <typename T> void append_converted(std::string &out, const Conversion &conversion, T value) {
     auto print = [&](char *buffer, std::size_t size) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
         const char *spec = conversion.spec.c_str();
         const int *stars = conversion.stars;
         switch (conversion.star_count) {
-        case 0: return std::snprintf(buffer, size, spec, value);
-        case 1: return std::snprintf(buffer, size, spec, stars[0], value);
-        default: return std::snprintf(buffer, size, spec, stars[0], stars[1], value);
+        case 0:
+            return std::snprintf(buffer, size, spec, value);
+        case 1:
+            return std::snprintf(buffer, size, spec, stars[0], value);
+        default:
+            return std::snprintf(buffer, size, spec, stars[0], stars[1], value);
         }
 #pragma GCC diagnostic pop
     };
@@ -113,8 +123,7 @@ void append_converted(std::string &out, const Conversion &conversion, T value) {
 }
 
 // The conversion with the next argument, read as a T.
-template <typename T>
-void append_next(std::string &out, const Conversion &conversion, va_list &arguments) {
+template <typename T> void append_next(std::string &out, const Conversion &conversion, va_list &arguments) {
     append_converted(out, conversion, va_arg(arguments, T));
 }
 
@@ -123,10 +132,11 @@ using IntegerOf = std::conditional_t<is_signed, std::make_signed_t<T>, std::make
 
 // An integer conversion: the argument's type follows the length modifier
 // (hh and h arrive promoted to int).
-template <bool is_signed>
-void append_integer(std::string &out, const Conversion &conversion, va_list &arguments) {
+template <bool is_signed> void append_integer(std::string &out, const Conversion &conversion, va_list &arguments) {
     switch (conversion.length) {
-    case LengthModifier::l: append_next<IntegerOf<is_signed, long>>(out, conversion, arguments); break;
+    case LengthModifier::l:
+        append_next<IntegerOf<is_signed, long>>(out, conversion, arguments);
+        break;
     case LengthModifier::ll:
         append_next<IntegerOf<is_signed, long long>>(out, conversion, arguments);
         break;
@@ -139,7 +149,9 @@ void append_integer(std::string &out, const Conversion &conversion, va_list &arg
     case LengthModifier::t:
         append_next<IntegerOf<is_signed, std::ptrdiff_t>>(out, conversion, arguments);
         break;
-    default: append_next<IntegerOf<is_signed, int>>(out, conversion, arguments); break;
+    default:
+        append_next<IntegerOf<is_signed, int>>(out, conversion, arguments);
+        break;
     }
 }
 
@@ -162,13 +174,32 @@ const char *parse_conversion(const char *p, Conversion &conversion, va_list &arg
     }
     const bool doubled = p[0] != '\0' && p[1] == p[0];
     switch (*p) {
-    case 'h': conversion.length = doubled ? LengthModifier::hh : LengthModifier::h; p += doubled ? 2 : 1; break;
-    case 'l': conversion.length = doubled ? LengthModifier::ll : LengthModifier::l; p += doubled ? 2 : 1; break;
-    case 'j': conversion.length = LengthModifier::j; ++p; break;
-    case 'z': conversion.length = LengthModifier::z; ++p; break;
-    case 't': conversion.length = LengthModifier::t; ++p; break;
-    case 'L': conversion.length = LengthModifier::L; ++p; break;
-    default: break;
+    case 'h':
+        conversion.length = doubled ? LengthModifier::hh : LengthModifier::h;
+        p += doubled ? 2 : 1;
+        break;
+    case 'l':
+        conversion.length = doubled ? LengthModifier::ll : LengthModifier::l;
+        p += doubled ? 2 : 1;
+        break;
+    case 'j':
+        conversion.length = LengthModifier::j;
+        ++p;
+        break;
+    case 'z':
+        conversion.length = LengthModifier::z;
+        ++p;
+        break;
+    case 't':
+        conversion.length = LengthModifier::t;
+        ++p;
+        break;
+    case 'L':
+        conversion.length = LengthModifier::L;
+        ++p;
+        break;
+    default:
+        break;
     }
     return p;
 }
@@ -202,11 +233,15 @@ __attribute__((format(printf, 2, 0))) void append_formatted(std::string &out, co
         const bool wide = conversion.length == LengthModifier::l;
         switch (letter) {
         case 'd':
-        case 'i': append_integer<true>(out, conversion, arguments); break;
+        case 'i':
+            append_integer<true>(out, conversion, arguments);
+            break;
         case 'o':
         case 'u':
         case 'x':
-        case 'X': append_integer<false>(out, conversion, arguments); break;
+        case 'X':
+            append_integer<false>(out, conversion, arguments);
+            break;
         case 'c':
             if (wide) {
                 append_next<std::wint_t>(out, conversion, arguments);
@@ -221,7 +256,9 @@ __attribute__((format(printf, 2, 0))) void append_formatted(std::string &out, co
                 append_next<const char *>(out, conversion, arguments);
             }
             break;
-        case 'p': append_next<void *>(out, conversion, arguments); break;
+        case 'p':
+            append_next<void *>(out, conversion, arguments);
+            break;
         case 'e':
         case 'E':
         case 'f':
@@ -473,7 +510,6 @@ jstring instdb_jni_NewStringUTF(JNIEnv *env, const char *chars) {
     if (is_modified_utf8(chars)) return env->NewStringUTF(chars);
     return env->NewStringUTF(repaired_modified_utf8(chars).c_str());
 }
-
 
 // ===========================================================================
 // Class cache
@@ -1023,8 +1059,8 @@ void _jparent_to_component(JNIEnv *env, jobject object, instdb_component *record
 
 void _jchildren_to_component(JNIEnv *env, jobject object, instdb_component *record) {
     debug_log_message("fillcomponent:getChildren");
-    LocalRef<jobjectArray> children(env,
-                                    static_cast<jobjectArray>(env->CallObjectMethod(object, component_getchildren_mid)));
+    LocalRef<jobjectArray> children(
+        env, static_cast<jobjectArray>(env->CallObjectMethod(object, component_getchildren_mid)));
     if (env->ExceptionCheck()) return;
     if (!children) return;
     const jsize count = env->GetArrayLength(children.get());
@@ -1072,8 +1108,7 @@ void _jdependencies_to_component(JNIEnv *env, jobject object, instdb_component *
         const jint size = env->CallIntMethod(required.get(), vector_size_mid);
         debug_log_message("jdependencies: size: %d", static_cast<int>(size));
         if (env->ExceptionCheck()) return;
-        if (!read_vector_members(env, required.get(), size, record, "required", instdb_add_required_component))
-            return;
+        if (!read_vector_members(env, required.get(), size, record, "required", instdb_add_required_component)) return;
         required.reset(); // deleted before the dependent half begins
     }
 
@@ -1194,8 +1229,8 @@ namespace {
 // One string criterion of a RegistryQuery: its characters reach the setter,
 // then are released and the getter's reference deleted, so nothing is held
 // when the next getter runs. False when the reading has to stop.
-bool _jcriterion_to_query(instdb_query *query, JNIEnv *env, jobject object, const char *getter_name,
-                          jmethodID getter, int (*setter)(instdb_query *, const char *), bool show_value) {
+bool _jcriterion_to_query(instdb_query *query, JNIEnv *env, jobject object, const char *getter_name, jmethodID getter,
+                          int (*setter)(instdb_query *, const char *), bool show_value) {
     debug_log_message("fill_query: %s", getter_name);
     // Catches characters the previous criterion could not get; after
     // getInstance it repeats that check, and stays, as the line comes first.
@@ -1227,10 +1262,8 @@ void instdb_jni_fill_query(instdb_query *query, JNIEnv *env, jobject object) {
                               true))
         return;
     // The caller's check covers the last criterion.
-    _jcriterion_to_query(query, env, object, "getUniqueName", query_getunique_mid, instdb_query_set_unique_name,
-                         false);
+    _jcriterion_to_query(query, env, object, "getUniqueName", query_getunique_mid, instdb_query_set_unique_name, false);
 }
-
 
 // ===========================================================================
 // Builder (registry to Java)
@@ -1451,9 +1484,9 @@ bool _component_to_junique(JNIEnv *env, jobject component, instdb_component *rec
 
 // What a full build sets after the identity, in the order Java sees it.
 constexpr BuildStep full_build_steps[] = {
-    _component_to_junique,       _component_to_jdisplaynames, _component_to_jparent, _component_to_jchildren,
-    _component_to_jtype,         _component_to_jplaces,       _component_to_jdependencies,
-    _component_to_jcompat,       _component_to_japp,
+    _component_to_junique,       _component_to_jdisplaynames, _component_to_jparent,
+    _component_to_jchildren,     _component_to_jtype,         _component_to_jplaces,
+    _component_to_jdependencies, _component_to_jcompat,       _component_to_japp,
 };
 
 } // namespace

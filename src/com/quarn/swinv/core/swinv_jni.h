@@ -35,9 +35,9 @@ extern std::atomic<int> trace_state;
 // Every call site tests the switch inline: with the log off, a trace line
 // costs one load and a branch, and its arguments are never evaluated or
 // formatted. The function itself makes the once-only lookup.
-#define debug_log_message(...)                                                                                 \
-    (__builtin_expect(::swinv::trace_state.load(std::memory_order_relaxed) == ::swinv::kTraceOff, 1)           \
-         ? static_cast<void>(0)                                                                                \
+#define debug_log_message(...)                                                                                         \
+    (__builtin_expect(::swinv::trace_state.load(std::memory_order_relaxed) == ::swinv::kTraceOff, 1)                   \
+         ? static_cast<void>(0)                                                                                        \
          : (debug_log_message)(__VA_ARGS__))
 
 // Each leaves a Java exception pending: the one asked for, or the one that
@@ -150,8 +150,7 @@ void instdb_jni_fill_jreference(jobject target, JNIEnv *env, instdb_component *r
 namespace swinv {
 
 // A JNI local reference; DeleteLocalRef is allowed with an exception pending.
-template <typename T = jobject>
-class LocalRef {
+template <typename T = jobject> class LocalRef {
 public:
     LocalRef(JNIEnv *env, T ref) : env_(env), ref_(ref) {}
     ~LocalRef() { reset(); }
@@ -196,8 +195,7 @@ private:
 };
 
 // Something of the registry library's (or malloc's) with its one release.
-template <typename T, void (*Release)(T)>
-class Owned {
+template <typename T, void (*Release)(T)> class Owned {
 public:
     explicit Owned(T value = nullptr) : value_(value) {}
     ~Owned() { reset(); }
