@@ -87,7 +87,7 @@ enum class LengthModifier { none, hh, h, l, ll, j, z, t, L };
 // One conversion of a format: its own text ("%-8.*s"), the widths its stars
 // took from the arguments, and its length modifier.
 struct Conversion {
-    std::string spec;
+    std::string text;
     int stars[2] = {0, 0};
     int star_count = 0;
     LengthModifier length = LengthModifier::none;
@@ -98,15 +98,15 @@ template <typename T> void append_converted(std::string &out, const Conversion &
     auto print = [&](char *buffer, std::size_t size) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        const char *spec = conversion.spec.c_str();
+        const char *format = conversion.text.c_str();
         const int *stars = conversion.stars;
         switch (conversion.star_count) {
         case 0:
-            return std::snprintf(buffer, size, spec, value);
+            return std::snprintf(buffer, size, format, value);
         case 1:
-            return std::snprintf(buffer, size, spec, stars[0], value);
+            return std::snprintf(buffer, size, format, stars[0], value);
         default:
-            return std::snprintf(buffer, size, spec, stars[0], stars[1], value);
+            return std::snprintf(buffer, size, format, stars[0], stars[1], value);
         }
 #pragma GCC diagnostic pop
     };
@@ -220,16 +220,16 @@ __attribute__((format(printf, 2, 0))) void append_formatted(std::string &out, co
             p += 2;
             continue;
         }
-        const char *spec_start = p;
+        const char *text_start = p;
         Conversion conversion;
         p = parse_conversion(p + 1, conversion, arguments);
         const char letter = *p;
         if (letter == '\0') { // cut short: the rest is text
-            out.append(spec_start);
+            out.append(text_start);
             return;
         }
         ++p;
-        conversion.spec.assign(spec_start, p);
+        conversion.text.assign(text_start, p);
         const bool wide = conversion.length == LengthModifier::l;
         switch (letter) {
         case 'd':
@@ -277,7 +277,7 @@ __attribute__((format(printf, 2, 0))) void append_formatted(std::string &out, co
             static_cast<void>(va_arg(arguments, void *));
             break;
         default: // not a conversion: its text as given, no argument taken
-            out += conversion.spec;
+            out += conversion.text;
             break;
         }
     }

@@ -20,7 +20,7 @@ abstract class RegistryCommand implements Callable<Integer> {
     SwinvCommand top;
 
     @Spec
-    CommandSpec spec;
+    CommandSpec model;
 
     /** Whether the command changes the registry (and so may create it). */
     abstract boolean writes();
@@ -47,7 +47,7 @@ abstract class RegistryCommand implements Callable<Integer> {
     }
 
     RuntimeException usage(String message) {
-        return spec == null ? new Unchecked() : new ParameterException(spec.commandLine(), spec.name() + ": " + message);
+        return model == null ? new Unchecked() : new ParameterException(model.commandLine(), model.name() + ": " + message);
     }
 
     @Override

@@ -37,7 +37,7 @@ public final class SwinvCommand implements Callable<Integer> {
     String admindir;
 
     @Spec
-    CommandSpec spec;
+    CommandSpec model;
 
     private final Streams streams;
 
@@ -56,7 +56,7 @@ public final class SwinvCommand implements Callable<Integer> {
 
     @Override
     public Integer call() {
-        throw new ParameterException(spec.commandLine(), "no command given");
+        throw new ParameterException(model.commandLine(), "no command given");
     }
 
     /** Refuses empty directory names, which would silently mean the current directory. */
@@ -70,6 +70,6 @@ public final class SwinvCommand implements Callable<Integer> {
     }
 
     private RuntimeException usage(String message) {
-        return spec == null ? new RegistryCommand.Unchecked() : new ParameterException(spec.commandLine(), message);
+        return model == null ? new RegistryCommand.Unchecked() : new ParameterException(model.commandLine(), message);
     }
 }
