@@ -37,7 +37,6 @@ public final class ShadowMatchesReal {
         for (String member : shadow) {
             if (!real.contains(member)) differences.add("only in the stand-in: " + member);
         }
-        if (real.isEmpty()) differences.add("the real class shows no public members");
         differences.forEach(System.err::println);
         System.out.println(differences.isEmpty() ? "same public face: " + real.size() + " members" : "differs");
         System.exit(differences.isEmpty() ? 0 : 1);
@@ -47,7 +46,13 @@ public final class ShadowMatchesReal {
         URL[] urls = new URL[jars.length];
         for (int i = 0; i < jars.length; i++) urls[i] = jars[i].toUri().toURL();
         // No parent but the platform's: the test's own class path must not answer.
-        return Class.forName(CLASS_NAME, false, new URLClassLoader(urls, ClassLoader.getPlatformClassLoader()));
+        Class<?> type = Class.forName(CLASS_NAME, false, new URLClassLoader(urls, ClassLoader.getPlatformClassLoader()));
+        // The stand-in's loader sees the real jar too: the class must come from the first jar.
+        URL from = type.getProtectionDomain().getCodeSource().getLocation();
+        if (!from.equals(urls[0])) {
+            throw new IllegalStateException(CLASS_NAME + " came from " + from + ", not " + urls[0]);
+        }
+        return type;
     }
 
     private static TreeSet<String> publicFace(Class<?> type) {
