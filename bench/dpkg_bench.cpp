@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "instdb.h"
+#include "temp_root.hpp"
 
 namespace {
 
@@ -49,12 +50,8 @@ std::string write_status(const std::string &dir) {
 }
 
 void BM_DpkgStatus100000(benchmark::State &state) {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/instdb-dpkg-bench-XXXXXX";
-    std::vector<char> dir(pattern.begin(), pattern.end());
-    dir.push_back('\0');
-    if (!mkdtemp(dir.data())) std::abort();
-    std::string path = write_status(dir.data());
+    TempRoot dir;
+    std::string path = write_status(dir.path);
     setenv("INSTDB_DPKG_STATUS", path.c_str(), 1);
     double before = peak_rss_mb();
     double held = 0;
@@ -73,8 +70,6 @@ void BM_DpkgStatus100000(benchmark::State &state) {
     state.counters["held_B_per_package"] = held / kPackages;
     state.SetItemsProcessed(state.iterations() * kPackages);
     unsetenv("INSTDB_DPKG_STATUS");
-    std::remove(path.c_str());
-    rmdir(dir.data());
 }
 BENCHMARK(BM_DpkgStatus100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

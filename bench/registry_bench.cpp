@@ -5,7 +5,6 @@
 //
 //   build-registry/bench/instdb_bench
 #include <benchmark/benchmark.h>
-#include <ftw.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,26 +14,9 @@
 #include <vector>
 
 #include "instdb.h"
+#include "temp_root.hpp"
 
 namespace {
-
-class TempRoot {
-public:
-    TempRoot() {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/instdb-bench-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) std::abort();
-        path = buf.data();
-    }
-    ~TempRoot() {
-        nftw(
-            path.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    std::string path;
-};
 
 instdb_component *sample(int i) {
     std::string id = "component-" + std::to_string(i);
