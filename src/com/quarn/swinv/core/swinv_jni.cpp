@@ -338,7 +338,6 @@ void(debug_log_message)(const char *format, ...) {
         swinv::trace_state.store(swinv::kTraceOff, std::memory_order_relaxed);
         return;
     }
-    swinv::trace_state.store(swinv::kTraceOn, std::memory_order_relaxed);
     va_list arguments;
     va_start(arguments, format);
     _vlog_message("DEBUG", format, arguments);
@@ -989,15 +988,12 @@ private:
 thread_local Reading *Reading::current_ = nullptr;
 
 void throw_refusal(JNIEnv *env, const char *what) {
-    const Reading *reading = Reading::current();
-    const std::string message =
-        std::string(reading != nullptr ? reading->caller() : "instdb_jni_fill_component") + ": " + what;
+    const std::string message = std::string(Reading::current()->caller()) + ": " + what;
     throwRegistryError(env, message.c_str());
 }
 
 bool refuse_loss(JNIEnv *env, const char *what) {
-    const Reading *reading = Reading::current();
-    if (reading != nullptr && !reading->keeps_record()) return false;
+    if (!Reading::current()->keeps_record()) return false;
     throw_refusal(env, what);
     return true;
 }
@@ -1079,8 +1075,7 @@ void _jchildren_to_component(JNIEnv *env, jobject object, instdb_component *reco
 // The elements of one relation vector, each through a member record. False
 // when an exception pending before an element ends the reader.
 bool read_vector_members(JNIEnv *env, jobject vector, jint size, instdb_component *record, const char *relation,
-                         int (*add)(instdb_component *, const instdb_component *)) {
-    const std::string member_relation = std::string("a ") + relation + " component";
+                         const char *member_relation, int (*add)(instdb_component *, const instdb_component *)) {
     for (jint i = 0; i < size; ++i) {
         debug_log_message("jdependencies:elementAt");
         // Ends the reader after a failed fill; for the first element it
@@ -1088,7 +1083,7 @@ bool read_vector_members(JNIEnv *env, jobject vector, jint size, instdb_componen
         if (env->ExceptionCheck()) return false;
         LocalRef<jobject> element(env, env->CallObjectMethod(vector, vector_element_at_mid, i));
         if (env->ExceptionCheck()) return false;
-        read_member(env, element, member_relation.c_str(), "_jdependencies_to_component: could not allocate component",
+        read_member(env, element, member_relation, "_jdependencies_to_component: could not allocate component",
                     [&](instdb_component *member) {
                         debug_log_message("jdependencies: adding component 0x%llx as %s to component 0x%llx",
                                           swinv::handle_value(member), relation, swinv::handle_value(record));
@@ -1108,7 +1103,9 @@ void _jdependencies_to_component(JNIEnv *env, jobject object, instdb_component *
         const jint size = env->CallIntMethod(required.get(), vector_size_mid);
         debug_log_message("jdependencies: size: %d", static_cast<int>(size));
         if (env->ExceptionCheck()) return;
-        if (!read_vector_members(env, required.get(), size, record, "required", instdb_add_required_component)) return;
+        if (!read_vector_members(env, required.get(), size, record, "required", "a required component",
+                                 instdb_add_required_component))
+            return;
         required.reset(); // deleted before the dependent half begins
     }
 
@@ -1124,7 +1121,8 @@ void _jdependencies_to_component(JNIEnv *env, jobject object, instdb_component *
     const jint size = env->CallIntMethod(dependent.get(), vector_size_mid);
     debug_log_message("jdependencies:got size: %d", static_cast<int>(size));
     if (env->ExceptionCheck()) return;
-    read_vector_members(env, dependent.get(), size, record, "dependent", instdb_add_dependent_component);
+    read_vector_members(env, dependent.get(), size, record, "dependent", "a dependent component",
+                        instdb_add_dependent_component);
 }
 
 // Rows 4 to 14 of a description: each a string property or a reader of its
@@ -1168,7 +1166,6 @@ void fill_component_rows(instdb_component *record, JNIEnv *env, jobject object, 
 
     // A description this reading has met before is read as a reference.
     if (!env->IsInstanceOf(object, component_class) || Reading::current()->met_before(object)) {
-        if (env->ExceptionCheck()) return;
         debug_log_message("fillcomponent:creating reference, so ending early");
         return;
     }
@@ -1215,10 +1212,6 @@ void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject ob
                                bool keeps_record) {
     Reading reading(env, caller, keeps_record);
     fill_component(record, env, object, nullptr);
-}
-
-void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object) {
-    instdb_jni_fill_component(record, env, object, "instdb_jni_fill_component", true);
 }
 
 // ===========================================================================

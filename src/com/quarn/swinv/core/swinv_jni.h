@@ -26,9 +26,9 @@
 void debug_log_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 namespace swinv {
-// What debug_log_message found at its first call: unknown before it, then
-// on or off for the life of the process.
-enum : int { kTraceUnknown = 0, kTraceOff = 1, kTraceOn = 2 };
+// What debug_log_message found at its first call: unknown before it, off
+// for the life of the process once the log was found unset.
+enum : int { kTraceUnknown = 0, kTraceOff = 1 };
 extern std::atomic<int> trace_state;
 } // namespace swinv
 
@@ -125,9 +125,8 @@ bool instdb_jni_classes_loaded();
 // ---------------------------------------------------------------------------
 // Readers (Java to registry) and builder (registry to Java)
 
-void instdb_jni_fill_component(instdb_component *record, JNIEnv *env, jobject object);
-// The same, for the native method caller, whose name begins the messages of
-// refusals. When the record is kept (registered, or shown by loopback),
+// Fills record from object for the native method caller, whose name begins
+// the messages of refusals. When the record is kept (registered, or shown by loopback),
 // what the registry could not hold (a related component without an ID, a
 // display name without a language, a null compatible version) is refused
 // with RegistryError; a record only used to find a component (unregistering)
