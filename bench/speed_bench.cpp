@@ -15,6 +15,7 @@
 #include <ftw.h>
 #include <jni.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <x86intrin.h>
 
@@ -1664,11 +1665,25 @@ void memory_rows(Listing &l, int listings) {
                 used[from] / 1048576, used.back() / 1048576, used.back() / used[from]);
 }
 
-// Runs the same binary under -Xcheck:jni and counts the JVM's warnings.
-int check_jni_warnings(const char *self, const std::string &jdk) {
-    std::string command = std::string("'") + self + "' --check-jni --jdk '" + jdk + "' 2>&1";
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) fail("cannot run the -Xcheck:jni pass");
+// Runs this binary again under -Xcheck:jni (no shell: the JDK path is an
+// argument as given) and counts the JVM's warnings.
+int check_jni_warnings(const std::string &jdk) {
+    int out[2];
+    if (pipe(out) != 0) fail("cannot run the -Xcheck:jni pass");
+    const pid_t child = fork();
+    if (child < 0) fail("cannot run the -Xcheck:jni pass");
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        close(out[0]);
+        close(out[1]);
+        const char *argv[] = {"swinv_speed", "--check-jni", "--jdk", jdk.c_str(), nullptr};
+        execv("/proc/self/exe", const_cast<char *const *>(argv));
+        _exit(127);
+    }
+    close(out[1]);
+    FILE *p = fdopen(out[0], "r");
+    if (!p) fail("cannot read the -Xcheck:jni pass");
     char line[1024];
     int warnings = 0;
     bool finished = false;
@@ -1679,7 +1694,10 @@ int check_jni_warnings(const char *self, const std::string &jdk) {
         }
         if (std::strstr(line, "check-jni pass done")) finished = true;
     }
-    if (pclose(p) != 0 || !finished) fail("the -Xcheck:jni pass failed");
+    std::fclose(p);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !finished)
+        fail("the -Xcheck:jni pass failed");
     return warnings;
 }
 
@@ -1812,7 +1830,7 @@ int main(int argc, char **argv) {
     flatness(listings);
     print_table();
     memory_rows(*listings[sizes.size() - 1], quick ? 8 : 20);
-    std::printf("Local-reference and other JNI warnings under -Xcheck:jni: %d\n", check_jni_warnings(argv[0], jdk));
+    std::printf("Local-reference and other JNI warnings under -Xcheck:jni: %d\n", check_jni_warnings(jdk));
     std::fflush(stdout);
     // The temporary registries go; the JVM is left to the process's exit
     // (DestroyJavaVM would wait for nothing that matters here).
