@@ -7,7 +7,9 @@ import com.quarn.swinv.core.RegistryNotAvailableException;
 import com.quarn.swinv.event.ProgressListener;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashMap;
 import java.util.List;
+import java.util.Map;
 import java.util.Optional;
 import java.util.regex.Pattern;
 
@@ -59,9 +61,33 @@ final class Components {
                 || Arrays.asList(component.getCompatibleVersions()).contains(version);
     }
 
-    /** The first component that satisfies the reference. */
-    static Optional<ComponentDescription> resolve(List<ComponentDescription> components, ComponentReference reference) {
-        return components.stream().filter(c -> satisfies(c, reference)).findFirst();
+    /**
+     * Components by ID, in listing order, so that resolving every reference of
+     * a listing costs the references, not references times components.
+     */
+    static final class Index {
+        private final Map<String, List<ComponentDescription>> byId = new HashMap<>();
+
+        Index(List<ComponentDescription> components) {
+            for (ComponentDescription component : components) {
+                byId.computeIfAbsent(component.getID(), id -> new ArrayList<>(1)).add(component);
+            }
+        }
+
+        /** The components with this ID, in listing order. */
+        List<ComponentDescription> withId(String id) {
+            return byId.getOrDefault(id, List.of());
+        }
+
+        /** The first component, in listing order, that satisfies the reference. */
+        Optional<ComponentDescription> resolve(ComponentReference reference) {
+            for (ComponentDescription component : withId(reference.getID())) {
+                if (satisfies(component, reference)) {
+                    return Optional.of(component);
+                }
+            }
+            return Optional.empty();
+        }
     }
 
     /** A shell glob ({@code *}, {@code ?}, {@code [...]}, {@code \} quoting) as a regular expression. */

@@ -96,25 +96,24 @@ final class ExportCommand extends RegistryCommand {
 
     static JsonObject bom(List<ComponentDescription> registered, List<ComponentDescription> packages, Instant now) {
         Map<ComponentDescription, String> refs = new IdentityHashMap<>();
-        for (ComponentDescription component : registered) {
-            refs.put(component, "swinv:" + component.getID() + "/" + component.getInstance());
-        }
-        for (ComponentDescription component : packages) {
-            refs.put(component, purl(component));
-        }
         Map<ComponentDescription, JsonObject> objects = new IdentityHashMap<>();
         for (ComponentDescription component : registered) {
-            objects.put(component, component(component, refs.get(component), null));
+            String ref = "swinv:" + component.getID() + "/" + component.getInstance();
+            refs.put(component, ref);
+            objects.put(component, component(component, ref, null));
         }
         for (ComponentDescription component : packages) {
-            objects.put(component, component(component, refs.get(component), purl(component)));
+            String purl = purl(component);
+            refs.put(component, purl);
+            objects.put(component, component(component, purl, purl));
         }
+        Components.Index registeredIndex = new Components.Index(registered);
 
         // Nesting: a registered component inside its registered parent,
         // unless that would close a loop of parents.
         JsonArray top = new JsonArray();
         for (ComponentDescription component : registered) {
-            ComponentDescription parent = nestingParent(component, registered);
+            ComponentDescription parent = nestingParent(component, registeredIndex);
             if (parent == null) {
                 top.add(objects.get(component));
             } else {
@@ -130,8 +129,8 @@ final class ExportCommand extends RegistryCommand {
         }
 
         JsonArray dependencies = new JsonArray();
-        dependencies(registered, registered, refs, objects, dependencies);
-        dependencies(packages, packages, refs, objects, dependencies);
+        dependencies(registered, registeredIndex, refs, objects, dependencies);
+        dependencies(packages, new Components.Index(packages), refs, objects, dependencies);
 
         JsonObject bom = new JsonObject();
         bom.addProperty("bomFormat", "CycloneDX");
@@ -226,13 +225,13 @@ final class ExportCommand extends RegistryCommand {
 
     /** The registered parent to nest a component in, or null to keep it at the top. */
     private static ComponentDescription nestingParent(ComponentDescription component,
-            List<ComponentDescription> registered) {
+            Components.Index registered) {
         Set<ComponentDescription> seen = Collections.newSetFromMap(new IdentityHashMap<>());
         seen.add(component);
         ComponentDescription first = null;
         ComponentDescription current = component;
         while (current.getParent() != null) {
-            ComponentDescription parent = Components.resolve(registered, current.getParent()).orElse(null);
+            ComponentDescription parent = registered.resolve(current.getParent()).orElse(null);
             if (parent == null) {
                 break;
             }
@@ -247,14 +246,14 @@ final class ExportCommand extends RegistryCommand {
         return first;
     }
 
-    private static void dependencies(List<ComponentDescription> dependents, List<ComponentDescription> candidates,
+    private static void dependencies(List<ComponentDescription> dependents, Components.Index candidates,
             Map<ComponentDescription, String> refs, Map<ComponentDescription, JsonObject> objects,
             JsonArray dependencies) {
         for (ComponentDescription component : dependents) {
             Set<String> dependsOn = new LinkedHashSet<>();
             Set<String> unresolved = new HashSet<>();
             for (ComponentReference required : component.getRequiredComponents()) {
-                ComponentDescription found = Components.resolve(candidates, required).orElse(null);
+                ComponentDescription found = candidates.resolve(required).orElse(null);
                 if (found != null) {
                     dependsOn.add(refs.get(found));
                 } else if (unresolved.add(TextFormat.reference(required))) {

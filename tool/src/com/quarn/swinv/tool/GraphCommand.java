@@ -36,7 +36,8 @@ final class GraphCommand extends RegistryCommand {
     @Override
     int run(Streams streams) throws RegistryNotAvailableException {
         List<ComponentDescription> all = Components.registered(null);
-        List<ComponentDescription> shown = id == null ? all : all.stream().filter(c -> c.getID().equals(id)).toList();
+        Components.Index index = new Components.Index(all);
+        List<ComponentDescription> shown = id == null ? all : index.withId(id);
         if (id != null && shown.isEmpty()) {
             streams.complain("not found: " + TextFormat.value(id));
             return Swinv.EXIT_FAILED;
@@ -44,19 +45,19 @@ final class GraphCommand extends RegistryCommand {
         Map<String, String> nodes = new LinkedHashMap<>();
         List<String[]> edges = new ArrayList<>();
         for (ComponentDescription component : all) {
-            String self = node(component, all, nodes);
+            String self = node(component, index, nodes);
             if (component.getParent() != null) {
-                edges.add(new String[] {self, node(component.getParent(), all, nodes), "parent"});
+                edges.add(new String[] {self, node(component.getParent(), index, nodes), "parent"});
             }
             for (ComponentReference child : component.getChildren()) {
-                edges.add(new String[] {self, node(child, all, nodes), "child"});
+                edges.add(new String[] {self, node(child, index, nodes), "child"});
             }
             for (ComponentReference required : component.getRequiredComponents()) {
-                edges.add(new String[] {self, node(required, all, nodes), "requires"});
+                edges.add(new String[] {self, node(required, index, nodes), "requires"});
             }
             // A dependent requires this one: the edge points the way "requires" does.
             for (ComponentReference dependent : component.getDependentComponents()) {
-                edges.add(new String[] {node(dependent, all, nodes), self, "dependent"});
+                edges.add(new String[] {node(dependent, index, nodes), self, "dependent"});
             }
         }
         // With an ID: its nodes, and every edge that starts or ends there.
@@ -91,9 +92,9 @@ final class GraphCommand extends RegistryCommand {
     private static final String MISSING = "color=red, fontcolor=red, style=dashed";
 
     /** The node of a reference: the registered component it names, else a missing node of its own. */
-    private static String node(ComponentReference reference, List<ComponentDescription> all,
+    private static String node(ComponentReference reference, Components.Index index,
             Map<String, String> nodes) {
-        ComponentDescription found = Components.resolve(all, reference).orElse(null);
+        ComponentDescription found = index.resolve(reference).orElse(null);
         if (found != null) {
             String name = found.getID() + "/" + found.getInstance();
             String version = found.getVersion() == null ? "" : "\\n" + escape(TextFormat.value(found.getVersion()));

@@ -43,13 +43,14 @@ final class VerifyCommand extends RegistryCommand {
     @Override
     int run(Streams streams) throws RegistryNotAvailableException {
         List<ComponentDescription> all = Components.registered(null);
+        Components.Index index = new Components.Index(all);
         List<ComponentDescription> checked = new ArrayList<>();
         int status = Swinv.EXIT_OK;
         if (ids.isEmpty()) {
             checked.addAll(all);
         }
         for (String id : ids) {
-            List<ComponentDescription> found = all.stream().filter(c -> c.getID().equals(id)).toList();
+            List<ComponentDescription> found = index.withId(id);
             if (found.isEmpty()) {
                 streams.complain("not found: " + TextFormat.value(id));
                 status = Swinv.EXIT_FAILED;
@@ -58,7 +59,7 @@ final class VerifyCommand extends RegistryCommand {
         }
         List<Problem> problems = new ArrayList<>();
         for (ComponentDescription component : checked) {
-            problems.addAll(check(component, all));
+            problems.addAll(check(component, index));
         }
         if (json) {
             List<Map<String, Object>> list = new ArrayList<>();
@@ -79,7 +80,7 @@ final class VerifyCommand extends RegistryCommand {
         return problems.isEmpty() ? status : Swinv.EXIT_FAILED;
     }
 
-    static List<Problem> check(ComponentDescription component, List<ComponentDescription> all) {
+    static List<Problem> check(ComponentDescription component, Components.Index index) {
         List<Problem> problems = new ArrayList<>();
         String location = component.getLocation();
         if (location != null && !location.isEmpty() && !Files.exists(Path.of(location))) {
@@ -95,11 +96,11 @@ final class VerifyCommand extends RegistryCommand {
             }
         }
         ComponentReference parent = component.getParent();
-        if (parent != null && Components.resolve(all, parent).isEmpty()) {
+        if (parent != null && index.resolve(parent).isEmpty()) {
             problems.add(new Problem(component, "parent-missing", TextFormat.reference(parent)));
         }
         for (ComponentReference required : component.getRequiredComponents()) {
-            if (Components.resolve(all, required).isEmpty()) {
+            if (index.resolve(required).isEmpty()) {
                 problems.add(new Problem(component, "required-missing", TextFormat.reference(required)));
             }
         }
