@@ -11,6 +11,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
 import java.time.Instant;
 import java.time.temporal.ChronoUnit;
 import java.util.ArrayList;
@@ -79,10 +80,18 @@ final class ExportCommand extends RegistryCommand {
         }
         // Written beside the target and renamed, so that a reader never sees half a BOM.
         Path target = Path.of(output).toAbsolutePath();
+        Path folder = target.getParent();
+        if (folder == null) {
+            streams.complain("export: cannot write " + TextFormat.value(output) + ": not a file");
+            return Swinv.EXIT_FAILED;
+        }
+        // CREATE_NEW never follows a planted link, and the file gets the
+        // umask's mode as any file the user writes would.
+        Path partial = folder.resolve(".swinv-export-" + UUID.randomUUID() + ".tmp");
         try {
-            Path partial = Files.createTempFile(target.getParent(), ".swinv-export", ".tmp");
             try {
-                Files.writeString(partial, text, StandardCharsets.UTF_8);
+                Files.writeString(partial, text, StandardCharsets.UTF_8, StandardOpenOption.CREATE_NEW,
+                        StandardOpenOption.WRITE);
                 Files.move(partial, target, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
             } finally {
                 Files.deleteIfExists(partial);

@@ -80,7 +80,7 @@ final class Identity {
     /**
      * The registered component the user means, or null after saying on
      * stderr that there is none; a lookup that failed in the registry
-     * library is a {@link LookupFailed}.
+     * library is a {@link Outcome.Failed}.
      */
     ComponentDescription find(Streams streams) throws RegistryNotAvailableException {
         ComponentDescription component = BrindleRegistry.getComponent(query());

@@ -61,7 +61,7 @@ final class ListCommand extends RegistryCommand {
     @Option(names = "--broken", description = "only components that miss their parent or a required component")
     boolean broken;
 
-    @Option(names = "--columns", paramLabel = "NAME,...", split = ",",
+    @Option(names = "--columns", paramLabel = "NAME", split = ",",
             description = "the columns, in order, of: id, instance, version, type, unique-name, name, broken,"
                     + " location, uninstaller, vendor, parent (default " + DEFAULT_COLUMNS + ")")
     List<String> columns;

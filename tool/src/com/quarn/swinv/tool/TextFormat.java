@@ -91,19 +91,4 @@ final class TextFormat {
         }
         return value(name);
     }
-
-    /**
-     * One listing line: ID, instance, version, type, unique name, display
-     * name and the broken mark ({@value #UNSET} when the component is whole).
-     */
-    static String listingLine(ComponentDescription component) {
-        return String.join("\t",
-                value(component.getID()),
-                Integer.toString(component.getInstance()),
-                value(component.getVersion()),
-                typeName(component),
-                value(component.getUniqueName()),
-                displayName(component),
-                value(component.getData().get(BROKEN_KEY)));
-    }
 }
