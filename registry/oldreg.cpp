@@ -246,20 +246,21 @@ bool parse_old_registry(const std::string &raw, std::vector<instdb_component> &o
 }
 
 int read_old_registry(const std::string &path, std::vector<instdb_component> &out, std::string *why) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
+    // One open, checked on its descriptor: a FIFO cannot hang us, and what
+    // libzip reads is what was checked.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? INSTDB_CONVERT_FILE_NOT_FOUND : INSTDB_CONVERT_NO_FILE_ACCESS;
-    if (!S_ISREG(st.st_mode)) return INSTDB_CONVERT_NO_FILE_ACCESS;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return INSTDB_CONVERT_NO_FILE_ACCESS;
-    close(fd);
-    if (st.st_size == 0) return INSTDB_CONVERT_UNZIP_ERROR;
-
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        const bool empty_file = S_ISREG(st.st_mode);
+        close(fd);
+        return empty_file ? INSTDB_CONVERT_UNZIP_ERROR : INSTDB_CONVERT_NO_FILE_ACCESS;
+    }
     int error = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_fdopen(fd, ZIP_CHECKCONS, &error));
     if (!archive) {
-        if (error == ZIP_ER_NOENT) return INSTDB_CONVERT_FILE_NOT_FOUND;
-        if (error == ZIP_ER_OPEN) return INSTDB_CONVERT_NO_FILE_ACCESS;
+        close(fd); // still ours when libzip refuses it
         return INSTDB_CONVERT_UNZIP_ERROR;
     }
     return read_archive(archive.get(), out, why);

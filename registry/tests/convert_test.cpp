@@ -114,6 +114,9 @@ TEST_F(Convert, BadFilesGiveTheirStatusAndConvertNothing) {
     damaged[damaged.find("crc-3")] = 'X';
     write_file(dir_ / "damaged.zip", damaged);
     ASSERT_EQ(mkdir((dir_ / "a-directory.zip").c_str(), 0755), 0);
+    // No writer will ever come: opening it to read must not wait for one.
+    ASSERT_EQ(mkfifo((dir_ / "fifo.zip").c_str(), 0644), 0);
+    alarm(20);
 
     const struct {
         const char *label;
@@ -123,6 +126,7 @@ TEST_F(Convert, BadFilesGiveTheirStatusAndConvertNothing) {
         {"no such file", dir_ / "missing.zip", INSTDB_CONVERT_FILE_NOT_FOUND},
         {"below a plain file", dir_ / "plain.txt/x.zip", INSTDB_CONVERT_FILE_NOT_FOUND},
         {"a directory", dir_ / "a-directory.zip", INSTDB_CONVERT_NO_FILE_ACCESS},
+        {"a FIFO", dir_ / "fifo.zip", INSTDB_CONVERT_NO_FILE_ACCESS},
         {"not an archive", dir_ / "plain.txt", INSTDB_CONVERT_UNZIP_ERROR},
         {"empty file", dir_ / "empty.zip", INSTDB_CONVERT_UNZIP_ERROR},
         {"truncated archive", dir_ / "truncated.zip", INSTDB_CONVERT_UNZIP_ERROR},
@@ -134,6 +138,7 @@ TEST_F(Convert, BadFilesGiveTheirStatusAndConvertNothing) {
         EXPECT_EQ(instdb_convert_registry(k.path.c_str(), nullptr, nullptr), k.status);
         EXPECT_EQ(take_identities(instdb_get_xall()), before_);
     }
+    alarm(0);
 }
 
 TEST_F(Convert, MalformedContentGives2304ConvertsNothingAndSaysWhereAndWhy) {
