@@ -86,7 +86,7 @@ void add_version(instdb_component &c, const std::string &version) {
     c.extra.edit().compatible_versions.insert(version);
 }
 
-void index_record(instdb_component &c) {
+static void index_lists(instdb_component &c) {
     c.required.update_index();
     c.display_names.update_index();
     c.data.update_index();
@@ -95,6 +95,15 @@ void index_record(instdb_component &c) {
     e.children.update_index();
     e.dependents.update_index();
     e.compatible_versions.update_index();
+}
+
+void index_record(instdb_component &c) noexcept {
+    try {
+        index_lists(c);
+    } catch (...) {
+        // An index left behind (no memory for it) gives way to a walk: the
+        // record stays right.
+    }
 }
 
 bool canonicalize(instdb_component &c) {
@@ -151,11 +160,7 @@ bool canonicalize(instdb_component &c) {
 }
 
 instdb_component **to_array(std::vector<std::unique_ptr<instdb_component>> records) noexcept {
-    try {
-        for (auto &r : records) index_record(*r);
-    } catch (...) {
-        // An index left behind gives way to a walk: the records stay right.
-    }
+    for (auto &r : records) index_record(*r);
     auto **array = static_cast<instdb_component **>(std::calloc(records.size() + 1, sizeof(instdb_component *)));
     if (!array) return nullptr;
     for (size_t i = 0; i < records.size(); ++i) array[i] = records[i].release();
@@ -351,8 +356,13 @@ INSTDB_EXPORT const char *instdb_get_vendor(const instdb_component *c) {
 INSTDB_EXPORT const char *instdb_get_display_name(const instdb_component *c, const char *language) {
     if (!c || c->display_names.empty()) return nullptr;
     if (!language) return instdb::c_str(c->display_names.front().second);
-    size_t at = instdb::needs_canonical(language) ? c->display_names.find(instdb::canonical_utf8(language))
-                                                  : c->display_names.find(language);
+    size_t at = instdb::DisplayNames::npos;
+    try {
+        at = instdb::needs_canonical(language) ? c->display_names.find(instdb::canonical_utf8(language))
+                                               : c->display_names.find(language);
+    } catch (...) {
+        return nullptr; // no memory for the canonical form of the language
+    }
     return at == instdb::DisplayNames::npos ? nullptr : instdb::c_str(c->display_names[at].second);
 }
 

@@ -218,8 +218,9 @@ void put_display_name(instdb_component &c, const std::string &language, OptStrin
 // Adds a compatible version unless it is listed already.
 void add_version(instdb_component &c, const std::string &version);
 // Brings every list's index up to date, so lookups on a record handed
-// out stay fast without changing it.
-void index_record(instdb_component &c);
+// out stay fast without changing it. Never throws: without memory for an
+// index, lookups walk the list.
+void index_record(instdb_component &c) noexcept;
 // The record with every string in canonical form, lists merged as their
 // setters merge them; false when it was canonical already.
 bool canonicalize(instdb_component &c);
