@@ -462,28 +462,44 @@ INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
                 return false;
             }
         };
+        // Per reference, in the order both walks meet them: kInArray, or its
+        // place in asked, which holds each distinct reference once.
+        constexpr size_t kInArray = static_cast<size_t>(-1);
+        struct SameReference {
+            size_t operator()(const instdb::Reference *r) const {
+                return std::hash<std::string_view>()(r->id) * 31 + static_cast<size_t>(r->instance);
+            }
+            bool operator()(const instdb::Reference *a, const instdb::Reference *b) const { return *a == *b; }
+        };
+        std::unordered_map<const instdb::Reference *, size_t, SameReference, SameReference> place;
         std::vector<const instdb::Reference *> asked;
-        std::unordered_map<const instdb::Reference *, bool> resolved;
+        std::vector<size_t> answer;
         auto ask = [&](const instdb::Reference &r) {
-            if (!in_array(r)) asked.push_back(&r);
+            if (in_array(r)) {
+                answer.push_back(kInArray);
+                return;
+            }
+            auto [it, added] = place.emplace(&r, asked.size());
+            if (added) asked.push_back(&r);
+            answer.push_back(it->second);
         };
         for (auto **p = array; *p; ++p) {
             const instdb_component &c = **p;
             if (c.extra->parent) ask(*c.extra->parent);
             for (const auto &r : c.required) ask(r);
         }
+        std::vector<bool> found;
         if (!asked.empty()) {
-            std::vector<bool> found;
             locked(false, "marking broken components", [&](State &s) {
                 found = read_locked(
                     s, [&](Store *store) { return store ? store->registered(asked) : std::vector<bool>(); });
                 return true;
             });
-            for (size_t i = 0; i < asked.size(); ++i) resolved[asked[i]] = i < found.size() && found[i];
         }
-        auto present = [&](const instdb::Reference &r) {
-            auto it = resolved.find(&r);
-            return it == resolved.end() || it->second;
+        size_t walked = 0;
+        auto present = [&](const instdb::Reference &) {
+            const size_t at = answer[walked++];
+            return at == kInArray || (at < found.size() && found[at]);
         };
         for (auto **p = array; *p; ++p) {
             instdb_component &c = **p;
