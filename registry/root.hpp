@@ -40,6 +40,8 @@ mode_t file_mode(RootKind kind);
 // Absolute form of a path, relative to the current directory.
 std::string absolute(const std::string &path);
 
+// The directory part of a path ("." or "/" at the top).
+std::string parent_of(const std::string &path);
 bool is_directory(const std::string &path);
 bool exists(const std::string &path);
 // Whether this process (effective IDs) may create or change entries in

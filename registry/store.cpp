@@ -15,6 +15,8 @@
 #include <optional>
 #include <thread>
 
+#include "root.hpp"
+
 namespace instdb {
 
 namespace {
@@ -177,12 +179,6 @@ std::unique_ptr<instdb_component> read_component(const Use &u) {
 
 bool empty_criterion(const OptString &s) { return !s || s->empty(); }
 
-std::string parent_of(const std::string &path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A path as the path part of a file: URI.
 std::string uri_path(const std::string &path) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -217,9 +213,8 @@ std::unique_ptr<Store> Store::open(const std::string &path, bool writable) {
     // A reader that can neither open nor create the -wal and -shm (an
     // admin tool or a restore removed them) reads the file as an
     // immutable snapshot.
-    auto missing = [&](const char *suffix) { return access((real + suffix).c_str(), F_OK) != 0; };
-    bool snapshot =
-        !writable && (missing("-wal") || missing("-shm")) && access(parent_of(real).c_str(), W_OK | X_OK) != 0;
+    auto missing = [&](const char *suffix) { return !exists(real + suffix); };
+    bool snapshot = !writable && (missing("-wal") || missing("-shm")) && !directory_writable(parent_of(real));
     Stamp before = snapshot ? stamp(real) : Stamp{};
     std::string name = snapshot ? "file:" + uri_path(real) + "?immutable=1" : real;
     // The store owns the connection from the start: it is closed however
