@@ -75,7 +75,7 @@ public:
     explicit Reader(std::vector<std::unique_ptr<instdb_component>> &out) : out_(out) {}
 
     void line(const std::string &text) {
-        if (trim(text).empty()) {
+        if (text.find_first_not_of(" \t") == std::string::npos) {
             finish();
             return;
         }
@@ -83,7 +83,7 @@ public:
             if (fields_.empty())
                 malformed_ = true;
             else
-                fields_.back().value += "\n" + text.substr(1);
+                fields_.back().value.append(1, '\n').append(text, 1, std::string::npos);
             return;
         }
         size_t colon = text.find(':');

@@ -65,16 +65,14 @@ bool add_reference(References &list, const Reference &r) {
 }
 
 void set_data_pair(instdb_component &c, const std::string &key, const char *value) {
-    c.data.update_index();
-    size_t at = c.data.find(key);
-    if (at != DataPairs::npos) {
-        if (value)
-            c.data[at].second = value;
-        else
-            c.data.erase_at(at);
+    if (value) {
+        auto [entry, added] = c.data.insert({key, value});
+        if (!added) entry->second = value;
         return;
     }
-    if (value) c.data.insert({key, value});
+    c.data.update_index();
+    size_t at = c.data.find(key);
+    if (at != DataPairs::npos) c.data.erase_at(at);
 }
 
 void put_display_name(instdb_component &c, const std::string &language, OptString name) {
