@@ -35,6 +35,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "../tests/support/jvm_startup.h"
 #include "com_quarn_swinv_core_BrindleRegistry.h"
 #include "instdb.h"
 #include "temp_root.hpp"
@@ -1203,7 +1204,7 @@ void start_jvm(const std::string &jdk, bool check_jni) {
     jdk_feature = jdk_version(jdk);
     void *lib = dlopen((jdk + "/lib/server/libjvm.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!lib) fail(std::string("cannot load the JVM: ") + dlerror());
-    auto create = reinterpret_cast<jint(JNICALL *)(JavaVM **, void **, void *)>(dlsym(lib, "JNI_CreateJavaVM"));
+    auto create = reinterpret_cast<jvm_startup::CreateJvm>(dlsym(lib, "JNI_CreateJavaVM"));
     if (!create) fail("no JNI_CreateJavaVM in the JVM library");
     std::string class_path = std::string("-Djava.class.path=") + SWINV_SPEED_CLASSPATH;
     const bool ffm = jdk_feature >= 22 && std::string(SWINV_SPEED_FFM_CLASSES).size() > 0;
@@ -1211,21 +1212,11 @@ void start_jvm(const std::string &jdk, bool check_jni) {
     std::vector<std::string> words = {class_path, "-Djava.library.path=/usr/lib/x86_64-linux-gnu/jni:/usr/lib/jni"};
     if (jdk_feature >= 22) words.push_back("--enable-native-access=ALL-UNNAMED");
     if (check_jni) words.push_back("-Xcheck:jni");
-    std::vector<JavaVMOption> options;
-    for (auto &w : words) options.push_back({const_cast<char *>(w.c_str()), nullptr});
-    JavaVMInitArgs args;
-    args.version = JNI_VERSION_10;
-    args.nOptions = static_cast<jint>(options.size());
-    args.options = options.data();
-    args.ignoreUnrecognized = JNI_FALSE;
-    void *env = nullptr;
-    if (create(&the_jvm, &env, &args) != JNI_OK) fail("cannot start the JVM");
-    the_env = static_cast<JNIEnv *>(env);
+    the_env = jvm_startup::start_with(create, &the_jvm, words);
+    if (!the_env) fail("cannot start the JVM");
     auto global_class = [](const char *name) {
-        jclass local = the_env->FindClass(name);
+        jclass global = jvm_startup::global_class(the_env, name);
         check(name);
-        auto global = static_cast<jclass>(the_env->NewGlobalRef(local));
-        the_env->DeleteLocalRef(local);
         return global;
     };
     the_registry = global_class("com/quarn/swinv/core/BrindleRegistry");
