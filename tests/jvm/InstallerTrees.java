@@ -3,13 +3,8 @@ import com.quarn.swinv.core.ComponentDescription;
 import com.quarn.swinv.core.ComponentReference;
 import com.quarn.swinv.core.RegistryError;
 import com.quarn.swinv.core.RegistryQuery;
-import java.io.IOException;
-import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.Comparator;
-import java.util.Objects;
 import java.util.concurrent.atomic.AtomicReference;
-import java.util.stream.Stream;
 
 /**
  * libswinv.so.1 over the real libinstdb.so.1 with the object graphs that
@@ -24,20 +19,17 @@ public final class InstallerTrees {
     /** Related descriptions nest at most this deep. */
     private static final int NESTING_LIMIT = 512;
 
-    private static int failures;
+    private static RegistryJvmSupport check;
 
     private InstallerTrees() {
     }
 
     private static void expect(String what, Object want, Object got) {
-        if (!Objects.equals(want, got)) {
-            System.err.println("FAILED " + what + ": want <" + want + "> got <" + got + ">");
-            failures++;
-        }
+        check.expect(what, want, got);
     }
 
     private static String identity(ComponentReference r) {
-        return r == null ? null : r.getID() + "/" + r.getInstance() + "/" + r.getVersion();
+        return RegistryJvmSupport.identity(r);
     }
 
     private static String identities(ComponentReference[] references) {
@@ -197,9 +189,8 @@ public final class InstallerTrees {
         thread.start();
         thread.join();
         if (failure.get() != null) {
-            System.err.println("FAILED on the default-stack thread:");
             failure.get().printStackTrace();
-            failures++;
+            check.fail("on the default-stack thread", failure.get());
         }
     }
 
@@ -242,32 +233,18 @@ public final class InstallerTrees {
         expect("null compatible version", "addCompatibleVersion: version null", npe);
     }
 
-    private static void removeTree(Path root) throws IOException {
-        try (Stream<Path> paths = Files.walk(root)) {
-            paths.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
-        }
-    }
-
     public static void main(String[] args) throws Exception {
-        // The real registry library first, so that the bridge's soname
-        // libinstdb.so.1 is bound to it.
-        System.load(args[0]);
-        System.setProperty(BrindleRegistry.LIBRARY_PROPERTY, args[1]);
-        BrindleRegistry.load();
-        Path root = Files.createTempDirectory("swinv-trees-");
+        check = RegistryJvmSupport.load(args[0], args[1]);
+        Path root = RegistryJvmSupport.temporaryRoot();
         try {
             expect("initializeNoConversion", true, BrindleRegistry.initializeNoConversion(root.toString()));
             backLinks();
             sharedParts();
             onDefaultThread(InstallerTrees::chains);
             refusals();
-            BrindleRegistry.cleanup();
         } finally {
-            removeTree(root);
+            RegistryJvmSupport.remove(root);
         }
-        if (failures == 0) {
-            System.out.println("InstallerTrees: all passed");
-        }
-        System.exit(failures == 0 ? 0 : 1);
+        check.exit();
     }
 }
