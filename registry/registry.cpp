@@ -328,20 +328,23 @@ INSTDB_EXPORT int instdb_convert_registry(const char *path, const char *reserved
         last = percent > last ? percent : last;
     };
     std::string file;
-    if (path) {
-        file = path;
-    } else {
-        char *name = instdb_get_old_registry_name();
-        if (!name) return INSTDB_CONVERT_FILE_NOT_FOUND;
-        file = name;
-        std::free(name);
-    }
-    tell(0);
     std::vector<instdb_component> components;
     int status;
     std::string why;
     try {
+        if (path) {
+            file = path;
+        } else {
+            std::unique_ptr<char, decltype(&std::free)> name(instdb_get_old_registry_name(), &std::free);
+            if (!name) return INSTDB_CONVERT_FILE_NOT_FOUND;
+            file = name.get();
+        }
+        tell(0);
         status = instdb::read_old_registry(file, components, &why);
+    } catch (const std::bad_alloc &) {
+        // Nothing has been converted: the status of a file that could not be read.
+        std::fprintf(stderr, "instdb: conversion failed: out of memory\n");
+        return INSTDB_CONVERT_BAD_REGISTRY_FILE;
     } catch (...) {
         status = INSTDB_CONVERT_BAD_REGISTRY_FILE;
     }
