@@ -6,7 +6,6 @@
 #include "swinv_jni.h"
 
 #include <cstdlib>
-#include <string>
 
 using swinv::ComponentArray;
 using swinv::CString;
@@ -447,25 +446,25 @@ int _component_registered(JNIEnv *env, const instdb_component *record) {
 // availability and null tests, then a new record filled from the
 // description. Empty, with an exception pending, when a step refused; a
 // record that was made is freed on that way out.
-ComponentRecord _described_record(JNIEnv *env, jobject component, const std::string &method, bool keeps_record) {
+ComponentRecord _described_record(JNIEnv *env, jobject component, const char *method, bool keeps_record) {
     if (instdb_is_available() == 0) {
-        throwRegistryNotAvailableException(env, (method + ": registry not available").c_str());
+        throwRegistryNotAvailableException(env, Message("%s: registry not available", method).c_str());
         return ComponentRecord();
     }
     if (component == nullptr) {
-        throwNullPointerException(env, (method + ": componentDescription null").c_str());
+        throwNullPointerException(env, Message("%s: componentDescription null", method).c_str());
         return ComponentRecord();
     }
     if (!instdb_jni_classes_loaded()) {
-        throwRegistryError(env, (method + ": classes not loaded; call BrindleRegistry.load() first").c_str());
+        throwRegistryError(env, Message("%s: classes not loaded; call BrindleRegistry.load() first", method).c_str());
         return ComponentRecord();
     }
     ComponentRecord record(instdb_create_component(nullptr));
     if (!record) {
-        throwRegistryError(env, (method + ": could not allocate component").c_str());
+        throwRegistryError(env, Message("%s: could not allocate component", method).c_str());
         return ComponentRecord();
     }
-    instdb_jni_fill_component(record.get(), env, component, method.c_str(), keeps_record);
+    instdb_jni_fill_component(record.get(), env, component, method, keeps_record);
     // The reader stops at its own checks; this one stops the call.
     if (env->ExceptionCheck()) return ComponentRecord();
     return record;

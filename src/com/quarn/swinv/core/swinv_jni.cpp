@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -307,17 +308,21 @@ __attribute__((format(printf, 2, 0))) void _vlog_message(const char *prefix, con
     const int fd = open_trace_file(path);
     if (fd < 0) return;
     std::string line;
-    if (prefix != nullptr) {
-        line += prefix;
-        line += ":\t";
-    }
     // A copy of its own, so that the arguments can be handed on by
     // reference to each conversion.
     va_list remaining;
     va_copy(remaining, arguments);
-    append_formatted(line, format, remaining);
+    try {
+        if (prefix != nullptr) {
+            line += prefix;
+            line += ":\t";
+        }
+        append_formatted(line, format, remaining);
+        line += '\n';
+    } catch (const std::bad_alloc &) {
+        line.clear(); // out of memory: the line is dropped, as nothing depends on the trace log
+    }
     va_end(remaining);
-    line += '\n';
     const char *next = line.data();
     std::size_t left = line.size();
     while (left > 0) {
@@ -371,6 +376,8 @@ void throwRegistryError(JNIEnv *env, const char *message) {
 void throwNullPointerException(JNIEnv *env, const char *message) {
     throw_new(env, "java/lang/NullPointerException", message);
 }
+
+void throwOutOfMemoryError(JNIEnv *env, const char *message) { throw_new(env, "java/lang/OutOfMemoryError", message); }
 
 // ===========================================================================
 // Null-safe string access
@@ -507,7 +514,15 @@ std::string repaired_modified_utf8(const char *chars) {
 jstring instdb_jni_NewStringUTF(JNIEnv *env, const char *chars) {
     if (chars == nullptr) return nullptr;
     if (is_modified_utf8(chars)) return env->NewStringUTF(chars);
-    return env->NewStringUTF(repaired_modified_utf8(chars).c_str());
+    std::string repaired;
+    try {
+        repaired = repaired_modified_utf8(chars);
+    } catch (const std::bad_alloc &) {
+        // As NewStringUTF itself answers when the JVM is out of memory.
+        throwOutOfMemoryError(env, "out of memory for a registry string");
+        return nullptr;
+    }
+    return env->NewStringUTF(repaired.c_str());
 }
 
 // ===========================================================================
@@ -948,7 +963,13 @@ public:
             if (env_->IsSameObject(entry->second, description)) return true;
         }
         jobject kept = keep(description);
-        if (kept != nullptr) read_.emplace(hash, kept);
+        if (kept == nullptr) return false;
+        try {
+            read_.emplace(hash, kept);
+        } catch (const std::bad_alloc &) {
+            env_->DeleteGlobalRef(kept);
+            throw_refusal(env_, "out of memory for related components");
+        }
         return false;
     }
 
@@ -988,8 +1009,7 @@ private:
 thread_local Reading *Reading::current_ = nullptr;
 
 void throw_refusal(JNIEnv *env, const char *what) {
-    const std::string message = std::string(Reading::current()->caller()) + ": " + what;
-    throwRegistryError(env, message.c_str());
+    throwRegistryError(env, Message("%s: %s", Reading::current()->caller(), what).c_str());
 }
 
 bool refuse_loss(JNIEnv *env, const char *what) {
@@ -1162,7 +1182,7 @@ void fill_component_rows(instdb_component *record, JNIEnv *env, jobject object, 
     _jstring_to_component(env, object, component_getversion_mid, record, instdb_set_version);
     if (env->ExceptionCheck()) return;
     // The registry relates components by ID; it would drop this one.
-    if (relation != nullptr && !has_id && refuse_loss(env, (std::string(relation) + " has no ID").c_str())) return;
+    if (relation != nullptr && !has_id && refuse_loss(env, Message("%s has no ID", relation).c_str())) return;
 
     // A description this reading has met before is read as a reference.
     if (!env->IsInstanceOf(object, component_class) || Reading::current()->met_before(object)) {
@@ -1171,9 +1191,9 @@ void fill_component_rows(instdb_component *record, JNIEnv *env, jobject object, 
     }
     if (env->ExceptionCheck()) return;
     if (reading_depth == kMaxDescriptionDepth) {
-        const std::string message = "instdb_jni_fill_component: related descriptions nested deeper than " +
-                                    std::to_string(kMaxDescriptionDepth);
-        throwRegistryError(env, message.c_str());
+        throwRegistryError(
+            env, Message("instdb_jni_fill_component: related descriptions nested deeper than %zu", kMaxDescriptionDepth)
+                     .c_str());
         return;
     }
     OnReadingPath on_path;

@@ -10,7 +10,9 @@
 #include <jni.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -45,6 +47,24 @@ extern std::atomic<int> trace_state;
 void throwRegistryNotAvailableException(JNIEnv *env, const char *message);
 void throwRegistryError(JNIEnv *env, const char *message);
 void throwNullPointerException(JNIEnv *env, const char *message);
+void throwOutOfMemoryError(JNIEnv *env, const char *message);
+
+// An exception's message, formatted on the stack: raising asks for no
+// memory, so no failure to get any can escape into the JVM. The format is
+// always a literal of this library.
+class Message {
+public:
+    __attribute__((format(printf, 2, 3))) explicit Message(const char *format, ...) {
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(text_, sizeof text_, format, arguments);
+        va_end(arguments);
+    }
+    const char *c_str() const { return text_; }
+
+private:
+    char text_[256];
+};
 
 // A null string gives null characters without a call into the JVM.
 const char *instdb_jni_GetStringUTFChars(JNIEnv *env, jstring string, jboolean *isCopy);

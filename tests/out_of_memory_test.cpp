@@ -1,0 +1,136 @@
+// Out of memory inside the bridge: each native is run again and again with
+// the n-th request for memory that libswinv.so.1 makes failing, for every n
+// until the call gets through untouched (the trace log is on, so every call
+// asks for some). A C++ exception must never reach the JVM: each run either
+// answers as usual (a trace line may be lost) or fails the way the native
+// fails, with a Java exception pending, nothing registered, and the fake's
+// accounts clean.
+#include <functional>
+
+#include "allocation_failure.h"
+#include "com_quarn_swinv_core_BrindleRegistry.h"
+#include "component_objects.h"
+
+using harness::BridgeTest;
+using namespace objects;
+
+namespace {
+
+constexpr const char *OUT_OF_MEMORY = "java.lang.OutOfMemoryError";
+
+fake::Record in_standard_utf8(const char *id) {
+    fake::Record record;
+    record.id = id;
+    record.instance = 1;
+    record.version = "1";
+    record.display_names = {{"en", "Bücher \xF0\x9F\x93\x9A"}};
+    record.data = {{"note", "\xF0\x9F\x98\x80"}};
+    return record;
+}
+
+class OutOfMemory : public BridgeTest {};
+
+TEST_F(OutOfMemory, EveryNativeFailsCleanlyWhereverMemoryRunsOut) {
+    struct Case {
+        const char *name;
+        // Builds the call's arguments; the call runs with requests failing
+        // and tells whether it answered as it does with memory to spare.
+        std::function<std::function<bool()>(JNIEnv *, jclass)> arrange;
+        const char *usual_exception; // the refusal the call makes anyway, or null
+    };
+    const Case cases[] = {
+        {"registering a tree with back-links and shared parts",
+         [](JNIEnv *env, jclass cls) {
+             jobject suite = make(DESCRIPTION, "com.example.suite", 1, "10");
+             jobject editor = make(DESCRIPTION, "com.example.editor", 1, "2.4");
+             jobject shared = make(DESCRIPTION, "com.example.runtime", 1, "8");
+             set_parent(editor, suite);
+             add_child(suite, editor);
+             add_required(suite, shared);
+             add_required(editor, shared);
+             return std::function<bool()>([=] {
+                 return Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(env, cls, suite) == JNI_TRUE;
+             });
+         },
+         nullptr},
+        {"registering a required component without an ID",
+         [](JNIEnv *env, jclass cls) {
+             jobject suite = make(DESCRIPTION, "com.example.suite", 1, "10");
+             add_required(suite, make(REFERENCE, nullptr, 1, "1"));
+             return std::function<bool()>([=] {
+                 return Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(env, cls, suite) == JNI_FALSE;
+             });
+         },
+         REGISTRY_ERROR},
+        {"loopback of a rich description",
+         [](JNIEnv *env, jclass cls) {
+             jobject editor = make(DESCRIPTION, "com.example.editor", 1, "2.4");
+             describe_editor(editor, "product");
+             add_required(editor, make(REFERENCE, "com.example.runtime", 1, "8"));
+             return std::function<bool()>(
+                 [=] { return Java_com_quarn_swinv_core_BrindleRegistry_loopback(env, cls, editor) != nullptr; });
+         },
+         nullptr},
+        {"a lookup that finds text in standard UTF-8",
+         [](JNIEnv *env, jclass cls) {
+             fake::script().match = in_standard_utf8("emoji\xF0\x9F\x98\x80");
+             jobject query = harness::new_object("com/quarn/swinv/core/RegistryQuery", "(Ljava/lang/String;)V",
+                                                 harness::jstr("emoji"));
+             return std::function<bool()>(
+                 [=] { return Java_com_quarn_swinv_core_BrindleRegistry_getComponent(env, cls, query) != nullptr; });
+         },
+         nullptr},
+        {"a listing of text in standard UTF-8",
+         [](JNIEnv *env, jclass cls) {
+             fake::script().all = std::vector<fake::Record>{in_standard_utf8("a\xF0\x9F\x98\x80"),
+                                                            in_standard_utf8("b\xF0\x9F\x98\x80")};
+             return std::function<bool()>([=] {
+                 return Java_com_quarn_swinv_core_BrindleRegistry_getAllComponents(env, cls, nullptr) != nullptr;
+             });
+         },
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        long runs = 0;
+        for (long n = 0;; ++n) {
+            CASE_SCOPE(std::string(c.name) + ", request " + std::to_string(n) + " failing");
+            const std::function<bool()> call = c.arrange(env_, cls_);
+            allocation_failure::fail_bridge_request(n);
+            bool usual = false;
+            try {
+                usual = call();
+            } catch (const std::exception &e) {
+                allocation_failure::fail_bridge_request(-1);
+                ADD_FAILURE() << e.what() << " escaped the bridge";
+                return;
+            }
+            allocation_failure::fail_bridge_request(-1);
+            const bool failed = allocation_failure::failed();
+            auto pending = harness::take_exception();
+            if (c.usual_exception != nullptr) {
+                ASSERT_TRUE(pending.has_value());
+                EXPECT_TRUE(pending->class_name == c.usual_exception || pending->class_name == OUT_OF_MEMORY)
+                    << pending->class_name << ": " << pending->message;
+                EXPECT_TRUE(usual);
+            } else if (pending) {
+                EXPECT_TRUE(failed) << pending->class_name << ": " << pending->message;
+                // The JVM's own error, or the reader's refusal that names it.
+                EXPECT_TRUE(pending->class_name == OUT_OF_MEMORY ||
+                            (pending->class_name == REGISTRY_ERROR &&
+                             pending->message.find("out of memory") != std::string::npos))
+                    << pending->class_name << ": " << pending->message;
+                EXPECT_FALSE(usual) << "a result with an exception pending";
+                EXPECT_TRUE(fake::registered().empty()) << "registered after a failure";
+            } else {
+                EXPECT_TRUE(usual) << "a failure with no exception pending";
+            }
+            expect_clean(c.name);
+            if (HasFailure() || !failed) break;
+            ++runs;
+        }
+        EXPECT_GT(runs, 0) << c.name << ": the bridge asked for no memory, so nothing was tested";
+        if (HasFailure()) return;
+    }
+}
+
+} // namespace
