@@ -149,11 +149,13 @@ TEST_F(OutOfMemory, EveryCallComesBackWithItsFailureAndTheRegistryStillWorks) {
         std::function<void()> call;
     };
     const Case cases[] = {
-        {"register", [] {
+        {"register",
+         [] {
              Component c = rich("new");
              instdb_register(c.get());
          }},
-        {"unregister", [] {
+        {"unregister",
+         [] {
              long armed = fail_after;
              fail_after = -1;
              Component c = make("gone", 1, "1");
@@ -161,12 +163,14 @@ TEST_F(OutOfMemory, EveryCallComesBackWithItsFailureAndTheRegistryStillWorks) {
              fail_after = armed;
              instdb_unregister(c.get());
          }},
-        {"lookup", [] {
+        {"lookup",
+         [] {
              Query q(instdb_query_create());
              if (q) instdb_query_set_id(q.get(), "kept");
              if (q) instdb_get(q.get());
          }},
-        {"listing and marking", [] {
+        {"listing and marking",
+         [] {
              Array all(instdb_get_xall());
              if (all) instdb_flag_broken_components(all.get());
          }},
@@ -174,7 +178,8 @@ TEST_F(OutOfMemory, EveryCallComesBackWithItsFailureAndTheRegistryStillWorks) {
         {"conversion of the default file", [] { instdb_convert_registry(nullptr, nullptr, nullptr); }},
         {"system packages", [] { Array packages(instdb_get_sys_pkgs(nullptr)); }},
         {"record building", [] { rich("built"); }},
-        {"record reading", [] {
+        {"record reading",
+         [] {
              Query q(instdb_query_create());
              if (!q || !instdb_query_set_id(q.get(), "kept")) return;
              const instdb_component *c = instdb_get(q.get());
@@ -182,11 +187,12 @@ TEST_F(OutOfMemory, EveryCallComesBackWithItsFailureAndTheRegistryStillWorks) {
              instdb_get_display_name(c, "l7");
              Array required(instdb_get_required_references(c));
              Component parent(instdb_get_parent_reference(c));
-             for (auto *list : {instdb_get_display_languages(c), instdb_get_compatible_versions(c),
-                                instdb_get_data_pairs(c)})
+             for (auto *list :
+                  {instdb_get_display_languages(c), instdb_get_compatible_versions(c), instdb_get_data_pairs(c)})
                  std::free(list);
          }},
-        {"set-up", [root = root()] {
+        {"set-up",
+         [root = root()] {
              instdb_set_alternate_root(root.c_str());
              instdb_initialize(0, root.c_str());
              instdb_can_access_registry(INSTDB_ACCESS_READ_WRITE);
