@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace instdb {
@@ -21,6 +22,8 @@ namespace {
 
 // Larger than any real package's entry; what is larger is not one.
 constexpr size_t kMaxStanza = 16u << 20;
+
+constexpr std::string_view kDescription = "Description";
 
 struct Field {
     std::string name, value;
@@ -80,9 +83,9 @@ public:
             return;
         }
         if (text[0] == ' ' || text[0] == '\t') {
-            if (fields_.empty())
+            if (!seen_field_)
                 malformed_ = true;
-            else
+            else if (keeping_)
                 fields_.back().value.append(1, '\n').append(text, 1, std::string::npos);
             return;
         }
@@ -91,11 +94,17 @@ public:
             malformed_ = true;
             return;
         }
-        fields_.push_back({text.substr(0, colon), trim(text.substr(colon + 1))});
+        seen_field_ = true;
+        // Most of the file is text no record holds (long descriptions,
+        // conffiles): it is checked, not kept.
+        keeping_ = used(text.c_str(), colon);
+        if (keeping_) fields_.push_back({text.substr(0, colon), trim(text.substr(colon + 1))});
+        if (colon == kDescription.size() && strncasecmp(text.c_str(), kDescription.data(), colon) == 0)
+            keeping_ = false; // only its first line, the short description, is used
     }
 
     void finish() {
-        if (!fields_.empty() && !malformed_) build();
+        if (seen_field_ && !malformed_) build();
         drop();
     }
 
@@ -103,6 +112,8 @@ public:
     void drop() {
         fields_.clear();
         malformed_ = false;
+        seen_field_ = false;
+        keeping_ = false;
     }
 
 private:
@@ -118,7 +129,7 @@ private:
         c->type = INSTDB_TYPE_PRODUCT;
         if (auto *v = find(fields_, "Version")) c->version = *v;
         if (auto *m = find(fields_, "Maintainer")) c->vendor = *m;
-        if (auto *d = find(fields_, "Description")) c->display_names.emplace_back("en", d->substr(0, d->find('\n')));
+        if (auto *d = find(fields_, "Description")) c->display_names.emplace_back("en", *d);
         if (auto *a = find(fields_, "Architecture")) c->data.emplace_back("dpkg.architecture", *a);
         if (auto *p = find(fields_, "Pre-Depends")) add_dependencies(*c, *p);
         if (auto *p = find(fields_, "Depends")) add_dependencies(*c, *p);
@@ -127,9 +138,20 @@ private:
         out_.push_back(std::move(c));
     }
 
+    // The fields build() reads.
+    static bool used(const char *name, size_t length) {
+        static const char *const kUsed[] = {"Package",     "Status",       "Version",     "Maintainer",
+                                            "Description", "Architecture", "Pre-Depends", "Depends"};
+        for (const char *u : kUsed)
+            if (std::strlen(u) == length && strncasecmp(name, u, length) == 0) return true;
+        return false;
+    }
+
     std::vector<std::unique_ptr<instdb_component>> &out_;
     std::vector<Field> fields_;
     bool malformed_ = false;
+    bool seen_field_ = false; // a field line began this stanza
+    bool keeping_ = false;    // the last field is one of those used
 };
 
 // The same name installed for several architectures: one instance each,
