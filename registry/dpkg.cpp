@@ -59,7 +59,7 @@ void add_dependencies(instdb_component &c, const std::string &list) {
         std::string first = trim(group.substr(0, group.find('|')));
         size_t name_end = first.find_first_of(" \t([<");
         std::string name = first.substr(0, name_end);
-        name = name.substr(0, name.find(':'));
+        if (size_t arch = name.find(':'); arch != std::string::npos) name.resize(arch);
         if (name.empty()) continue;
         Reference r{name, 0, std::nullopt};
         size_t open = first.find('(');
