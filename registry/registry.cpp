@@ -118,7 +118,8 @@ std::shared_ptr<Store> open_locked(State &s, bool write) {
     const std::string &root = root_locked(s);
     // Another connection would wait for the lock that this thread holds.
     if (s.reporting && s.reporting_root == root) return s.reporting;
-    if (s.store && s.store_root == root && !s.store->empty() && !s.store->snapshot() && (!write || s.store->writable()))
+    if (s.store && s.store_root == root && !s.store->empty() && !s.store->snapshot() &&
+        (!write || s.store->writable()) && !s.store->changed())
         return s.store;
     s.store.reset();
     check_root_locked(s);

@@ -245,7 +245,12 @@ Store::Stamp Store::stamp(const std::string &path) {
     return out;
 }
 
-bool Store::changed() const { return snapshot_ && !(stamp(path_) == stamp_); }
+bool Store::changed() const {
+    if (snapshot_) return !(stamp(path_) == stamp_);
+    // A write reaches the -wal first, the file itself at a checkpoint.
+    if (copy_) return !(stamp(path_) == stamp_) || !(stamp(path_ + "-wal") == wal_stamp_);
+    return false;
+}
 
 void Store::Finalize::operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
 
@@ -299,7 +304,13 @@ void Store::prepare_file() {
     } else if (version > kSchemaVersion) {
         throw StoreError("registry database of a newer format");
     }
-    if (!writable_) return;
+    if (!writable_) {
+        // Until a writer rewrites the file, a reader finds what the writer
+        // will find: text in the older file's forms is found by the
+        // current one.
+        if (version < kSchemaVersion) read_upgraded_copy();
+        return;
+    }
     // Keep the -wal and -shm files after the last writer closes, so that
     // users who may only read the registry can still open it.
     int persist = 1;
@@ -357,6 +368,31 @@ void Store::upgrade() {
     }
     exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     t.commit();
+}
+
+void Store::read_upgraded_copy() {
+    // Taken first: a write from now on makes the copy stale.
+    Stamp file = stamp(path_), wal = stamp(path_ + "-wal");
+    sqlite3 *memory = nullptr;
+    int rc =
+        sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3 *)> owned(memory, &sqlite3_close);
+    if (rc != SQLITE_OK) throw StoreError(memory ? sqlite3_errmsg(memory) : sqlite3_errstr(rc));
+    sqlite3_backup *backup = sqlite3_backup_init(memory, "main", db_, "main");
+    if (backup == nullptr) throw StoreError(sqlite3_errmsg(memory));
+    rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) throw StoreError(std::string("cannot copy the registry: ") + sqlite3_errstr(rc));
+    // The file's connection is closed once its statements are finalised.
+    by_text_.clear();
+    statements_.clear();
+    sqlite3_close(db_);
+    db_ = owned.release();
+    snapshot_ = false;
+    copy_ = true;
+    stamp_ = file;
+    wal_stamp_ = wal;
+    upgrade();
 }
 
 void Store::create_schema() {

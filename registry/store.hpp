@@ -37,6 +37,10 @@ public:
     // locks, so a caller must not keep it, and reads again when changed()
     // says a writer touched the file meanwhile.
     bool snapshot() const { return snapshot_; }
+    // A read-only store over a file of an older format, which it may not
+    // rewrite: it reads an upgraded copy of the file in memory, which a
+    // caller may keep until changed() says a writer touched the file.
+    bool copy() const { return copy_; }
     bool changed() const;
     // A read-only store over a file that holds no tables yet.
     bool empty() const { return empty_; }
@@ -58,6 +62,8 @@ private:
     void create_schema();
     // Rewrites an older file's text in canonical form, in one transaction.
     void upgrade();
+    // Replaces the connection with one to an upgraded copy in memory.
+    void read_upgraded_copy();
     void exec(const char *sql);
     sqlite3_stmt *statement(const std::string &sql);
     // The same for a text that lives as long as the process (a literal),
@@ -75,13 +81,14 @@ private:
     bool writable_;
     bool empty_ = false;
     bool snapshot_ = false;
+    bool copy_ = false;
     std::string path_;
     struct Stamp {
         long long inode = 0, size = 0, mtime_ns = 0, ctime_ns = 0;
         bool operator==(const Stamp &o) const {
             return inode == o.inode && size == o.size && mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns;
         }
-    } stamp_;
+    } stamp_, wal_stamp_;
     static Stamp stamp(const std::string &path);
     struct Finalize {
         void operator()(sqlite3_stmt *s) const;

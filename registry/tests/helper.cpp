@@ -7,6 +7,8 @@
 //   helper [--as-uid UID] probe ROOT|-                   (prints access answers)
 //   helper [--as-uid UID] read ROOT                      (prints what a reader sees)
 //   helper [--as-uid UID] refusals ROOT                  (makes calls that are refused)
+//   helper [--as-uid UID] follow ROOT ID   (prints what a lookup and a listing see,
+//                                           again once the listing changes)
 //   helper write-version-1 ROOT      (a version-1 registry holding six-byte forms)
 #include <signal.h>
 #include <sys/stat.h>
@@ -108,6 +110,34 @@ int main(int argc, char **argv) {
         instdb_free_component_array(all);
         std::printf("read=%d count=%d\n", instdb_can_access_registry(INSTDB_ACCESS_READ), n);
         return 0;
+    }
+    if (command == "follow" && argc - a == 3) {
+        // One process throughout, so that what it keeps between calls is
+        // what is tested.
+        auto seen = [&] {
+            instdb_query *q = instdb_query_create();
+            instdb_query_set_id(q, argv[a + 2]);
+            const instdb_component *found = instdb_get(q);
+            std::string line = found ? std::string("found vendor=") + instdb_get_vendor(found) : "none";
+            instdb_query_free(q);
+            instdb_component **all = instdb_get_xall();
+            int n = 0;
+            for (; all && all[n];) ++n;
+            instdb_free_component_array(all);
+            return line + " count=" + std::to_string(n);
+        };
+        std::string first = seen();
+        std::printf("%s\n", first.c_str());
+        std::fflush(stdout);
+        for (int i = 0; i < 1000; ++i) {
+            usleep(10000);
+            std::string now = seen();
+            if (now != first) {
+                std::printf("%s\n", now.c_str());
+                return 0;
+            }
+        }
+        return 1;
     }
     if (command == "refusals" && argc - a == 2) {
         instdb_component *nameless = instdb_create_component(nullptr);

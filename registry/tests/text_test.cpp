@@ -3,8 +3,12 @@
 // in, everything else is kept byte for byte, and an older database is
 // rewritten once.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
+
+#include <sqlite3.h>
 
 #include "archive.hpp"
 #include "older.hpp"
@@ -230,6 +234,47 @@ TEST_F(OlderDatabase, IsRewrittenOnceAndFoundByTheJavaForm) {
         EXPECT_EQ(number(check), 0) << check;
     EXPECT_EQ(number("SELECT count(*) FROM relation"), 1);
     EXPECT_EQ(number("SELECT count(*) FROM display_name"), 2);
+}
+
+// Reads one line from fd (without its newline); empty at the end.
+std::string line_from(int fd) {
+    std::string line;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+}
+
+TEST_F(OlderDatabase, AUserWhoMayOnlyReadFindsTheJavaFormBeforeAnyWriterHasRewrittenTheFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to leave a registry that another user cannot write";
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    // With the -wal and -shm gone (as the last connection leaves them), and
+    // with another connection holding them open.
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "-wal and -shm present" : "-wal and -shm removed");
+        std::string r = dir_ / (held ? "held" : "removed");
+        ASSERT_EQ(run_helper({"write-version-1", r}), 0);
+        sqlite3 *holder = nullptr;
+        if (held) {
+            ASSERT_EQ(sqlite3_open_v2((r + "/registry.db").c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr),
+                      SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(holder, "SELECT count(*) FROM component", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        int out = -1;
+        pid_t reader = spawn_helper({"--as-uid", "65534", "follow", r, "emoji" + kEmoji}, &out);
+        ASSERT_GT(reader, 0);
+        EXPECT_EQ(line_from(out), "found vendor=Vendor" + kEmoji + " count=1");
+        EXPECT_EQ(query_number(r + "/registry.db", "PRAGMA user_version"), 1) << "the reader must not rewrite the file";
+        // The first writer rewrites the file; the reader then reads it again.
+        ASSERT_EQ(instdb_set_alternate_root(r.c_str()), 1);
+        Component later = make("later", 1, "1");
+        ASSERT_EQ(instdb_register(later.get()), 1);
+        EXPECT_EQ(line_from(out), "found vendor=Vendor" + kEmoji + " count=2");
+        close(out);
+        int status = -1;
+        waitpid(reader, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        sqlite3_close(holder);
+    }
 }
 
 TEST_F(OlderDatabase, ANewDatabaseIsOfTheCurrentVersion) {
