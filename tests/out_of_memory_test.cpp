@@ -10,6 +10,7 @@
 #include "allocation_failure.h"
 #include "com_quarn_swinv_core_BrindleRegistry.h"
 #include "component_objects.h"
+#include "progress_support.h"
 
 using harness::BridgeTest;
 using namespace objects;
@@ -17,6 +18,7 @@ using namespace objects;
 namespace {
 
 constexpr const char *OUT_OF_MEMORY = "java.lang.OutOfMemoryError";
+constexpr jint CONVERTED = 8; // BrindleRegistry.SUCCESS
 
 fake::Record in_standard_utf8(const char *id) {
     fake::Record record;
@@ -78,6 +80,36 @@ TEST_F(OutOfMemory, EveryNativeFailsCleanlyWhereverMemoryRunsOut) {
                                                  harness::jstr("emoji"));
              return std::function<bool()>(
                  [=] { return Java_com_quarn_swinv_core_BrindleRegistry_getComponent(env, cls, query) != nullptr; });
+         },
+         nullptr},
+        {"unregistering a tree with back-links",
+         [](JNIEnv *env, jclass cls) {
+             jobject suite = make(DESCRIPTION, "com.example.suite", 1, "10");
+             jobject editor = make(DESCRIPTION, "com.example.editor", 1, "2.4");
+             set_parent(editor, suite);
+             add_child(suite, editor);
+             return std::function<bool()>([=] {
+                 return Java_com_quarn_swinv_core_BrindleRegistry_unregisterComponent(env, cls, editor) == JNI_TRUE;
+             });
+         },
+         nullptr},
+        {"a conversion reporting progress",
+         [](JNIEnv *env, jclass cls) {
+             fake::script().convert_progress = {0, 40, 100};
+             jobject listener = progress::recording_listener();
+             jstring path = harness::jstr("/old/registry.zip");
+             return std::function<bool()>([=] {
+                 return Java_com_quarn_swinv_core_BrindleRegistry_convert(env, cls, path, listener) == CONVERTED;
+             });
+         },
+         nullptr},
+        {"the system's packages in standard UTF-8",
+         [](JNIEnv *env, jclass cls) {
+             fake::script().system = std::vector<fake::Record>{in_standard_utf8("pkg\xF0\x9F\x98\x80")};
+             jobject listener = progress::recording_listener();
+             return std::function<bool()>([=] {
+                 return Java_com_quarn_swinv_core_BrindleRegistry_getSystemComponents(env, cls, listener) != nullptr;
+             });
          },
          nullptr},
         {"a listing of text in standard UTF-8",
