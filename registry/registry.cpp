@@ -265,6 +265,105 @@ std::string describe(const char *relation, const instdb::Reference &r) {
     return text;
 }
 
+// The records of a listing by ID: one open-addressing table (hash and
+// record number; no allocation per record), records with the same ID
+// chained through next_. Built at the first question: a listing whose
+// records name no other needs none.
+class RecordsById {
+public:
+    explicit RecordsById(instdb_component *const *array) : array_(array) {
+        while (array_[count_]) ++count_;
+    }
+
+    // Whether a record of the array satisfies the reference.
+    bool satisfied(const instdb::Reference &r) {
+        if (table_.empty()) build();
+        const size_t h = hash_of_(r.id);
+        for (size_t k = h & mask_;; k = (k + 1) & mask_) {
+            const Slot &slot = table_[k];
+            if (slot.index == kNone) return false;
+            if (slot.hash != h || *array_[slot.index]->id != r.id) continue;
+            for (size_t i = slot.index; i != kNone; i = next_[i])
+                if (satisfies(*array_[i], r)) return true;
+            return false;
+        }
+    }
+
+private:
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    struct Slot {
+        size_t index;
+        size_t hash;
+    };
+
+    void build() {
+        size_t size = 16;
+        while (size < 2 * count_) size <<= 1;
+        mask_ = size - 1;
+        table_.assign(size, Slot{kNone, 0});
+        next_.assign(count_, kNone);
+        for (size_t i = count_; i-- > 0;) {
+            if (!array_[i]->id) continue;
+            const std::string &id = *array_[i]->id;
+            const size_t h = hash_of_(id);
+            for (size_t k = h & mask_;; k = (k + 1) & mask_) {
+                Slot &slot = table_[k];
+                if (slot.index == kNone) {
+                    slot = Slot{i, h};
+                    break;
+                }
+                if (slot.hash == h && *array_[slot.index]->id == id) {
+                    next_[i] = slot.index;
+                    slot.index = i;
+                    break;
+                }
+            }
+        }
+    }
+
+    instdb_component *const *array_;
+    size_t count_ = 0;
+    size_t mask_ = 0;
+    std::vector<Slot> table_;
+    std::vector<size_t> next_;
+    std::hash<std::string_view> hash_of_;
+};
+
+// Where the answer for each reference met stands, in the order met: the
+// array's yes, or a question for the database, each distinct reference
+// asked once. The answers are then taken in the same order.
+class Answers {
+public:
+    void add(const instdb::Reference &r, bool in_array) {
+        if (in_array) {
+            answer_.push_back(kInArray);
+            return;
+        }
+        auto [it, added] = place_.emplace(&r, questions_.size());
+        if (added) questions_.push_back(&r);
+        answer_.push_back(it->second);
+    }
+    const std::vector<const instdb::Reference *> &questions() const { return questions_; }
+    // The next reference's answer, given the database's for each question.
+    bool next_present(const std::vector<bool> &found) {
+        const size_t at = answer_[taken_++];
+        return at == kInArray || (at < found.size() && found[at]);
+    }
+
+private:
+    static constexpr size_t kInArray = static_cast<size_t>(-1);
+    struct SameReference {
+        size_t operator()(const instdb::Reference *r) const {
+            return std::hash<std::string_view>()(r->id) * 31 + static_cast<size_t>(r->instance);
+        }
+        bool operator()(const instdb::Reference *a, const instdb::Reference *b) const { return *a == *b; }
+    };
+    std::unordered_map<const instdb::Reference *, size_t, SameReference, SameReference> place_;
+    std::vector<const instdb::Reference *> questions_;
+    std::vector<size_t> answer_;
+    size_t taken_ = 0;
+};
+
 } // namespace
 
 INSTDB_EXPORT int instdb_can_access_registry(int access) {
@@ -415,101 +514,28 @@ INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
         // the whole registry); only what it cannot answer goes to the
         // database, each distinct reference once. So the cost per record
         // stays the same however large the registry is.
-        // Records by ID in one open-addressing table (hash and record
-        // number; no allocation per record), records with the same ID
-        // chained through next. Built at the first reference: a listing
-        // without any needs none.
-        size_t count = 0;
-        while (array[count]) ++count;
-        struct Slot {
-            size_t index;
-            size_t hash;
-        };
-        constexpr size_t kEmpty = static_cast<size_t>(-1);
-        std::vector<Slot> table;
-        std::vector<size_t> next;
-        size_t mask = 0;
-        const std::hash<std::string_view> hash_of;
-        auto index = [&] {
-            size_t size = 16;
-            while (size < 2 * count) size <<= 1;
-            mask = size - 1;
-            table.assign(size, Slot{kEmpty, 0});
-            next.assign(count, kEmpty);
-            for (size_t i = count; i-- > 0;) {
-                if (!array[i]->id) continue;
-                const std::string &id = *array[i]->id;
-                const size_t h = hash_of(id);
-                for (size_t k = h & mask;; k = (k + 1) & mask) {
-                    Slot &slot = table[k];
-                    if (slot.index == kEmpty) {
-                        slot = Slot{i, h};
-                        break;
-                    }
-                    if (slot.hash == h && *array[slot.index]->id == id) {
-                        next[i] = slot.index;
-                        slot.index = i;
-                        break;
-                    }
-                }
-            }
-        };
-        auto in_array = [&](const instdb::Reference &r) {
-            if (table.empty()) index();
-            const size_t h = hash_of(r.id);
-            for (size_t k = h & mask;; k = (k + 1) & mask) {
-                const Slot &slot = table[k];
-                if (slot.index == kEmpty) return false;
-                if (slot.hash != h || *array[slot.index]->id != r.id) continue;
-                for (size_t i = slot.index; i != kEmpty; i = next[i])
-                    if (satisfies(*array[i], r)) return true;
-                return false;
-            }
-        };
-        // Per reference, in the order both walks meet them: kInArray, or its
-        // place in asked, which holds each distinct reference once.
-        constexpr size_t kInArray = static_cast<size_t>(-1);
-        struct SameReference {
-            size_t operator()(const instdb::Reference *r) const {
-                return std::hash<std::string_view>()(r->id) * 31 + static_cast<size_t>(r->instance);
-            }
-            bool operator()(const instdb::Reference *a, const instdb::Reference *b) const { return *a == *b; }
-        };
-        std::unordered_map<const instdb::Reference *, size_t, SameReference, SameReference> place;
-        std::vector<const instdb::Reference *> asked;
-        std::vector<size_t> answer;
-        auto ask = [&](const instdb::Reference &r) {
-            if (in_array(r)) {
-                answer.push_back(kInArray);
-                return;
-            }
-            auto [it, added] = place.emplace(&r, asked.size());
-            if (added) asked.push_back(&r);
-            answer.push_back(it->second);
-        };
+        RecordsById listed(array);
+        Answers answers;
         for (auto **p = array; *p; ++p) {
             const instdb_component &c = **p;
-            if (c.extra->parent) ask(*c.extra->parent);
-            for (const auto &r : c.required) ask(r);
+            if (c.extra->parent) answers.add(*c.extra->parent, listed.satisfied(*c.extra->parent));
+            for (const auto &r : c.required) answers.add(r, listed.satisfied(r));
         }
         std::vector<bool> found;
-        if (!asked.empty()) {
+        if (!answers.questions().empty()) {
             locked(false, "marking broken components", [&](State &s) {
-                found = read_locked(
-                    s, [&](Store *store) { return store ? store->registered(asked) : std::vector<bool>(); });
+                found = read_locked(s, [&](Store *store) {
+                    return store ? store->registered(answers.questions()) : std::vector<bool>();
+                });
                 return true;
             });
         }
-        size_t walked = 0;
-        auto present = [&](const instdb::Reference &) {
-            const size_t at = answer[walked++];
-            return at == kInArray || (at < found.size() && found[at]);
-        };
+        // The same walk again, meeting the references in the same order.
         for (auto **p = array; *p; ++p) {
             instdb_component &c = **p;
             std::string missing;
             auto note = [&](const char *relation, const instdb::Reference &r) {
-                if (present(r)) return;
+                if (answers.next_present(found)) return;
                 if (!missing.empty()) missing += ", ";
                 missing += describe(relation, r);
             };
@@ -518,7 +544,7 @@ INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
             instdb::set_data_pair(c, instdb::kBrokenKey, missing.empty() ? nullptr : missing.c_str());
         }
     } catch (...) {
-        // Out of memory while marking: the records stay as they were.
+        // Out of memory while marking: records not reached keep their mark.
     }
 }
 
