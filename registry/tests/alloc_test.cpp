@@ -5,17 +5,17 @@
 // must come back with its failure value, and the registry must still work
 // afterwards.
 //
-// This program replaces the global operator new, which the shared library
-// calls through the executable's definition.
+// The program's global operator new is replaced_new.cpp's, which the shared
+// library calls through the executable's definition.
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "archive.hpp"
+#include "replaced_new.h"
 #include "support.hpp"
 
 namespace {
@@ -24,29 +24,14 @@ namespace {
 thread_local long fail_after = -1;
 thread_local bool failed = false;
 
-void *allocate(std::size_t size, bool nothrow) {
-    if (fail_after >= 0 && fail_after-- == 0) {
-        failed = true;
-        if (nothrow) return nullptr;
-        throw std::bad_alloc();
-    }
-    void *p = std::malloc(size ? size : 1);
-    if (!p && !nothrow) throw std::bad_alloc();
-    return p;
-}
-
 } // namespace
 
-void *operator new(std::size_t size) { return allocate(size, false); }
-void *operator new[](std::size_t size) { return allocate(size, false); }
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return allocate(size, true); }
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return allocate(size, true); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+// The n-th request from now fails.
+bool allocation_fails() {
+    if (fail_after < 0 || fail_after-- != 0) return false;
+    failed = true;
+    return true;
+}
 
 namespace instdb_test {
 namespace {

@@ -1,13 +1,13 @@
-// allocation_failure.cpp - the test binary's global operator new and
-// delete. libswinv.so.1 calls them through this executable's definitions.
+// allocation_failure.cpp - which requests the bridge tests' operator new
+// (replaced_new.cpp) fails.
 #include "allocation_failure.h"
 
 #include <dlfcn.h>
 #include <execinfo.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
+
+#include "replaced_new.h"
 
 namespace {
 
@@ -47,18 +47,6 @@ bool fails_now() {
     return true;
 }
 
-void *allocate(std::size_t size) {
-    if (fails_now()) throw std::bad_alloc();
-    void *p = std::malloc(size != 0 ? size : 1);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-
-void *allocate_nothrow(std::size_t size) noexcept {
-    if (fails_now()) return nullptr;
-    return std::malloc(size != 0 ? size : 1);
-}
-
 } // namespace
 
 namespace allocation_failure {
@@ -77,13 +65,4 @@ bool failed() { return has_failed; }
 
 } // namespace allocation_failure
 
-void *operator new(std::size_t size) { return allocate(size); }
-void *operator new[](std::size_t size) { return allocate(size); }
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return allocate_nothrow(size); }
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return allocate_nothrow(size); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+bool allocation_fails() { return fails_now(); }

@@ -7,7 +7,6 @@ import java.io.PrintStream;
 import java.util.Map;
 import java.util.TreeMap;
 import picocli.CommandLine.Command;
-import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Option;
 
 /**
@@ -19,13 +18,7 @@ import picocli.CommandLine.Option;
         description = {"Shows every field of one component.",
             "One \"key: value\" line per field, or a JSON object with --json. Without --instance any instance"
                 + " matches; the most recently registered match wins."})
-final class ShowCommand extends RegistryCommand {
-
-    @Mixin
-    HelpOption help;
-
-    @Mixin
-    Identity identity;
+final class ShowCommand extends IdentityCommand {
 
     @Option(names = "--system", description = "show a package of the system's package database (dpkg)")
     boolean system;
@@ -36,14 +29,6 @@ final class ShowCommand extends RegistryCommand {
     @Override
     boolean writes() {
         return false;
-    }
-
-    @Override
-    void validate() {
-        String mistake = identity.check();
-        if (mistake != null) {
-            throw usage(mistake);
-        }
     }
 
     @Override

@@ -4,7 +4,6 @@ import com.quarn.swinv.core.BrindleRegistry;
 import com.quarn.swinv.core.ComponentDescription;
 import com.quarn.swinv.core.RegistryNotAvailableException;
 import picocli.CommandLine.Command;
-import picocli.CommandLine.Mixin;
 
 /**
  * {@code unregister ID [--instance N] [--version V]}: removes the component
@@ -18,25 +17,11 @@ import picocli.CommandLine.Mixin;
 @Command(name = "unregister",
         description = {"Removes a component from the registry.",
             "Removes the component that show with the same arguments would print."})
-final class UnregisterCommand extends RegistryCommand {
-
-    @Mixin
-    HelpOption help;
-
-    @Mixin
-    Identity identity;
+final class UnregisterCommand extends IdentityCommand {
 
     @Override
     boolean writes() {
         return true;
-    }
-
-    @Override
-    void validate() {
-        String mistake = identity.check();
-        if (mistake != null) {
-            throw usage(mistake);
-        }
     }
 
     @Override
