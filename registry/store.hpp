@@ -37,10 +37,10 @@ public:
     // locks, so a caller must not keep it, and reads again when changed()
     // says a writer touched the file meanwhile.
     bool snapshot() const { return snapshot_; }
-    // A read-only store over a file of an older format, which it may not
-    // rewrite: it reads an upgraded copy of the file in memory, which a
-    // caller may keep until changed() says a writer touched the file.
-    bool copy() const { return copy_; }
+    // True when a writer touched the file since a snapshot or a copy was
+    // taken. A read-only store over a file of an older format, which it
+    // may not rewrite, reads an upgraded copy of the file in memory, which
+    // a caller may keep until then.
     bool changed() const;
     // A read-only store over a file that holds no tables yet.
     bool empty() const { return empty_; }
