@@ -34,6 +34,23 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(SWINV_DEB_VERSION "${PROJECT_VERSION}")
 set(SWINV_JAVA_RUNTIME "default-jre-headless (>= 2:1.17) | java17-runtime-headless")
 
+# libinstdb.so.1 loads libzip only for a conversion (dlopen), so
+# dpkg-shlibdeps cannot see it: the dependency is the one libzip's own
+# package declares in its shlibs file, or its package name alone.
+get_filename_component(SWINV_LIBZIP_FILE ${LIBZIP_LIBRARY} REALPATH)
+string(REGEX REPLACE "^lib(.+)\\.so\\.([0-9]+)$" "lib\\1\\2" SWINV_LIBZIP_DEPENDS "${INSTDB_LIBZIP_SONAME}")
+execute_process(COMMAND dpkg-query --search ${SWINV_LIBZIP_FILE} OUTPUT_VARIABLE SWINV_LIBZIP_OWNER
+  ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(SWINV_LIBZIP_OWNER MATCHES "^([^:]+)")
+  execute_process(COMMAND dpkg-query --control-show ${CMAKE_MATCH_1} shlibs OUTPUT_VARIABLE SWINV_LIBZIP_SHLIBS
+    ERROR_QUIET)
+  string(REGEX REPLACE "^lib(.+)\\.so\\.([0-9]+)$" "lib\\1 \\2" SWINV_LIBZIP_SHLIBS_KEY "${INSTDB_LIBZIP_SONAME}")
+  if(SWINV_LIBZIP_SHLIBS MATCHES "(^|\n)${SWINV_LIBZIP_SHLIBS_KEY} ([^\n]+)")
+    set(SWINV_LIBZIP_DEPENDS "${CMAKE_MATCH_2}")
+  endif()
+endif()
+set(CPACK_DEBIAN_REGISTRY_PACKAGE_DEPENDS "${SWINV_LIBZIP_DEPENDS}")
+
 set(CPACK_DEBIAN_REGISTRY_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_REGISTRY_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/libinstdb1/triggers)
 set(CPACK_DEBIAN_REGISTRY_DESCRIPTION "installed-software registry library

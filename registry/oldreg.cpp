@@ -2,6 +2,7 @@
 // external unzip, no temporary directory.
 #include "oldreg.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +12,80 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
+
+#ifndef INSTDB_LIBZIP_SONAME
+#define INSTDB_LIBZIP_SONAME "libzip.so.4"
+#endif
 
 namespace instdb {
 
 namespace {
+
+// libzip is loaded when the first archive is read, not with this library:
+// only conversions need it, and it brings libcrypto with it, which every
+// process that loads the registry (each installer's JVM) would otherwise
+// map and relocate at start-up.
+struct LibZip {
+    decltype(&::zip_fdopen) fdopen;
+    decltype(&::zip_open_from_source) open_from_source;
+    decltype(&::zip_discard) discard;
+    decltype(&::zip_source_buffer_create) source_buffer_create;
+    decltype(&::zip_source_free) source_free;
+    decltype(&::zip_error_init) error_init;
+    decltype(&::zip_error_fini) error_fini;
+    decltype(&::zip_name_locate) name_locate;
+    decltype(&::zip_stat_init) stat_init;
+    decltype(&::zip_stat_index) stat_index;
+    decltype(&::zip_fopen_index) fopen_index;
+    decltype(&::zip_fread) fread;
+    decltype(&::zip_fclose) fclose;
+};
+
+template <class F> bool bind(void *library, const char *name, F &f) {
+    f = reinterpret_cast<F>(dlsym(library, name));
+    return f != nullptr;
+}
+
+const char *libzip_name() {
+#ifdef INSTDB_TESTING
+    // The test build can be pointed at a library that is not there.
+    if (const char *name = std::getenv("INSTDB_TEST_LIBZIP")) return name;
+#endif
+    return INSTDB_LIBZIP_SONAME;
+}
+
+// The loaded library; null, with why, when it cannot be loaded (tried once
+// per process).
+const LibZip *libzip(std::string *why) {
+    static LibZip zip;
+    static bool loaded = false;
+    static std::string failure;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char *name = libzip_name();
+        void *library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char *error = dlerror();
+            failure = std::string("cannot load ") + name + ": " + (error ? error : "not found");
+            return;
+        }
+        loaded = bind(library, "zip_fdopen", zip.fdopen) &&
+                 bind(library, "zip_open_from_source", zip.open_from_source) &&
+                 bind(library, "zip_discard", zip.discard) &&
+                 bind(library, "zip_source_buffer_create", zip.source_buffer_create) &&
+                 bind(library, "zip_source_free", zip.source_free) && bind(library, "zip_error_init", zip.error_init) &&
+                 bind(library, "zip_error_fini", zip.error_fini) && bind(library, "zip_name_locate", zip.name_locate) &&
+                 bind(library, "zip_stat_init", zip.stat_init) && bind(library, "zip_stat_index", zip.stat_index) &&
+                 bind(library, "zip_fopen_index", zip.fopen_index) && bind(library, "zip_fread", zip.fread) &&
+                 bind(library, "zip_fclose", zip.fclose);
+        if (!loaded) failure = std::string(name) + " lacks a function this library needs";
+    });
+    if (!loaded && why) *why = failure;
+    return loaded ? &zip : nullptr;
+}
 
 constexpr const char *kHeader = "swinv-old-registry";
 // Larger than any real registry; refuses archives that unpack to
@@ -209,13 +278,15 @@ private:
 };
 
 struct ZipCloser {
-    void operator()(zip_t *z) const { zip_discard(z); }
+    const LibZip *zip;
+    void operator()(zip_t *z) const { zip->discard(z); }
 };
 struct ZipFileCloser {
-    void operator()(zip_file_t *f) const { zip_fclose(f); }
+    const LibZip *zip;
+    void operator()(zip_file_t *f) const { zip->fclose(f); }
 };
 
-int read_archive(zip_t *archive, std::vector<instdb_component> &out, std::string *why);
+int read_archive(const LibZip &zip, zip_t *archive, std::vector<instdb_component> &out, std::string *why);
 
 } // namespace
 
@@ -257,61 +328,70 @@ int read_old_registry(const std::string &path, std::vector<instdb_component> &ou
         close(fd);
         return empty_file ? INSTDB_CONVERT_UNZIP_ERROR : INSTDB_CONVERT_NO_FILE_ACCESS;
     }
+    const LibZip *zip = libzip(why);
+    if (!zip) {
+        close(fd);
+        return INSTDB_CONVERT_UNZIP_NOT_INSTALLED;
+    }
     int error = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_fdopen(fd, ZIP_CHECKCONS, &error));
+    std::unique_ptr<zip_t, ZipCloser> archive(zip->fdopen(fd, ZIP_CHECKCONS, &error), ZipCloser{zip});
     if (!archive) {
         close(fd); // still ours when libzip refuses it
         return INSTDB_CONVERT_UNZIP_ERROR;
     }
-    return read_archive(archive.get(), out, why);
+    return read_archive(*zip, archive.get(), out, why);
 }
 
 int read_old_registry_bytes(const void *data, size_t size, std::vector<instdb_component> &out, std::string *why) {
     if (size == 0) return INSTDB_CONVERT_UNZIP_ERROR;
+    const LibZip *zip = libzip(why);
+    if (!zip) return INSTDB_CONVERT_UNZIP_NOT_INSTALLED;
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *source = zip_source_buffer_create(data, size, 0, &error);
-    zip_error_fini(&error);
+    zip->error_init(&error);
+    zip_source_t *source = zip->source_buffer_create(data, size, 0, &error);
+    zip->error_fini(&error);
     if (!source) return INSTDB_CONVERT_UNZIP_ERROR;
-    zip_error_init(&error);
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
-    zip_error_fini(&error);
+    zip->error_init(&error);
+    std::unique_ptr<zip_t, ZipCloser> archive(zip->open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error),
+                                              ZipCloser{zip});
+    zip->error_fini(&error);
     if (!archive) {
-        zip_source_free(source);
+        zip->source_free(source);
         return INSTDB_CONVERT_UNZIP_ERROR;
     }
-    return read_archive(archive.get(), out, why);
+    return read_archive(*zip, archive.get(), out, why);
 }
 
 namespace {
 
-int read_archive(zip_t *archive, std::vector<instdb_component> &out, std::string *why) {
-    zip_int64_t index = zip_name_locate(archive, kOldRegistryEntry, 0);
+int read_archive(const LibZip &zip, zip_t *archive, std::vector<instdb_component> &out, std::string *why) {
+    zip_int64_t index = zip.name_locate(archive, kOldRegistryEntry, 0);
     if (index < 0) {
         if (why) *why = std::string("the archive holds no ") + kOldRegistryEntry;
         return INSTDB_CONVERT_BAD_REGISTRY_FILE;
     }
     zip_stat_t entry;
-    zip_stat_init(&entry);
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &entry) != 0 || !(entry.valid & ZIP_STAT_SIZE))
+    zip.stat_init(&entry);
+    if (zip.stat_index(archive, static_cast<zip_uint64_t>(index), 0, &entry) != 0 || !(entry.valid & ZIP_STAT_SIZE))
         return INSTDB_CONVERT_UNZIP_ERROR;
     if (entry.size > kMaxEntrySize) {
         if (why)
             *why = std::string(kOldRegistryEntry) + " is larger than " + std::to_string(kMaxEntrySize >> 20) + " MiB";
         return INSTDB_CONVERT_BAD_REGISTRY_FILE;
     }
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip.fopen_index(archive, static_cast<zip_uint64_t>(index), 0),
+                                                    ZipFileCloser{&zip});
     if (!file) return INSTDB_CONVERT_UNZIP_ERROR;
     std::string text(static_cast<size_t>(entry.size), '\0');
     zip_uint64_t got = 0;
     while (got < entry.size) {
-        zip_int64_t n = zip_fread(file.get(), text.data() + got, entry.size - got);
+        zip_int64_t n = zip.fread(file.get(), text.data() + got, entry.size - got);
         if (n <= 0) return INSTDB_CONVERT_UNZIP_ERROR;
         got += static_cast<zip_uint64_t>(n);
     }
     // The checksum is verified once the end of the data is reached.
     char extra;
-    if (zip_fread(file.get(), &extra, 1) != 0) return INSTDB_CONVERT_UNZIP_ERROR;
+    if (zip.fread(file.get(), &extra, 1) != 0) return INSTDB_CONVERT_UNZIP_ERROR;
     if (!parse_old_registry(text, out, why)) return INSTDB_CONVERT_BAD_REGISTRY_FILE;
     return INSTDB_CONVERT_SUCCESS;
 }

@@ -190,6 +190,22 @@ TEST_F(Convert, MalformedContentGives2304ConvertsNothingAndSaysWhereAndWhy) {
     }
 }
 
+// libzip is loaded only for a conversion; without it the conversion says
+// so (26) and the registry is untouched. One process per test: the library
+// tries to load libzip once.
+TEST_F(Convert, WithoutLibzipAConversionGives26AndSaysWhy) {
+#ifndef INSTDB_TESTING
+    GTEST_SKIP() << "only the test build can be pointed at a libzip that is not there";
+#else
+    std::string path = archive("good.zip", {{"registry.txt", kGoodText}});
+    ScopedEnv missing("INSTDB_TEST_LIBZIP", "libzip-not-installed.so.4");
+    std::string out = helper_output({"convert", root(), path});
+    EXPECT_NE(out.find("status=26\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("instdb: " + path + ": cannot load libzip-not-installed.so.4"), std::string::npos) << out;
+    EXPECT_EQ(take_identities(instdb_get_xall()), before_);
+#endif
+}
+
 TEST_F(Convert, AnUnwritableRegistryGives20) {
     std::string path = archive("good.zip", {{"registry.txt", kGoodText}});
     write_file(dir_ / "file", "x");

@@ -3,6 +3,7 @@
 //
 //   helper [--as-uid UID] register ROOT PREFIX COUNT
 //   helper [--as-uid UID] register-forever ROOT PAIRS    (prints '.' per commit)
+//   helper [--as-uid UID] convert ROOT ARCHIVE            (prints the status)
 //   helper [--as-uid UID] convert-and-die ROOT ARCHIVE PERCENT
 //   helper [--as-uid UID] probe ROOT|-                   (prints access answers)
 //   helper [--as-uid UID] read ROOT                      (prints what a reader sees)
@@ -82,6 +83,10 @@ int main(int argc, char **argv) {
             std::fputc('.', stdout);
             std::fflush(stdout);
         }
+    }
+    if (command == "convert" && argc - a == 3) {
+        std::printf("status=%d\n", instdb_convert_registry(argv[a + 2], nullptr, nullptr));
+        return 0;
     }
     if (command == "convert-and-die" && argc - a == 4) {
         kill_at = std::atoi(argv[a + 3]);
