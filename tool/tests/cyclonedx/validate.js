@@ -3,11 +3,14 @@
 // Exit status: 0 valid, 1 invalid (errors on stderr), 2 cannot validate.
 'use strict';
 const fs = require('fs');
-const { Spec, Validation } = require('@cyclonedx/cyclonedx-library');
+const { Validation } = require('@cyclonedx/cyclonedx-library');
+
+// The library names CycloneDX 1.6 by this string.
+const CYCLONEDX_1_6 = '1.6';
 
 async function main() {
     const text = fs.readFileSync(process.argv[2] || 0, 'utf8');
-    const validator = new Validation.JsonStrictValidator(Spec.Version.v1dot6);
+    const validator = new Validation.JsonStrictValidator(CYCLONEDX_1_6);
     const errors = await validator.validate(text);
     if (errors === null) {
         console.log('valid CycloneDX 1.6');

@@ -7,7 +7,6 @@ import java.util.concurrent.Callable;
 import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.ParentCommand;
-import picocli.CommandLine.Spec;
 
 /**
  * A command that works on the registry: the command line is checked in
@@ -19,7 +18,7 @@ abstract class RegistryCommand implements Callable<Integer> {
     @ParentCommand
     SwinvCommand top;
 
-    @Spec
+    /** The command's picocli model, handed over by {@link Swinv#commandLine}; null on the direct path. */
     CommandSpec model;
 
     /** Whether the command changes the registry (and so may create it). */

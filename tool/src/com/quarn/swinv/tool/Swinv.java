@@ -78,6 +78,13 @@ public final class Swinv {
         commandLine.setAbbreviatedOptionsAllowed(false);
         // An argument is what it says: "@name" is an ID, never a file of arguments to read.
         commandLine.setExpandAtFiles(false);
+        // Each command gets its model, for the usage errors it raises itself.
+        top.model = commandLine.getCommandSpec();
+        for (CommandLine sub : commandLine.getSubcommands().values()) {
+            if (sub.getCommand() instanceof RegistryCommand command) {
+                command.model = sub.getCommandSpec();
+            }
+        }
         return commandLine;
     }
 

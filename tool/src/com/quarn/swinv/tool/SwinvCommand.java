@@ -7,7 +7,6 @@ import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.ScopeType;
-import picocli.CommandLine.Spec;
 
 /** {@code swinv [--root DIR] [--admindir DIR] COMMAND}: the options that every command shares. */
 @Command(name = "swinv", mixinStandardHelpOptions = true, versionProvider = VersionProvider.class,
@@ -36,7 +35,7 @@ public final class SwinvCommand implements Callable<Integer> {
             description = "read the system packages from the dpkg database in DIR (DIR/status)")
     String admindir;
 
-    @Spec
+    /** The command's picocli model, handed over by {@link Swinv#commandLine}; null on the direct path. */
     CommandSpec model;
 
     private final Streams streams;
