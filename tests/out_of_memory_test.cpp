@@ -30,6 +30,17 @@ fake::Record in_standard_utf8(const char *id) {
     return record;
 }
 
+// An installer's tree: a suite and its editor, each naming the other.
+struct Suite {
+    jobject suite, editor;
+};
+Suite suite_with_editor() {
+    Suite tree{make(DESCRIPTION, "com.example.suite", 1, "10"), make(DESCRIPTION, "com.example.editor", 1, "2.4")};
+    set_parent(tree.editor, tree.suite);
+    add_child(tree.suite, tree.editor);
+    return tree;
+}
+
 class OutOfMemory : public BridgeTest {};
 
 TEST_F(OutOfMemory, EveryNativeFailsCleanlyWhereverMemoryRunsOut) {
@@ -43,15 +54,12 @@ TEST_F(OutOfMemory, EveryNativeFailsCleanlyWhereverMemoryRunsOut) {
     const Case cases[] = {
         {"registering a tree with back-links and shared parts",
          [](JNIEnv *env, jclass cls) {
-             jobject suite = make(DESCRIPTION, "com.example.suite", 1, "10");
-             jobject editor = make(DESCRIPTION, "com.example.editor", 1, "2.4");
+             const Suite tree = suite_with_editor();
              jobject shared = make(DESCRIPTION, "com.example.runtime", 1, "8");
-             set_parent(editor, suite);
-             add_child(suite, editor);
-             add_required(suite, shared);
-             add_required(editor, shared);
+             add_required(tree.suite, shared);
+             add_required(tree.editor, shared);
              return std::function<bool()>([=] {
-                 return Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(env, cls, suite) == JNI_TRUE;
+                 return Java_com_quarn_swinv_core_BrindleRegistry_registerComponent(env, cls, tree.suite) == JNI_TRUE;
              });
          },
          nullptr},
@@ -84,12 +92,10 @@ TEST_F(OutOfMemory, EveryNativeFailsCleanlyWhereverMemoryRunsOut) {
          nullptr},
         {"unregistering a tree with back-links",
          [](JNIEnv *env, jclass cls) {
-             jobject suite = make(DESCRIPTION, "com.example.suite", 1, "10");
-             jobject editor = make(DESCRIPTION, "com.example.editor", 1, "2.4");
-             set_parent(editor, suite);
-             add_child(suite, editor);
+             const Suite tree = suite_with_editor();
              return std::function<bool()>([=] {
-                 return Java_com_quarn_swinv_core_BrindleRegistry_unregisterComponent(env, cls, editor) == JNI_TRUE;
+                 return Java_com_quarn_swinv_core_BrindleRegistry_unregisterComponent(env, cls, tree.editor) ==
+                        JNI_TRUE;
              });
          },
          nullptr},
