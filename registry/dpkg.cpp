@@ -97,10 +97,11 @@ public:
         seen_field_ = true;
         // Most of the file is text no record holds (long descriptions,
         // conffiles): it is checked, not kept.
-        keeping_ = used(text.c_str(), colon);
-        if (keeping_) fields_.push_back({text.substr(0, colon), trim(text.substr(colon + 1))});
-        if (colon == kDescription.size() && strncasecmp(text.c_str(), kDescription.data(), colon) == 0)
-            keeping_ = false; // only its first line, the short description, is used
+        const std::string_view name(text.data(), colon);
+        keeping_ = used(name);
+        if (!keeping_) return;
+        fields_.push_back({std::string(name), trim(text.substr(colon + 1))});
+        if (same_name(name, kDescription)) keeping_ = false; // only its first line, the short description, is used
     }
 
     void finish() {
@@ -138,12 +139,16 @@ private:
         out_.push_back(std::move(c));
     }
 
+    // Field names compare without regard to case.
+    static bool same_name(std::string_view a, std::string_view b) {
+        return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+    }
     // The fields build() reads.
-    static bool used(const char *name, size_t length) {
-        static const char *const kUsed[] = {"Package",     "Status",       "Version",     "Maintainer",
-                                            "Description", "Architecture", "Pre-Depends", "Depends"};
-        for (const char *u : kUsed)
-            if (std::strlen(u) == length && strncasecmp(name, u, length) == 0) return true;
+    static bool used(std::string_view name) {
+        static constexpr std::string_view kUsed[] = {"Package",    "Status",       "Version",     "Maintainer",
+                                                     kDescription, "Architecture", "Pre-Depends", "Depends"};
+        for (std::string_view u : kUsed)
+            if (same_name(name, u)) return true;
         return false;
     }
 

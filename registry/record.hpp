@@ -182,8 +182,6 @@ private:
 // broken record; never stored by instdb_register.
 inline constexpr const char *kBrokenKey = "instdb.broken";
 
-// Copies a C string into an optional (null stays empty).
-inline OptString opt(const char *s) { return s ? OptString(s) : std::nullopt; }
 inline const char *c_str(const OptString &s) { return s ? s->c_str() : nullptr; }
 
 } // namespace instdb

@@ -354,7 +354,7 @@ private:
     static constexpr size_t kInArray = static_cast<size_t>(-1);
     struct SameReference {
         size_t operator()(const instdb::Reference *r) const {
-            return std::hash<std::string_view>()(r->id) * 31 + static_cast<size_t>(r->instance);
+            return instdb::ReferenceKey::hash(instdb::ReferenceKey::key(*r));
         }
         bool operator()(const instdb::Reference *a, const instdb::Reference *b) const { return *a == *b; }
     };

@@ -32,8 +32,8 @@ public:
     Store &operator=(const Store &) = delete;
 
     bool writable() const { return writable_; }
-    // A read-only store over a file whose -shm is missing and cannot be
-    // made by this process: it reads the file as it stands, without
+    // A read-only store over a file whose -wal or -shm is missing and
+    // cannot be made by this process: it reads the file as it stands, without
     // locks, so a caller must not keep it, and reads again when changed()
     // says a writer touched the file meanwhile.
     bool snapshot() const { return snapshot_; }
