@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "root.hpp"
+
 namespace instdb {
 
 namespace {
@@ -172,20 +174,6 @@ void number_instances(const std::vector<std::unique_ptr<instdb_component>> &reco
     for (size_t i = 0; i < by_id.size(); ++i)
         by_id[i]->instance = i > 0 && *by_id[i - 1]->id == *by_id[i]->id ? by_id[i - 1]->instance + 1 : 1;
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 void note(const std::string &what) { std::fprintf(stderr, "instdb: %s\n", what.c_str()); }
 

@@ -16,8 +16,10 @@
 #include <set>
 #include <utility>
 
+#include "root.hpp"
+
 #ifndef INSTDB_LIBZIP_SONAME
-#define INSTDB_LIBZIP_SONAME "libzip.so.4"
+#error "INSTDB_LIBZIP_SONAME names the libzip to load (registry/libzip.cmake)"
 #endif
 
 namespace instdb {
@@ -30,12 +32,7 @@ namespace {
 // map and relocate at start-up.
 struct LibZip {
     decltype(&::zip_fdopen) fdopen;
-    decltype(&::zip_open_from_source) open_from_source;
     decltype(&::zip_discard) discard;
-    decltype(&::zip_source_buffer_create) source_buffer_create;
-    decltype(&::zip_source_free) source_free;
-    decltype(&::zip_error_init) error_init;
-    decltype(&::zip_error_fini) error_fini;
     decltype(&::zip_name_locate) name_locate;
     decltype(&::zip_stat_init) stat_init;
     decltype(&::zip_stat_index) stat_index;
@@ -72,15 +69,10 @@ const LibZip *libzip(std::string *why) {
             failure = std::string("cannot load ") + name + ": " + (error ? error : "not found");
             return;
         }
-        loaded = bind(library, "zip_fdopen", zip.fdopen) &&
-                 bind(library, "zip_open_from_source", zip.open_from_source) &&
-                 bind(library, "zip_discard", zip.discard) &&
-                 bind(library, "zip_source_buffer_create", zip.source_buffer_create) &&
-                 bind(library, "zip_source_free", zip.source_free) && bind(library, "zip_error_init", zip.error_init) &&
-                 bind(library, "zip_error_fini", zip.error_fini) && bind(library, "zip_name_locate", zip.name_locate) &&
-                 bind(library, "zip_stat_init", zip.stat_init) && bind(library, "zip_stat_index", zip.stat_index) &&
-                 bind(library, "zip_fopen_index", zip.fopen_index) && bind(library, "zip_fread", zip.fread) &&
-                 bind(library, "zip_fclose", zip.fclose);
+        loaded = bind(library, "zip_fdopen", zip.fdopen) && bind(library, "zip_discard", zip.discard) &&
+                 bind(library, "zip_name_locate", zip.name_locate) && bind(library, "zip_stat_init", zip.stat_init) &&
+                 bind(library, "zip_stat_index", zip.stat_index) && bind(library, "zip_fopen_index", zip.fopen_index) &&
+                 bind(library, "zip_fread", zip.fread) && bind(library, "zip_fclose", zip.fclose);
         if (!loaded) failure = std::string(name) + " lacks a function this library needs";
     });
     if (!loaded && why) *why = failure;
@@ -319,46 +311,19 @@ bool parse_old_registry(const std::string &raw, std::vector<instdb_component> &o
 int read_old_registry(const std::string &path, std::vector<instdb_component> &out, std::string *why) {
     // One open, checked on its descriptor: a FIFO cannot hang us, and what
     // libzip reads is what was checked.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
         return errno == ENOENT || errno == ENOTDIR ? INSTDB_CONVERT_FILE_NOT_FOUND : INSTDB_CONVERT_NO_FILE_ACCESS;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
-        const bool empty_file = S_ISREG(st.st_mode);
-        close(fd);
-        return empty_file ? INSTDB_CONVERT_UNZIP_ERROR : INSTDB_CONVERT_NO_FILE_ACCESS;
-    }
-    const LibZip *zip = libzip(why);
-    if (!zip) {
-        close(fd);
-        return INSTDB_CONVERT_UNZIP_NOT_INSTALLED;
-    }
-    int error = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(zip->fdopen(fd, ZIP_CHECKCONS, &error), ZipCloser{zip});
-    if (!archive) {
-        close(fd); // still ours when libzip refuses it
-        return INSTDB_CONVERT_UNZIP_ERROR;
-    }
-    return read_archive(*zip, archive.get(), out, why);
-}
-
-int read_old_registry_bytes(const void *data, size_t size, std::vector<instdb_component> &out, std::string *why) {
-    if (size == 0) return INSTDB_CONVERT_UNZIP_ERROR;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+        return S_ISREG(st.st_mode) ? INSTDB_CONVERT_UNZIP_ERROR : INSTDB_CONVERT_NO_FILE_ACCESS;
     const LibZip *zip = libzip(why);
     if (!zip) return INSTDB_CONVERT_UNZIP_NOT_INSTALLED;
-    zip_error_t error;
-    zip->error_init(&error);
-    zip_source_t *source = zip->source_buffer_create(data, size, 0, &error);
-    zip->error_fini(&error);
-    if (!source) return INSTDB_CONVERT_UNZIP_ERROR;
-    zip->error_init(&error);
-    std::unique_ptr<zip_t, ZipCloser> archive(zip->open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error),
-                                              ZipCloser{zip});
-    zip->error_fini(&error);
-    if (!archive) {
-        zip->source_free(source);
-        return INSTDB_CONVERT_UNZIP_ERROR;
-    }
+    int error = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(zip->fdopen(fd.get(), ZIP_CHECKCONS, &error), ZipCloser{zip});
+    // Once libzip has taken it, the descriptor is closed with the archive.
+    if (!archive) return INSTDB_CONVERT_UNZIP_ERROR;
+    fd.release();
     return read_archive(*zip, archive.get(), out, why);
 }
 

@@ -18,12 +18,10 @@ inline constexpr const char *kOldRegistryEntry = "registry.txt";
 bool parse_old_registry(const std::string &text, std::vector<instdb_component> &out, std::string *why = nullptr);
 
 // Reads the archive at path into out. Returns 0 or one of the
-// INSTDB_CONVERT_* statuses 22, 23, 24 and 2304; for 2304 (a bad registry
-// file), what is wrong in *why when why is given.
+// INSTDB_CONVERT_* statuses 22, 23, 24, 26 and 2304; for 2304 (a bad
+// registry file) and 26 (no libzip), what is wrong in *why when why is
+// given.
 int read_old_registry(const std::string &path, std::vector<instdb_component> &out, std::string *why = nullptr);
-// The same for an archive held in memory.
-int read_old_registry_bytes(const void *data, size_t size, std::vector<instdb_component> &out,
-                            std::string *why = nullptr);
 
 } // namespace instdb
 

@@ -3,6 +3,7 @@
 #define INSTDB_ROOT_HPP
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -55,6 +56,27 @@ bool make_directories(const std::string &path, mode_t mode);
 // Creates an empty file of exactly this mode unless something is there
 // already. Never follows a symbolic link. False (errno set) on failure.
 bool create_file(const std::string &path, mode_t mode);
+
+// A file descriptor, closed when the guard goes unless released.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+    // Hands the descriptor on to an owner of its own.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
 
 // Why a process running as root must not trust this root, or "" when it
 // may: the root and every existing directory above it (symbolic links
