@@ -950,6 +950,18 @@ EOF
     swinv --root "$root" graph nothing
     expect_code 1
     expect_stderr "swinv: not found: nothing"
+
+    # A registered ID that reads like a missing node's name is not missing.
+    local other="$work/other-root"
+    swinv --root "$other" register --id missing:x --version 1
+    # (an ID with a colon is named through JSON: --requires splits at colons)
+    printf '%s\n' '{"id": "a", "instance": 1, "version": "1", "required": [{"id": "missing:x", "instance": 1}]}' \
+        >"$work/a.json"
+    swinv --root "$other" register --json "$work/a.json"
+    expect_code 0
+    swinv --root "$other" graph
+    expect_code 0
+    expect_has out '"a/1" -> "missing:x/1" [label="requires"];'
 }
 
 # complete WORDS...: what the completion offers for the last word.
@@ -994,7 +1006,8 @@ case_Completion() {
     expect_completion "suite.runtime" swinv --root "$root" register --id x --parent suite.r
     expect_completion "libfoo1" swinv --root "$root" show --system lib
     expect_completion "" swinv --root "$root" show --instance ''
-    expect_completion "uninstaller unique-name" swinv list --columns id,un
+    # The columns already given stay in front of the completed one.
+    expect_completion "id,uninstaller id,unique-name" swinv list --columns id,un
 }
 
 # A value with a backslash, TAB, newline or carriage return stays on its

@@ -26,11 +26,15 @@ final class AdminDir {
     }
 
     /**
-     * @return null when this process may go on (no {@code --admindir}, or
-     *         its status file is the environment's already), otherwise the
-     *         exit code of the run that did the work
+     * Checks the directory and, for a command that reads the system's
+     * packages, runs the tool again with the status file in its environment.
+     *
+     * @return null when this process may go on (no {@code --admindir}, its
+     *         status file is the environment's already, or the command does
+     *         not read it), otherwise the exit code of the failed check or
+     *         of the run that did the work
      */
-    static Integer rerunIfNeeded(String admindir, Streams streams) {
+    static Integer rerunIfNeeded(String admindir, boolean readsSystemPackages, Streams streams) {
         if (admindir == null) {
             return null;
         }
@@ -45,6 +49,9 @@ final class AdminDir {
         if (!Files.isRegularFile(status)) {
             streams.complain("--admindir: no dpkg status file " + TextFormat.value(status.toString()));
             return Swinv.EXIT_NOT_INITIALIZED;
+        }
+        if (!readsSystemPackages) {
+            return null;
         }
         ProcessHandle.Info self = ProcessHandle.current().info();
         Optional<String> java = self.command();

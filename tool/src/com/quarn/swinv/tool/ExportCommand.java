@@ -61,6 +61,11 @@ final class ExportCommand extends RegistryCommand {
     }
 
     @Override
+    boolean readsSystemPackages() {
+        return system;
+    }
+
+    @Override
     void validate() {
         if (output != null && output.isEmpty()) {
             throw usage("-o: no file given");

@@ -71,7 +71,7 @@ final class GraphCommand extends RegistryCommand {
             if (id == null || kept.contains(edge[0]) || kept.contains(edge[1])) {
                 ends.add(edge[0]);
                 ends.add(edge[1]);
-                keptEdges.add(edge(edge[0], edge[1], edge[2]));
+                keptEdges.add(edge(edge[0], edge[1], edge[2], nodes));
             }
         }
         if (id == null) {
@@ -108,8 +108,9 @@ final class GraphCommand extends RegistryCommand {
         return name;
     }
 
-    private static String edge(String from, String to, String relation) {
-        boolean broken = from.startsWith("missing:") || to.startsWith("missing:");
+    /** An edge, marked broken when either end is a missing node (told by its attributes, not its name). */
+    private static String edge(String from, String to, String relation, Map<String, String> nodes) {
+        boolean broken = nodes.get(from).endsWith(MISSING) || nodes.get(to).endsWith(MISSING);
         return quote(from) + " -> " + quote(to) + " [label=" + quote(relation) + (broken ? ", " + MISSING : "")
                 + "]";
     }

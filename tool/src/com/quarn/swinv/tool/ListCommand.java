@@ -93,6 +93,11 @@ final class ListCommand extends RegistryCommand {
     }
 
     @Override
+    boolean readsSystemPackages() {
+        return system;
+    }
+
+    @Override
     void validate() {
         if ((tsv ? 1 : 0) + (table ? 1 : 0) + (json ? 1 : 0) > 1) {
             throw usage("--tsv, --table and --json exclude each other");

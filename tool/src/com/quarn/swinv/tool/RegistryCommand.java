@@ -24,6 +24,11 @@ abstract class RegistryCommand implements Callable<Integer> {
     /** Whether the command changes the registry (and so may create it). */
     abstract boolean writes();
 
+    /** Whether the command reads the system's package database, which --admindir points elsewhere. */
+    boolean readsSystemPackages() {
+        return false;
+    }
+
     /** Checks what picocli cannot, before anything runs; throws {@link ParameterException}. */
     void validate() {
     }
@@ -64,7 +69,7 @@ abstract class RegistryCommand implements Callable<Integer> {
     /** Runs the checked command. */
     final int execute() {
         Streams streams = top.streams();
-        Integer redone = AdminDir.rerunIfNeeded(top.admindir, streams);
+        Integer redone = AdminDir.rerunIfNeeded(top.admindir, readsSystemPackages(), streams);
         if (redone != null) {
             return redone;
         }

@@ -51,8 +51,7 @@ final class RegistryRoot {
         }
         // A link or anything else in the database's place goes to the
         // library, which knows what to refuse.
-        if (Files.exists(directory.resolve(DATABASE), LinkOption.NOFOLLOW_LINKS)
-                || Files.isSymbolicLink(directory.resolve(DATABASE))) {
+        if (Files.exists(directory.resolve(DATABASE), LinkOption.NOFOLLOW_LINKS)) {
             return initialize(root, tolerateUnusable, streams);
         }
         if (root != null) {

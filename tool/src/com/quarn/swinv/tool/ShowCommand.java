@@ -32,6 +32,11 @@ final class ShowCommand extends IdentityCommand {
     }
 
     @Override
+    boolean readsSystemPackages() {
+        return system;
+    }
+
+    @Override
     int run(Streams streams) throws RegistryNotAvailableException {
         ComponentDescription component;
         if (system) {

@@ -18,7 +18,8 @@ import picocli.CommandLine.ScopeType;
         footerHeading = "%nExit status:%n",
         footer = {
             "  0   done",
-            "  1   not found, a problem found by verify, not converted, or export could not write its file",
+            "  1   not found, a problem found by verify, not converted,",
+            "      or export could not write its file",
             "  2   registry not available",
             "  3   the registry root cannot be used",
             "  4   registry error (the registry library says why on stderr)",

@@ -7,6 +7,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.LinkedHashMap;
+import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Map;
 import picocli.CommandLine.Command;
@@ -49,7 +50,8 @@ final class VerifyCommand extends RegistryCommand {
         if (ids.isEmpty()) {
             checked.addAll(all);
         }
-        for (String id : ids) {
+        // An ID named twice is checked once.
+        for (String id : new LinkedHashSet<>(ids)) {
             List<ComponentDescription> found = index.withId(id);
             if (found.isEmpty()) {
                 streams.complain("not found: " + TextFormat.value(id));
