@@ -830,6 +830,19 @@ EOF
     swinv --root "$root" export --output "$work/no-such-dir/bom.json"
     expect_code 1
     expect_has err "swinv: export: cannot write $work/no-such-dir/bom.json"
+    # A file replaced keeps its mode; a link or a FIFO in its place stays as it is.
+    chmod 0600 "$work/bom2.json"
+    swinv --root "$root" export -o "$work/bom2.json"
+    expect_code 0
+    [ "$(stat -c %a "$work/bom2.json")" = 600 ] || fail "export -o changed the mode of the file it replaced"
+    ln -s "$work/bom2.json" "$work/bom-link.json"
+    mkfifo "$work/bom-fifo"
+    for planted in "$work/bom-link.json" "$work/bom-fifo"; do
+        swinv --root "$root" export -o "$planted"
+        expect_code 1
+        expect_has err "swinv: export: cannot write $planted: not a regular file"
+    done
+    [ -L "$work/bom-link.json" ] && [ -p "$work/bom-fifo" ] || fail "export -o replaced a link or a FIFO"
 
     # Package URLs encode what is not plain, and an empty registry is a valid BOM.
     printf '%s\n' "Package: odd+name" "Status: install ok installed" "Architecture: amd64" "Version: 1:2.0+dfsg~1" \

@@ -9,6 +9,7 @@ import java.io.IOException;
 import java.net.InetAddress;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
@@ -90,13 +91,25 @@ final class ExportCommand extends RegistryCommand {
             streams.complain("export: cannot write " + TextFormat.value(output) + ": not a file");
             return Swinv.EXIT_FAILED;
         }
+        // The rename replaces what is there: only a file of the user's own
+        // kind, never a link, a FIFO or a device put in its place.
+        if (Files.exists(target, LinkOption.NOFOLLOW_LINKS)
+                && !Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)) {
+            streams.complain("export: cannot write " + TextFormat.value(output) + ": not a regular file");
+            return Swinv.EXIT_FAILED;
+        }
         // CREATE_NEW never follows a planted link, and the file gets the
-        // umask's mode as any file the user writes would.
+        // umask's mode as any file the user writes would, or the mode of the
+        // file it replaces.
         Path partial = folder.resolve(".swinv-export-" + UUID.randomUUID() + ".tmp");
         try {
             try {
                 Files.writeString(partial, text, StandardCharsets.UTF_8, StandardOpenOption.CREATE_NEW,
                         StandardOpenOption.WRITE);
+                if (Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)) {
+                    Files.setPosixFilePermissions(partial,
+                            Files.getPosixFilePermissions(target, LinkOption.NOFOLLOW_LINKS));
+                }
                 Files.move(partial, target, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
             } finally {
                 Files.deleteIfExists(partial);
