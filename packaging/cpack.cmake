@@ -1,4 +1,4 @@
-# Debian packages from the install rules: cpack -G DEB (README: Packages).
+# Debian packages from the install rules: cpack -G DEB (README: Installed files and packages).
 # Split as Debian ships a C library and a Java library with a JNI part:
 #   libinstdb1      libinstdb.so.1                       (Registry)
 #   libinstdb-dev   header, .so link, pkg-config, CMake  (RegistryDev)
