@@ -154,6 +154,33 @@ TEST_F(TraceFileReplaced, FifoAtThePathNeitherBlocksNorTakesLines) {
     close(reader);
 }
 
+// A file at the path that another user put there, or that is linked from
+// elsewhere, would let that user read every value passed: it takes no lines.
+TEST_F(TraceFileReplaced, AFileOfAnotherUserOrWithASecondLinkTakesNoLines) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+    const std::string other_link = dir_ + "/second-link";
+    const struct {
+        const char *label;
+        void (*plant)(const std::string &path, const std::string &other_link);
+    } kPlanted[] = {
+        {"owned by another user",
+         [](const std::string &path, const std::string &) { chown(path.c_str(), 65534, 65534); }},
+        {"with a second link",
+         [](const std::string &path, const std::string &other) { link(path.c_str(), other.c_str()); }},
+    };
+    for (const auto &k : kPlanted) {
+        SCOPED_TRACE(k.label);
+        unlink(harness::trace_path().c_str());
+        unlink(other_link.c_str());
+        { std::ofstream(harness::trace_path()) << "planted\n"; }
+        ASSERT_EQ(0, chmod(harness::trace_path().c_str(), 0666));
+        k.plant(harness::trace_path(), other_link);
+        look_up("into the planted file");
+        EXPECT_EQ("planted\n", content_of(harness::trace_path()));
+    }
+    unlink(other_link.c_str());
+}
+
 // The log holds every value passed: a file it creates is private whatever
 // the umask; a file that exists keeps the mode its owner gave it.
 TEST_F(TraceFileReplaced, NewFileIsPrivateAndAnExistingOneKeepsItsMode) {

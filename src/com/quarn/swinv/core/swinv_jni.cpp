@@ -287,12 +287,13 @@ __attribute__((format(printf, 2, 0))) void append_formatted(std::string &out, co
 // The trace file for one line: appended to, never through a symlink, never
 // a FIFO or device (which could block, swallow the lines, or become the
 // process's terminal), and private when it is created, since it holds every
-// value passed.
+// value passed. For the same reason a file another user owns or links to
+// (planted in a shared directory ahead of time) takes no lines.
 int open_trace_file(const char *path) {
     const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
         ::close(fd);
         return -1;
     }
