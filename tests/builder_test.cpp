@@ -75,7 +75,7 @@ protected:
         if (valid) {
             EXPECT_EQ(registry, harness::text(id));
         }
-        for (const std::string &problem : fake::problems()) ADD_FAILURE() << "registry fake: " << problem;
+        objects::expect_clean("ID " + testing::PrintToString(registry));
     }
 
     // The builder's own lines, after the query reader's.

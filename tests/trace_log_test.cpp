@@ -145,9 +145,9 @@ TEST_F(TraceFileReplaced, FifoAtThePathNeitherBlocksNorTakesLines) {
     alarm(30); // a blocked open would otherwise hang the whole test run
     look_up("no reader");
     const int reader = open(harness::trace_path().c_str(), O_RDONLY | O_NONBLOCK);
+    if (reader >= 0) look_up("with a reader");
+    alarm(0); // before any assertion can leave the test
     ASSERT_LE(0, reader);
-    look_up("with a reader");
-    alarm(0);
     char buffer[64];
     const ssize_t got = read(reader, buffer, sizeof buffer);
     EXPECT_EQ(0, got) << "the trace reached the FIFO";

@@ -219,11 +219,17 @@ TEST_F(Convert, AnUnwritableRegistryGives20) {
     EXPECT_EQ(read_file(corrupt / "registry.db"), std::string(4096, 'z'));
 }
 
+// Root reads every file, so as root the conversion runs as another user,
+// in a process of its own.
 TEST_F(Convert, AnUnreadableFileGives23) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     std::string path = archive("locked.zip", {{"registry.txt", kGoodText}});
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
-    EXPECT_EQ(instdb_convert_registry(path.c_str(), nullptr, nullptr), INSTDB_CONVERT_NO_FILE_ACCESS);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+        EXPECT_EQ(helper_output({"--as-uid", "65534", "convert", root(), path}), "status=23\n");
+    } else {
+        EXPECT_EQ(instdb_convert_registry(path.c_str(), nullptr, nullptr), INSTDB_CONVERT_NO_FILE_ACCESS);
+    }
     EXPECT_EQ(take_identities(instdb_get_xall()), before_);
 }
 

@@ -354,7 +354,12 @@ TEST_F(Safety, AUserWhoMayOnlyReadReadsTheRegistryInEveryState) {
     pid_t writer = spawn_helper({"register-forever", r, "50"}, &fd);
     ASSERT_GT(writer, 0);
     char dot;
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(read(fd, &dot, 1), 1);
+    // Expectations only until the writer is killed: it must never outlive the test.
+    for (int i = 0; i < 3; ++i)
+        if (read(fd, &dot, 1) != 1) {
+            ADD_FAILURE() << "the writer stopped before its third commit";
+            break;
+        }
     EXPECT_GE(count_read(read_as_nobody(r)), 6) << "during a write";
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);

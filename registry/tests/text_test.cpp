@@ -265,9 +265,10 @@ TEST_F(OlderDatabase, AUserWhoMayOnlyReadFindsTheJavaFormBeforeAnyWriterHasRewri
         EXPECT_EQ(line_from(out), "found vendor=Vendor" + kEmoji + " count=1");
         EXPECT_EQ(query_number(r + "/registry.db", "PRAGMA user_version"), 1) << "the reader must not rewrite the file";
         // The first writer rewrites the file; the reader then reads it again.
-        ASSERT_EQ(instdb_set_alternate_root(r.c_str()), 1);
+        // Expectations only from here on: the reader is waited for either way.
+        EXPECT_EQ(instdb_set_alternate_root(r.c_str()), 1);
         Component later = make("later", 1, "1");
-        ASSERT_EQ(instdb_register(later.get()), 1);
+        EXPECT_EQ(instdb_register(later.get()), 1);
         EXPECT_EQ(line_from(out), "found vendor=Vendor" + kEmoji + " count=2");
         close(out);
         int status = -1;
