@@ -102,6 +102,7 @@ protected:
 
     // Runs call with its n-th allocation failing, n = 0, 1, ... until a run
     // meets no failure; after each failed run the registry still answers.
+    // The call checks its own answer once it has disarmed.
     // Returns how many runs failed an allocation.
     int fail_each_allocation(const std::function<void()> &call) {
         int runs = 0;
@@ -128,7 +129,31 @@ protected:
     std::optional<ScopedEnv> dpkg_status_;
 };
 
+// Stops failing allocations, for what a case does around the call itself;
+// gives what rearm() takes to go on.
+long disarm() {
+    const long armed = fail_after;
+    fail_after = -1;
+    return armed;
+}
+void rearm(long armed) { fail_after = armed; }
+
+// The stored record as rich() made it: no entry lost on the way.
+void expect_whole(const char *id) {
+    const instdb_component *c = lookup(id);
+    ASSERT_NE(c, nullptr) << id;
+    EXPECT_STREQ(instdb_get_vendor(c), "Example");
+    EXPECT_STREQ(instdb_get_display_name(c, "l11"), "name 11");
+    EXPECT_EQ(take_strings(instdb_get_display_languages(c)).size(), 12u);
+    EXPECT_EQ(take_strings(instdb_get_compatible_versions(c)).size(), 12u);
+    EXPECT_EQ(take_pairs(instdb_get_data_pairs(c)).size(), 12u);
+    EXPECT_EQ(take_identities(instdb_get_required_references(c)).size(), 1u);
+}
+
 TEST_F(OutOfMemory, EveryCallComesBackWithItsFailureAndTheRegistryStillWorks) {
+    // Each call runs with allocations failing, then disarms and checks what
+    // it answered: the usual answer with nothing lost, or its failure value
+    // with nothing half done.
     struct Case {
         const char *name;
         std::function<void()> call;
@@ -136,53 +161,121 @@ TEST_F(OutOfMemory, EveryCallComesBackWithItsFailureAndTheRegistryStillWorks) {
     const Case cases[] = {
         {"register",
          [] {
+             const long armed = disarm();
              Component c = rich("new");
-             instdb_register(c.get());
+             Component old = make("new", 1);
+             instdb_unregister(old.get());
+             rearm(armed);
+             const int stored = instdb_register(c.get());
+             disarm();
+             if (stored == 1) {
+                 expect_whole("new");
+             } else {
+                 EXPECT_EQ(lookup("new"), nullptr);
+             }
          }},
         {"unregister",
          [] {
-             long armed = fail_after;
-             fail_after = -1;
+             const long armed = disarm();
              Component c = make("gone", 1, "1");
-             instdb_register(c.get());
-             fail_after = armed;
-             instdb_unregister(c.get());
+             ASSERT_EQ(instdb_register(c.get()), 1);
+             rearm(armed);
+             const int removed = instdb_unregister(c.get());
+             disarm();
+             EXPECT_EQ(lookup("gone") == nullptr, removed == 1);
          }},
         {"lookup",
          [] {
              Query q(instdb_query_create());
              if (q) instdb_query_set_id(q.get(), "kept");
-             if (q) instdb_get(q.get());
+             const bool found = q && instdb_get(q.get()) != nullptr;
+             disarm();
+             // The record found is the thread's last one: checked through
+             // a lookup of its own only when this one found it.
+             if (found) {
+                 expect_whole("kept");
+             }
          }},
         {"listing and marking",
          [] {
              Array all(instdb_get_xall());
              if (all) instdb_flag_broken_components(all.get());
+             disarm();
+             if (all) {
+                 Array again(instdb_get_xall());
+                 EXPECT_EQ(count(all.get()), count(again.get())) << "a listing lost records";
+             }
          }},
-        {"conversion", [this] { instdb_convert_registry(old_registry_.c_str(), nullptr, nullptr); }},
-        {"conversion of the default file", [] { instdb_convert_registry(nullptr, nullptr, nullptr); }},
-        {"system packages", [] { Array packages(instdb_get_sys_pkgs(nullptr)); }},
-        {"record building", [] { rich("built"); }},
+        {"conversion",
+         [this] {
+             const int status = instdb_convert_registry(old_registry_.c_str(), nullptr, nullptr);
+             disarm();
+             const instdb_component *editor = lookup("editor", 2);
+             if (status == INSTDB_CONVERT_SUCCESS) {
+                 ASSERT_NE(editor, nullptr);
+                 EXPECT_STREQ(instdb_get_display_name(editor, "en"), "Editor");
+             }
+         }},
+        {"conversion of the default file",
+         [] {
+             const int status = instdb_convert_registry(nullptr, nullptr, nullptr);
+             disarm();
+             if (status == INSTDB_CONVERT_SUCCESS) {
+                 EXPECT_NE(lookup("editor", 2), nullptr);
+             }
+         }},
+        {"system packages",
+         [] {
+             Array packages(instdb_get_sys_pkgs(nullptr));
+             disarm();
+             if (packages) {
+                 EXPECT_EQ(take_identities(packages.release()).size(), 2u);
+             }
+         }},
+        {"record building",
+         [] {
+             Component c = rich("built");
+             disarm();
+             // A setter that could not copy says so with 0; what it did take stays.
+             if (c) {
+                 EXPECT_STREQ(instdb_get_id(c.get()), "built");
+             }
+         }},
         {"record reading",
          [] {
              Query q(instdb_query_create());
              if (!q || !instdb_query_set_id(q.get(), "kept")) return;
              const instdb_component *c = instdb_get(q.get());
              if (!c) return;
-             instdb_get_display_name(c, "l7");
+             const char *name = instdb_get_display_name(c, "l7");
              Array required(instdb_get_required_references(c));
              Component parent(instdb_get_parent_reference(c));
-             for (auto *list :
-                  {instdb_get_display_languages(c), instdb_get_compatible_versions(c), instdb_get_data_pairs(c)})
-                 std::free(list);
+             const char **lists[] = {instdb_get_display_languages(c), instdb_get_compatible_versions(c),
+                                     instdb_get_data_pairs(c)};
+             disarm();
+             if (name) {
+                 EXPECT_STREQ(name, "name 7");
+             }
+             if (required) {
+                 EXPECT_EQ(count(required.get()), 1u);
+             }
+             if (parent) {
+                 EXPECT_STREQ(instdb_get_id(parent.get()), "base");
+             }
+             for (const char **list : lists) std::free(list);
          }},
         {"set-up",
          [root = root()] {
-             instdb_set_alternate_root(root.c_str());
+             const int moved = instdb_set_alternate_root(root.c_str());
              instdb_initialize(0, root.c_str());
              instdb_can_access_registry(INSTDB_ACCESS_READ_WRITE);
              instdb_is_available();
              std::free(instdb_get_old_registry_name());
+             disarm();
+             // Wherever it failed, the root is this test's, as before.
+             if (moved == 1) {
+                 EXPECT_EQ(old_registry_name(), root + "/old-registry.zip");
+             }
          }},
     };
     for (const Case &c : cases) {
