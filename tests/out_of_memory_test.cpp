@@ -2,9 +2,10 @@
 // the n-th request for memory that libswinv.so.1 makes failing, for every n
 // until the call gets through untouched (the trace log is on, so every call
 // asks for some). A C++ exception must never reach the JVM: each run either
-// answers as usual (a trace line may be lost) or fails the way the native
-// fails, with a Java exception pending, nothing registered, and the fake's
-// accounts clean.
+// answers as usual, handing the registry and asking it exactly what a run
+// with memory to spare does (only a trace line may be lost), or fails the
+// way the native fails, with a Java exception pending and nothing
+// registered; the fake's accounts are clean either way.
 #include <functional>
 
 #include "allocation_failure.h"
@@ -129,6 +130,17 @@ TEST_F(OutOfMemory, EveryNativeFailsCleanlyWhereverMemoryRunsOut) {
          nullptr},
     };
     for (const Case &c : cases) {
+        // What the registry is handed and asked with memory to spare: a run
+        // that answers as usual must have done the same.
+        std::vector<std::string> spared;
+        {
+            CASE_SCOPE(std::string(c.name) + ", nothing failing");
+            const std::function<bool()> call = c.arrange(env_, cls_);
+            EXPECT_TRUE(call());
+            harness::take_exception(); // the refusal that case makes anyway
+            spared = fake::calls();
+            expect_clean(c.name);
+        }
         long runs = 0;
         for (long n = 0;; ++n) {
             CASE_SCOPE(std::string(c.name) + ", request " + std::to_string(n) + " failing");
@@ -150,6 +162,9 @@ TEST_F(OutOfMemory, EveryNativeFailsCleanlyWhereverMemoryRunsOut) {
                 EXPECT_TRUE(pending->class_name == c.usual_exception || pending->class_name == OUT_OF_MEMORY)
                     << pending->class_name << ": " << pending->message;
                 EXPECT_TRUE(usual);
+                if (pending->class_name == c.usual_exception) {
+                    EXPECT_EQ(spared, fake::calls()) << "the usual refusal, reached another way";
+                }
             } else if (pending) {
                 EXPECT_TRUE(failed) << pending->class_name << ": " << pending->message;
                 // The JVM's own error, or the reader's refusal that names it.
@@ -161,6 +176,7 @@ TEST_F(OutOfMemory, EveryNativeFailsCleanlyWhereverMemoryRunsOut) {
                 EXPECT_TRUE(fake::registered().empty()) << "registered after a failure";
             } else {
                 EXPECT_TRUE(usual) << "a failure with no exception pending";
+                EXPECT_EQ(spared, fake::calls()) << "the usual answer, but not from the usual calls";
             }
             expect_clean(c.name);
             if (HasFailure() || !failed) break;
