@@ -29,8 +29,9 @@ using swinv::UtfChars;
 // The log is on or off for the life of the process, as SWINV_NATIVE_LOG
 // stood at the first trace call. The entry point and the writer each look the
 // variable up once; the pointer getenv gives is kept, not the text. The entry
-// point also records what it found in swinv::trace_state, which every call
-// site tests before calling (swinv_jni.h).
+// point also records "off" in swinv::trace_state once it found the log unset,
+// which every call site tests before calling (swinv_jni.h): one load there
+// instead of the entry point's own lookup.
 
 std::atomic<int> swinv::trace_state{swinv::kTraceUnknown};
 
@@ -1353,8 +1354,9 @@ namespace {
 
 // Each step below returns false when the build has to end, with the exception
 // that ended it left pending. Several steps open with a check of their own right
-// after the previous step's last check: the announced order is trace line, then
-// check, and a step must never run with an exception pending, so both stay.
+// after the previous step's last check: each step's trace line comes before its
+// check (callers match the lines in that order), and a step must never run
+// with an exception pending, so both stay.
 
 bool _component_to_jdisplaynames(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent:setDisplayName(s)");
@@ -1461,7 +1463,7 @@ bool _component_to_jcompat(JNIEnv *env, jobject component, instdb_component *rec
         if (env->ExceptionCheck()) return false;
         debug_log_message("create_jcomponent: addCompatibleVersion");
         env->CallBooleanMethod(component, component_addcompat_mid, version_string.get());
-        version_string.reset(); // deleted before the check, as announced
+        version_string.reset(); // deleted before the check: none is left if the setter threw
         if (env->ExceptionCheck()) return false;
     }
     return true;
@@ -1480,7 +1482,7 @@ bool _component_to_japp(JNIEnv *env, jobject component, instdb_component *record
         debug_log_message("create_jcomponent: setData!");
         env->CallBooleanMethod(component, component_setdata_mid, key.get(), value.get());
         debug_log_message("create_jcomponent: done with setData");
-        // Both references go before the check, as announced.
+        // Both references go before the check: none is left if the setter threw.
         key.reset();
         value.reset();
         if (env->ExceptionCheck()) return false;
