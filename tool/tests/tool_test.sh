@@ -1387,6 +1387,13 @@ LINES
     grep -q ' picocli\.CommandLine ' "$classes" || fail "picocli did not report the mistake"
 }
 
+# Cases of one area each live in cases/*.sh, beside the older ones above.
+for cases in "$(dirname "${BASH_SOURCE[0]}")"/cases/*.sh; do
+    [ -e "$cases" ] || continue
+    # shellcheck source=/dev/null
+    . "$cases"
+done
+
 if ! declare -F "case_$case_name" >/dev/null; then
     echo "no test case $case_name"
     exit 2
