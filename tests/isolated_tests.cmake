@@ -18,3 +18,7 @@ swinv_isolated_test(no_system "IsolatedNoSystem.*" "SWINV_NO_SYSTEM=yes")
 swinv_isolated_test(no_system_empty "IsolatedNoSystem.*" "SWINV_NO_SYSTEM=")
 # A trace log would write millions of lines for this one.
 swinv_isolated_test(long_listing "IsolatedLongListing.*" "SWINV_TEST_TRACE=off")
+
+# A registry library without instdb_last_error: the listings and lookups
+# answer as they always did.
+swinv_isolated_test(without_failure_reasons "IsolatedWithoutFailureReasons.*" "LD_LIBRARY_PATH=${SWINV_FAKE_WITHOUT_REASON_DIR}")

@@ -37,7 +37,7 @@ struct instdb_query {
 
 namespace {
 
-enum class Kind { StringArray, PairArray, OldName, RecordString, BridgeCopy };
+enum class Kind { StringArray, PairArray, OldName, RecordString, BridgeCopy, Reason };
 
 struct Allocation {
     Kind kind;
@@ -52,6 +52,9 @@ std::mutex arena_mutex;
 std::map<const void *, Allocation> arena_allocations;
 std::vector<std::string> arena_problems;
 std::size_t bridge_copies_made = 0;
+// Counts the arena's resets, so that a thread's reason from before a reset
+// is never written to.
+std::atomic<unsigned> arena_generation{0};
 
 void *arena_alloc(std::size_t bytes, Kind kind, std::string what) {
     std::lock_guard<std::mutex> lock(arena_mutex);
@@ -76,6 +79,7 @@ void arena_reset() {
     arena_allocations.clear();
     arena_problems.clear();
     bridge_copies_made = 0;
+    ++arena_generation;
 }
 
 } // namespace
@@ -109,6 +113,8 @@ extern "C" void fake_arena_free(void *p) {
     Allocation &a = found->second;
     if (a.kind == Kind::RecordString) {
         arena_problems.push_back("free() of " + a.what + ", which the record holds");
+    } else if (a.kind == Kind::Reason) {
+        arena_problems.push_back("free() of " + a.what + ", which the library holds");
     } else if (a.freed) {
         arena_problems.push_back("double free() of " + a.what);
     }
@@ -140,6 +146,7 @@ struct State {
     std::vector<std::unique_ptr<instdb_query>> queries;
     std::vector<fake::Record> registered, unregistered;
     std::vector<std::string> problems;
+    std::vector<std::string> reasons_asked;
     int create_calls = 0;
 };
 
@@ -171,8 +178,29 @@ std::string name_of(instdb_component **a) {
     return found == state().arrays.end() ? "?" : "A" + std::to_string(found->second.serial);
 }
 
+// The calling thread's last operation, and the reason instdb_last_error
+// handed out for it (null until asked), both of one arena generation.
+struct ThreadReason {
+    unsigned generation = 0;
+    std::string operation;
+    char *text = nullptr;
+};
+thread_local ThreadReason thread_reason;
+
+// Every operation but instdb_last_error passes here on entry: the thread's
+// earlier reason ends, and its text is overwritten so that a late reader
+// shows in what it read.
+void enter_operation(const std::string &operation) {
+    ThreadReason &r = thread_reason;
+    if (r.text != nullptr && r.generation == arena_generation.load()) std::memset(r.text, '~', std::strlen(r.text));
+    r.generation = arena_generation.load();
+    r.operation = operation;
+    r.text = nullptr;
+}
+
 void log_call(const std::string &text) {
     State &s = state();
+    enter_operation(text.substr(0, text.find('(')));
     if (s.script.log_calls) s.calls.push_back(text);
 }
 
@@ -705,6 +733,26 @@ FAKE_EXPORT instdb_component **instdb_get_sys_pkgs(instdb_progress_fn progress) 
     return system ? new_array(*system, "instdb_get_sys_pkgs") : nullptr;
 }
 
+#ifndef FAKE_WITHOUT_LAST_ERROR
+FAKE_EXPORT const char *instdb_last_error(void) {
+    Lock lock(state().mutex);
+    State &s = state();
+    ThreadReason &r = thread_reason;
+    const bool current = r.generation == arena_generation.load();
+    auto found = current ? s.script.failure_reasons.find(r.operation) : s.script.failure_reasons.end();
+    const bool failed = found != s.script.failure_reasons.end();
+    s.reasons_asked.push_back((current ? r.operation : std::string("(nothing)")) + ": " +
+                              (failed ? found->second : std::string("null")));
+    if (!failed) return nullptr;
+    if (r.text == nullptr) {
+        r.text = static_cast<char *>(
+            arena_alloc(found->second.size() + 1, Kind::Reason, "reason \"" + found->second + "\" of " + r.operation));
+        std::memcpy(r.text, found->second.c_str(), found->second.size() + 1);
+    }
+    return r.text;
+}
+#endif
+
 // ===========================================================================
 // Control
 
@@ -745,6 +793,11 @@ std::vector<Record> registered() {
 std::vector<Record> unregistered() {
     Lock lock(state().mutex);
     return state().unregistered;
+}
+
+std::vector<std::string> reasons_asked() {
+    Lock lock(state().mutex);
+    return state().reasons_asked;
 }
 
 std::vector<Query> queries() {
@@ -792,7 +845,7 @@ std::vector<std::string> problems() {
     std::lock_guard<std::mutex> arena_lock(arena_mutex);
     found.insert(found.end(), arena_problems.begin(), arena_problems.end());
     for (const auto &[pointer, allocation] : arena_allocations) {
-        if (allocation.kind != Kind::RecordString && !allocation.freed)
+        if (allocation.kind != Kind::RecordString && allocation.kind != Kind::Reason && !allocation.freed)
             found.push_back(allocation.what + " never freed");
     }
     return found;
@@ -813,6 +866,7 @@ void reset() {
     s.registered.clear();
     s.unregistered.clear();
     s.problems.clear();
+    s.reasons_asked.clear();
     s.create_calls = 0;
     fake_strdup_fail_for(nullptr);
     arena_reset();

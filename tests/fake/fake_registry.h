@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -69,6 +70,11 @@ struct Script {
     std::optional<std::vector<Record>> system; // instdb_get_sys_pkgs
     std::vector<int> system_progress;
     bool log_calls = true; // off for very long listings
+    // What instdb_last_error answers on a thread after its last call was the
+    // operation named here (such as "instdb_get_xall"): the reason that
+    // operation failed. After any other call it answers null, as the library
+    // clears the reason on entry to each call.
+    std::map<std::string, std::string> failure_reasons;
 };
 
 // The script of the current test; reset() restores the defaults.
@@ -103,6 +109,15 @@ void fail_strdup_of(const Text &text);
 // accounted like the registry's own allocations: problems() names a copy
 // leaked or freed twice, and a string setter given anything but a live copy.
 std::size_t bridge_copies();
+
+// What instdb_last_error answered, in order: the operation it followed
+// and the reason, as "instdb_get_xall: disk I/O error" or "instdb_get: null".
+// Kept apart from calls(), since it adds nothing to what the registry did.
+// A reason is valid until the thread's next call into the library: that call
+// overwrites its text, so a bridge that reads it later reads the wrong one.
+// The fake built without instdb_last_error (FAKE_WITHOUT_LAST_ERROR) stands
+// for a registry library that predates it; reasons_asked() stays empty.
+std::vector<std::string> reasons_asked();
 
 // Leaks, double frees, wrong releases and uses after release; empty when clean.
 std::vector<std::string> problems();

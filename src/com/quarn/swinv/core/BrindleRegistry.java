@@ -250,8 +250,11 @@ public final class BrindleRegistry {
      * @throws RegistryNotAvailableException when the registry cannot be read
      * @throws NullPointerException          when query is null
      * @throws RegistryError                 when the lookup cannot be prepared,
-     *                                       or the component found has a type
-     *                                       that is not known
+     *                                       when the registry library reports
+     *                                       that the lookup failed (the message
+     *                                       gives its reason), or when the
+     *                                       component found has a type that is
+     *                                       not known
      */
     public static native ComponentDescription getComponent(RegistryQuery query)
             throws RegistryNotAvailableException;
@@ -287,8 +290,10 @@ public final class BrindleRegistry {
      * @return a new vector of new, full descriptions in the registry's order,
      *         empty when there are none or when {@code SWINV_NO_INSTDB} is set
      * @throws RegistryNotAvailableException when the registry cannot be read
-     * @throws RegistryError                 when a component cannot be
-     *                                       converted
+     * @throws RegistryError                 when the registry library reports
+     *                                       that it could not read the registry
+     *                                       (the message gives its reason), or
+     *                                       when a component cannot be converted
      */
     public static native Vector<ComponentDescription> getAllComponents(ProgressListener listener)
             throws RegistryNotAvailableException;
@@ -306,7 +311,11 @@ public final class BrindleRegistry {
      *         order, empty when there are none or when {@code SWINV_NO_SYSTEM}
      *         is set
      * @throws RegistryNotAvailableException when the registry cannot be read
-     * @throws RegistryError                 when a package cannot be converted
+     * @throws RegistryError                 when the registry library reports
+     *                                       that it could not read the package
+     *                                       database (the message gives its
+     *                                       reason), or when a package cannot be
+     *                                       converted
      */
     public static native Vector<ComponentDescription> getSystemComponents(ProgressListener listener)
             throws RegistryNotAvailableException;
@@ -351,7 +360,9 @@ public final class BrindleRegistry {
      *                                       in it, is null
      * @throws RegistryError                 when the component cannot be
      *                                       copied into the registry's record
-     *                                       or looked up, or when related
+     *                                       or looked up (a lookup the registry
+     *                                       library reports as failed included:
+     *                                       never "not registered"), or when related
      *                                       descriptions nest deeper than 512
      *                                       levels; what the registry would
      *                                       not keep of the description (a

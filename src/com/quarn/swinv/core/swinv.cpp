@@ -10,6 +10,7 @@
 using swinv::ComponentArray;
 using swinv::CString;
 using swinv::LocalRef;
+using swinv::RegistryFailure;
 using swinv::UtfChars;
 
 namespace {
@@ -128,7 +129,13 @@ JNIEXPORT jobject JNICALL Java_com_quarn_swinv_core_BrindleRegistry_getComponent
     // The match belongs to the registry and lives as long as the query, so
     // the query is freed only once the build is over.
     instdb_component *match = instdb_get(query_record.get());
-    if (match == nullptr) return nullptr;
+    if (match == nullptr) {
+        // No match is an answer; a lookup that failed is not.
+        if (const RegistryFailure failure = RegistryFailure::last()) {
+            throwRegistryError(env, Message("getComponent: %s", failure.reason()).c_str());
+        }
+        return nullptr;
+    }
     swinv::LocalRef<> component(env, instdb_jni_create_jcomponent(env, match, swinv::kFullDescription));
     // The builder stops at its own checks; this one stops the call.
     if (env->ExceptionCheck()) return nullptr;
@@ -273,23 +280,26 @@ jint _count_components(instdb_component **array) {
 }
 
 // A component array just handed over by the registry library, not yet in a
-// guard, and its count.
+// guard, and its count; without an array, why the library failed, if it did.
 struct FetchedComponents {
     instdb_component **array;
     jint count;
+    RegistryFailure failure;
 };
 
 // Every registered record, with the broken ones marked.
 FetchedComponents fetch_all_components(JNIEnv *, jobject) {
     debug_log_message("instdb_get_xall");
     instdb_component **array = instdb_get_xall();
+    // Asked before the marking call ends the reason's life.
+    const RegistryFailure failure = array == nullptr ? RegistryFailure::last() : RegistryFailure();
     debug_log_message("instdb_get_xall returns 0x%llx", swinv::handle_value(array));
     debug_log_message("instdb_flag_broken");
     instdb_flag_broken_components(array);
     debug_log_message("instdb_flag_broken returns");
     const jint count = _count_components(array);
     debug_log_message("instdb_get_xall count: %d\n", count);
-    return {array, count};
+    return {array, count, failure};
 }
 
 // The system's packages; while the registry library reads them, its
@@ -301,17 +311,19 @@ FetchedComponents fetch_system_components(JNIEnv *env, jobject listener) {
         RelayScope relay(env, listener, 0, 50);
         array = instdb_get_sys_pkgs(_conversion_callback);
     }
+    const RegistryFailure failure = array == nullptr ? RegistryFailure::last() : RegistryFailure();
     // A listener that raised meanwhile ends the listing; the caller releases.
     // The caller checks again, for either listing: this check keeps the
     // lines below from telling of an array that will not be listed.
-    if (env->ExceptionCheck()) return {array, 0};
+    if (env->ExceptionCheck()) return {array, 0, failure};
     debug_log_message("instdb_get_pkg_db returns 0x%llx", swinv::handle_value(array));
     const jint count = _count_components(array);
     debug_log_message("instdb_get_pkg_db count: %d\n", count);
-    return {array, count};
+    return {array, count, failure};
 }
 
 struct ListingKind {
+    const char *method;
     const char *not_available;   // message of RegistryNotAvailableException
     const char *classes_missing; // message of RegistryError without the cache
     const char *switch_variable; // set, even empty: an empty vector
@@ -321,6 +333,7 @@ struct ListingKind {
 };
 
 const ListingKind all_components_listing = {
+    "getAllComponents",
     "getAllComponents: registry not available",
     "getAllComponents: classes not loaded; call BrindleRegistry.load() first",
     "SWINV_NO_INSTDB",
@@ -330,6 +343,7 @@ const ListingKind all_components_listing = {
 };
 
 const ListingKind system_components_listing = {
+    "getSystemComponents",
     "getSystemComponents: registry not available",
     "getSystemComponents: classes not loaded; call BrindleRegistry.load() first",
     "SWINV_NO_SYSTEM",
@@ -372,7 +386,16 @@ jobject list_components(JNIEnv *env, jobject listener, const ListingKind &kind) 
     // Nothing is built with an exception pending (a listener's, from the
     // registry library's progress).
     if (env->ExceptionCheck()) return nullptr;
-    if (!array) return result.release();
+    if (!array) {
+        // No array is an empty listing unless the library says it failed:
+        // an unreadable registry is never shown as an empty one.
+        if (fetched.failure) {
+            debug_log_message("%s fails: %s", kind.method, fetched.failure.reason());
+            throwRegistryError(env, Message("%s: %s", kind.method, fetched.failure.reason()).c_str());
+            return nullptr;
+        }
+        return result.release();
+    }
 
     const jint count = fetched.count;
     jint done = 0;
@@ -426,7 +449,8 @@ using swinv::ComponentRecord;
 namespace {
 
 // 1 when the registry holds a component with the record's identity, 0 when
-// it holds none or no query could be made (RegistryError is then pending).
+// it holds none, or when no query could be made or the lookup failed
+// (RegistryError is then pending).
 int _component_registered(JNIEnv *env, const instdb_component *record) {
     swinv::QueryRecord query(instdb_query_create());
     if (!query) {
@@ -439,7 +463,12 @@ int _component_registered(JNIEnv *env, const instdb_component *record) {
     instdb_query_set_instance(query.get(), instdb_get_instance(record));
     instdb_query_set_location(query.get(), instdb_get_location(record));
     // The record found stays the registry's; it is only looked at for null.
-    return instdb_get(query.get()) != nullptr ? 1 : 0;
+    if (instdb_get(query.get()) != nullptr) return 1;
+    // A lookup that failed says nothing of the component: never "removed".
+    if (const RegistryFailure failure = RegistryFailure::last()) {
+        throwRegistryError(env, Message("unregisterComponent: %s", failure.reason()).c_str());
+    }
+    return 0;
 }
 
 // The record that registerComponent and unregisterComponent hand on: the
@@ -494,7 +523,8 @@ JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_unregisterC
     ComponentRecord record = _described_record(env, component, "unregisterComponent", false);
     if (!record) return JNI_FALSE;
     // A component the registry does not hold counts as removed. When no
-    // query could be made, the caller gets the pending RegistryError.
+    // query could be made or the lookup failed, the caller gets the pending
+    // RegistryError.
     if (_component_registered(env, record.get()) == 0) return JNI_TRUE;
     return instdb_unregister(record.get()) == 1 ? JNI_TRUE : JNI_FALSE;
 }

@@ -18,6 +18,10 @@
 
 #include "instdb.h"
 
+// Linked weakly: a registry library from before it leaves the address null,
+// and the bridge answers as it always did.
+extern "C" __attribute__((weak, visibility("default"))) const char *instdb_last_error(void);
+
 // ---------------------------------------------------------------------------
 // Trace log, raisers and null-safe string access
 
@@ -65,6 +69,33 @@ public:
 private:
     char text_[256];
 };
+
+namespace swinv {
+
+// Why the registry library's last call on this thread failed, copied at once
+// (its own text lasts only until the thread's next call into the library).
+// No failure when that call succeeded, an empty answer included, or when the
+// library cannot say.
+class RegistryFailure {
+public:
+    static RegistryFailure last() {
+        RegistryFailure failure;
+        const char *reason = instdb_last_error != nullptr ? instdb_last_error() : nullptr;
+        if (reason != nullptr) {
+            failure.failed_ = true;
+            std::snprintf(failure.reason_, sizeof failure.reason_, "%s", reason);
+        }
+        return failure;
+    }
+    explicit operator bool() const { return failed_; }
+    const char *reason() const { return reason_; }
+
+private:
+    bool failed_ = false;
+    char reason_[200] = "";
+};
+
+} // namespace swinv
 
 // A null string gives null characters without a call into the JVM.
 const char *instdb_jni_GetStringUTFChars(JNIEnv *env, jstring string, jboolean *isCopy);
