@@ -594,8 +594,9 @@ suite.e* suite|suite\nsuite.editor
 ROWS
     set +f
     swinv --root "$root" list 'nothing*'
-    expect_code 0
+    expect_code 1
     expect_empty out
+    expect_stderr "swinv: no component matches nothing*"
 
     swinv --root "$root" list --type feature --columns id,type
     expect_code 0

@@ -90,7 +90,11 @@ final class Components {
         }
     }
 
-    /** A shell glob ({@code *}, {@code ?}, {@code [...]}, {@code \} quoting) as a regular expression. */
+    /**
+     * A shell glob ({@code *}, {@code ?}, {@code [...]}, {@code \} quoting) as a regular expression.
+     *
+     * @throws IllegalArgumentException when the glob ends in a backslash that quotes nothing
+     */
     static Pattern glob(String glob) {
         StringBuilder regex = new StringBuilder();
         for (int i = 0; i < glob.length(); i++) {
@@ -99,11 +103,10 @@ final class Components {
             case '*' -> regex.append(".*");
             case '?' -> regex.append('.');
             case '\\' -> {
-                if (i + 1 < glob.length()) {
-                    regex.append(Pattern.quote(String.valueOf(glob.charAt(++i))));
-                } else {
-                    regex.append("\\\\");
+                if (i + 1 == glob.length()) {
+                    throw new IllegalArgumentException("ends in a backslash that quotes nothing");
                 }
+                regex.append(Pattern.quote(String.valueOf(glob.charAt(++i))));
             }
             case '[' -> {
                 int end = glob.indexOf(']', i + 2);

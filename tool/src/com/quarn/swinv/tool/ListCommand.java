@@ -75,7 +75,7 @@ final class ListCommand extends RegistryCommand {
     @Option(names = "--json", description = "a JSON array of component objects (see README)")
     boolean json;
 
-    @Option(names = "--progress", description = "show progress on stderr even when it is not a terminal")
+    @Option(names = "--progress", description = "with --system, show progress on stderr even when it is not a terminal")
     boolean progress;
 
     /** The types, for the help text and shell completion. */
@@ -108,6 +108,13 @@ final class ListCommand extends RegistryCommand {
         if (type != null && TextFormat.typeNamed(type) == null) {
             throw usage("--type: not product, feature or component: " + type);
         }
+        for (String pattern : patterns) {
+            try {
+                Components.glob(pattern);
+            } catch (IllegalArgumentException e) {
+                throw usage("malformed pattern " + pattern + ": " + e.getMessage());
+            }
+        }
         for (String column : columns()) {
             if (!COLUMNS.contains(column)) {
                 throw usage("--columns: no column " + column + "; there are " + String.join(",", COLUMNS));
@@ -121,24 +128,36 @@ final class ListCommand extends RegistryCommand {
 
     @Override
     int run(Streams streams) throws RegistryNotAvailableException {
-        ProgressPrinter printer = ProgressPrinter.wanted(streams, progress);
-        List<ComponentDescription> components = system ? Components.system(printer) : Components.registered(printer);
+        // Only the system's package database is slow enough to show progress for.
+        ProgressPrinter printer = system ? ProgressPrinter.wanted(streams, progress) : null;
+        List<ComponentDescription> components = system ? Components.system(printer) : Components.registered(null);
         ProgressPrinter.finish(printer);
         // Plain loops: each stream pipeline and lambda adds start-up work to a short run.
         List<Pattern> globs = new ArrayList<>();
         for (String pattern : patterns) {
             globs.add(Components.glob(pattern));
         }
+        boolean[] matched = new boolean[globs.size()];
         List<ComponentDescription> shown = new ArrayList<>();
         for (ComponentDescription component : components) {
-            if (matches(component, globs) && (type == null || type.equals(TextFormat.typeName(component)))
-                    && (!broken || component.getData().containsKey(TextFormat.BROKEN_KEY))) {
+            if ((type == null || type.equals(TextFormat.typeName(component)))
+                    && (!broken || component.getData().containsKey(TextFormat.BROKEN_KEY))
+                    && matches(component, globs, matched)) {
                 shown.add(component);
+            }
+        }
+        int status = Swinv.EXIT_OK;
+        // As dpkg-query -W: a pattern that matches nothing is said, and the answer is not a success.
+        for (int i = 0; i < matched.length; i++) {
+            if (!matched[i]) {
+                streams.complain("no " + (system ? "package" : "component") + " matches "
+                        + TextFormat.value(patterns.get(i)));
+                status = Swinv.EXIT_FAILED;
             }
         }
         if (json) {
             streams.out().println(ComponentJson.write(shown));
-            return Swinv.EXIT_OK;
+            return status;
         }
         List<String> columns = columns();
         List<String[]> rows = new ArrayList<>(shown.size());
@@ -161,19 +180,19 @@ final class ListCommand extends RegistryCommand {
             }
             print(streams.out(), text);
         }
-        return Swinv.EXIT_OK;
+        return status;
     }
 
-    private static boolean matches(ComponentDescription component, List<Pattern> globs) {
-        if (globs.isEmpty()) {
-            return true;
-        }
-        for (Pattern glob : globs) {
-            if (glob.matcher(component.getID()).matches()) {
-                return true;
+    /** Whether the component matches any glob (or there are none); marks each glob it matches. */
+    private static boolean matches(ComponentDescription component, List<Pattern> globs, boolean[] matched) {
+        boolean any = globs.isEmpty();
+        for (int i = 0; i < matched.length; i++) {
+            if (globs.get(i).matcher(component.getID()).matches()) {
+                matched[i] = true;
+                any = true;
             }
         }
-        return false;
+        return any;
     }
 
     /** Aligned columns, two spaces apart, under an upper-case header; the last column is not padded. */
