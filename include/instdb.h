@@ -55,6 +55,36 @@ typedef void (*instdb_progress_fn)(int percent);
 #define INSTDB_TYPE_FEATURE 1
 #define INSTDB_TYPE_COMPONENT 2
 
+/*
+ * The reason of the calling thread's last failure, as one line of text
+ * (for example "registry /r/registry.db cannot be used: file is not a
+ * database"), or NULL when that thread's last registry call succeeded.
+ *
+ * A null array, null record, 0 or failure status is either an answer
+ * (no match; a registry that cannot be written; a component that is not
+ * registered counts as removed) or a failure; this tells the two apart.
+ * Every registry call below that can fail clears the reason on entry and
+ * sets it when it fails: the set-up and access calls, conversion,
+ * instdb_get, instdb_register, instdb_unregister, instdb_get_xall,
+ * instdb_flag_broken_components (a null array changes nothing, not even
+ * the reason, so it may follow the listing that gave it) and
+ * instdb_get_sys_pkgs. An empty registry or package list is an empty
+ * array, never NULL, and a query that matches nothing gives NULL with no
+ * reason. Record and query functions (create, set, add, get, free) leave
+ * the reason alone; their failures show in their results.
+ *
+ * Failures include: a corrupt, malformed or foreign database; a database
+ * that cannot be opened or read; a -wal file that this process cannot use
+ * (see registry/README.md); a dpkg status file that is missing, is not a
+ * regular file or cannot be read (a machine without dpkg's directory at
+ * all has no packages: an empty list); out of memory.
+ *
+ * The string is the library's, per thread: valid until the thread's next
+ * call into the library, never freed by the caller. Each reason is also
+ * written once per process on stderr, prefixed "instdb: ".
+ */
+const char *instdb_last_error(void);
+
 /* Set-up and access. */
 int instdb_can_access_registry(int access);
 int instdb_is_available(void);

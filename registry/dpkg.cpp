@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error.hpp"
 #include "root.hpp"
 
 namespace instdb {
@@ -177,6 +178,14 @@ void number_instances(const std::vector<std::unique_ptr<instdb_component>> &reco
 
 void note(const std::string &what) { std::fprintf(stderr, "instdb: %s\n", what.c_str()); }
 
+// A list that cannot be read is a failure, never an empty list.
+instdb_component **unreadable(const std::string &path, const std::string &why) {
+    std::string what = "cannot read the package list " + path + ": " + why;
+    note(what);
+    set_last_error(what);
+    return nullptr;
+}
+
 // Cuts the bytes read into lines for the reader, holding one stanza at
 // most: a stanza over kMaxStanza is skipped to its end.
 class Lines {
@@ -256,15 +265,16 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
     // Without blocking, so that a FIFO at the path cannot hang the caller;
     // then only a regular file is read (not /dev/zero, not a terminal).
     Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const int open_error = errno;
     struct stat st {};
-    if (fd.get() < 0 || fstat(fd.get(), &st) != 0) {
-        note("cannot read the package list " + path + ": " + std::strerror(errno));
-        return nullptr;
+    if (fd.get() < 0 && open_error == ENOENT && stat(parent_of(path).c_str(), &st) != 0 && errno == ENOENT) {
+        // No dpkg on this machine at all: no packages.
+        if (instdb_component **none = to_array({})) return none;
+        return unreadable(path, "out of memory");
     }
-    if (!S_ISREG(st.st_mode)) {
-        note("cannot read the package list " + path + ": not a regular file");
-        return nullptr;
-    }
+    if (fd.get() < 0) return unreadable(path, std::strerror(open_error));
+    if (fstat(fd.get(), &st) != 0) return unreadable(path, std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return unreadable(path, "not a regular file");
     std::vector<std::unique_ptr<instdb_component>> records;
     try {
         if (progress) progress(0);
@@ -274,10 +284,7 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
         for (;;) {
             ssize_t n = read(fd.get(), buf.data(), buf.size());
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                note("cannot read the package list " + path + ": " + std::strerror(errno));
-                return nullptr;
-            }
+            if (n < 0) return unreadable(path, std::strerror(errno));
             if (n == 0) break;
             lines.feed(buf.data(), static_cast<size_t>(n));
         }
@@ -285,11 +292,11 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
         number_instances(records);
         if (progress) progress(100);
     } catch (const std::exception &e) {
-        note("cannot read the package list " + path + ": " +
-             (dynamic_cast<const std::bad_alloc *>(&e) ? "out of memory" : e.what()));
-        return nullptr;
+        return unreadable(path, dynamic_cast<const std::bad_alloc *>(&e) ? "out of memory" : e.what());
     }
-    return to_array(std::move(records));
+    instdb_component **array = to_array(std::move(records));
+    if (!array) return unreadable(path, "out of memory");
+    return array;
 }
 
 } // namespace instdb

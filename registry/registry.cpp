@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "dpkg.hpp"
+#include "error.hpp"
 #include "oldreg.hpp"
 #include "record.hpp"
 #include "root.hpp"
@@ -51,8 +52,10 @@ State &state() {
     return *s;
 }
 
-// A failure says why once, on the tool's stderr.
+// A failure says why once, on the tool's stderr, and each time to the
+// caller through instdb_last_error.
 void report(State &s, const std::string &what) {
+    instdb::set_last_error(what);
     if (s.reported.insert(what).second) std::fprintf(stderr, "instdb: %s\n", what.c_str());
 }
 
@@ -186,14 +189,20 @@ template <class R, class F> R locked(R fallback, const char *what, F &&f) {
         Depth(const Depth &) = delete;
         Depth &operator=(const Depth &) = delete;
     } depth(s.depth);
+    instdb::clear_last_error();
     try {
-        return f(s);
+        R result = f(s);
+        // A call from a progress callback may have failed meanwhile; this
+        // one did not.
+        instdb::clear_last_error();
+        return result;
     } catch (const Reported &) {
     } catch (...) {
         try {
             report(s, failure(s, what, std::current_exception()));
         } catch (...) {
             // Out of memory while telling: the caller still gets its answer.
+            instdb::set_last_error("out of memory");
         }
     }
     if (s.depth > 1) return fallback; // the outer call's connection stays
@@ -364,10 +373,32 @@ private:
     size_t taken_ = 0;
 };
 
+// What a conversion status other than success says to the caller.
+std::string convert_failure(const std::string &file, int status, const std::string &why) {
+    std::string text = "conversion of " + file + " failed: ";
+    if (!why.empty()) return text + why;
+    switch (status) {
+    case INSTDB_CONVERT_FILE_NOT_FOUND:
+        return text + "no such file";
+    case INSTDB_CONVERT_NO_FILE_ACCESS:
+        return text + "the file cannot be read or is not a regular file";
+    case INSTDB_CONVERT_UNZIP_ERROR:
+        return text + "not a readable zip archive";
+    case INSTDB_CONVERT_UNZIP_NOT_INSTALLED:
+        return text + "libzip cannot be loaded";
+    default:
+        return text + "the old registry cannot be read";
+    }
+}
+
 } // namespace
 
 INSTDB_EXPORT int instdb_can_access_registry(int access) {
-    if (access != INSTDB_ACCESS_READ && access != INSTDB_ACCESS_READ_WRITE) return 0;
+    if (access != INSTDB_ACCESS_READ && access != INSTDB_ACCESS_READ_WRITE) {
+        instdb::set_last_error("access check failed: access value " + std::to_string(access) +
+                               " is neither 0 (read) nor 2 (read and write)");
+        return 0;
+    }
     return locked(0, "access check", [&](State &s) {
         if (!readable_locked(s)) return 0;
         if (access == INSTDB_ACCESS_READ) return 1;
@@ -398,26 +429,24 @@ INSTDB_EXPORT int instdb_initialize(int level, const char *path) {
         if (path) set_root_locked(s, instdb::absolute(path));
         const std::string &root = root_locked(s);
         check_root_locked(s);
-        if (instdb::exists(root) && !instdb::is_directory(root)) {
-            report(s, "registry root " + root + " is not a directory");
-            return INSTDB_INIT_FAILED;
-        }
+        if (instdb::exists(root) && !instdb::is_directory(root))
+            fail(s, "registry root " + root + " is not a directory");
         if (registry_writable(s)) {
             open_locked(s, true);
             return 0;
         }
-        if (!instdb::is_directory(root)) {
-            report(s, "registry root " + root + " cannot be created");
-            return INSTDB_INIT_FAILED;
-        }
+        if (!instdb::is_directory(root)) fail(s, "registry root " + root + " cannot be created");
         open_locked(s, false);
         return INSTDB_CONVERT_NO_REG_ACCESS;
     });
 }
 
 INSTDB_EXPORT char *instdb_get_old_registry_name(void) {
-    return locked<char *>(nullptr, "naming the old registry",
-                          [](State &s) { return strdup((root_locked(s) + "/" + instdb::kOldRegistryName).c_str()); });
+    return locked<char *>(nullptr, "naming the old registry", [](State &s) {
+        char *name = strdup((root_locked(s) + "/" + instdb::kOldRegistryName).c_str());
+        if (!name) throw std::bad_alloc();
+        return name;
+    });
 }
 
 INSTDB_EXPORT int instdb_convert_registry(const char *path, const char *reserved, instdb_progress_fn progress) {
@@ -427,6 +456,7 @@ INSTDB_EXPORT int instdb_convert_registry(const char *path, const char *reserved
         if (progress && percent > last) progress(percent);
         last = percent > last ? percent : last;
     };
+    instdb::clear_last_error();
     std::string file;
     std::vector<instdb_component> components;
     int status;
@@ -436,7 +466,7 @@ INSTDB_EXPORT int instdb_convert_registry(const char *path, const char *reserved
             file = path;
         } else {
             std::unique_ptr<char, decltype(&std::free)> name(instdb_get_old_registry_name(), &std::free);
-            if (!name) return INSTDB_CONVERT_FILE_NOT_FOUND;
+            if (!name) return INSTDB_CONVERT_FILE_NOT_FOUND; // the reason is set
             file = name.get();
         }
         tell(0);
@@ -444,13 +474,17 @@ INSTDB_EXPORT int instdb_convert_registry(const char *path, const char *reserved
     } catch (const std::bad_alloc &) {
         // Nothing has been converted: the status of a file that could not be read.
         std::fprintf(stderr, "instdb: conversion failed: out of memory\n");
+        instdb::set_last_error("conversion failed: out of memory");
         return INSTDB_CONVERT_BAD_REGISTRY_FILE;
     } catch (...) {
         status = INSTDB_CONVERT_BAD_REGISTRY_FILE;
     }
     // The caller sees a status alone: say what is wrong and where.
     if (!why.empty()) std::fprintf(stderr, "instdb: %s: %s\n", file.c_str(), why.c_str());
-    if (status != INSTDB_CONVERT_SUCCESS) return status;
+    if (status != INSTDB_CONVERT_SUCCESS) {
+        instdb::set_last_error(convert_failure(file, status, why));
+        return status;
+    }
     tell(10);
     status = locked(INSTDB_CONVERT_NO_REG_ACCESS, "conversion", [&](State &s) {
         if (!registry_writable(s))
@@ -486,7 +520,12 @@ INSTDB_EXPORT instdb_component *instdb_get(const instdb_query *q) {
     // memory stays bounded however often callers look up.
     thread_local std::unique_ptr<instdb_component> last;
     last.reset();
-    if (!q || !has_criterion(*q)) return nullptr;
+    if (!q) {
+        instdb::set_last_error("lookup failed: no query");
+        return nullptr;
+    }
+    instdb::clear_last_error();
+    if (!has_criterion(*q)) return nullptr;
     auto found = locked(std::unique_ptr<instdb_component>(), "lookup", [&](State &s) {
         return read_locked(s,
                            [&](Store *store) { return store ? store->find(*q) : std::unique_ptr<instdb_component>(); });
@@ -504,11 +543,15 @@ INSTDB_EXPORT instdb_component **instdb_get_xall(void) {
         return true;
     });
     if (!ok) return nullptr;
-    return instdb::to_array(std::move(records));
+    instdb_component **array = instdb::to_array(std::move(records));
+    if (!array) instdb::set_last_error("listing failed: out of memory");
+    return array;
 }
 
 INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
+    // Nothing to mark: the reason of the listing that gave no array stays.
     if (!array) return;
+    instdb::clear_last_error();
     try {
         // The array itself answers nearly every reference (a listing holds
         // the whole registry); only what it cannot answer goes to the
@@ -522,14 +565,15 @@ INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
             for (const auto &r : c.required) answers.add(r, listed.satisfied(r));
         }
         std::vector<bool> found;
-        if (!answers.questions().empty()) {
-            locked(false, "marking broken components", [&](State &s) {
+        // Without the database's answers nothing is known to be missing:
+        // every mark stays as it was.
+        if (!answers.questions().empty() && !locked(false, "marking broken components", [&](State &s) {
                 found = read_locked(s, [&](Store *store) {
                     return store ? store->registered(answers.questions()) : std::vector<bool>();
                 });
                 return true;
-            });
-        }
+            }))
+            return;
         // The same walk again, meeting the references in the same order.
         for (auto **p = array; *p; ++p) {
             instdb_component &c = **p;
@@ -545,13 +589,20 @@ INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
         }
     } catch (...) {
         // Out of memory while marking: records not reached keep their mark.
+        instdb::set_last_error("marking broken components failed: out of memory");
     }
 }
 
 INSTDB_EXPORT instdb_component **instdb_get_sys_pkgs(instdb_progress_fn progress) {
+    instdb::clear_last_error();
     try {
-        return instdb::read_dpkg_status(instdb::dpkg_status_path(), progress);
+        instdb_component **packages = instdb::read_dpkg_status(instdb::dpkg_status_path(), progress);
+        // A progress callback's own calls must not leave their reasons
+        // on a list that was read.
+        if (packages) instdb::clear_last_error();
+        return packages;
     } catch (...) {
+        instdb::set_last_error("reading the package list failed: out of memory");
         return nullptr;
     }
 }
