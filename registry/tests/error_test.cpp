@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "archive.hpp"
 #include "support.hpp"
 
 namespace instdb_test {
@@ -223,7 +224,9 @@ TEST_F(LastError, MarkingWithoutTheDatabaseKeepsMarksAndSaysWhy) {
 }
 
 int g_calls = 0;
-void fail_from_callback(int) {
+void fail_from_callback(int percent) {
+    // Only while the conversion writes.
+    if (percent <= 10 || percent >= 100) return;
     // A call from the callback fails; the outer call still succeeds.
     if (g_calls++ == 0) {
         EXPECT_EQ(instdb_can_access_registry(9), 0);
@@ -237,6 +240,15 @@ TEST_F(LastError, AFailureInsideACallbackIsNotTheOuterCallsOwn) {
     quietly([&] {
         Array pkgs(instdb_get_sys_pkgs(fail_from_callback));
         EXPECT_EQ(count(pkgs.get()), 1u);
+    });
+    EXPECT_GT(g_calls, 0);
+    EXPECT_EQ(last(), "(null)");
+
+    write_zip(dir_ / "old.zip", {{"registry.txt", numbered_registry("old", 5)}});
+    g_calls = 0;
+    quietly([&] {
+        EXPECT_EQ(instdb_convert_registry((dir_ / "old.zip").c_str(), nullptr, fail_from_callback),
+                  INSTDB_CONVERT_SUCCESS);
     });
     EXPECT_GT(g_calls, 0);
     EXPECT_EQ(last(), "(null)");
