@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 using harness::BridgeTest;
@@ -198,6 +199,144 @@ TEST_F(TraceFileReplaced, NewFileIsPrivateAndAnExistingOneKeepsItsMode) {
     ASSERT_EQ(0, stat(harness::trace_path().c_str(), &info));
     EXPECT_EQ(0640u, info.st_mode & 07777);
     EXPECT_EQ(2 * 9u, harness::trace().size());
+}
+
+// A log everyone may read would show them every value passed: it is
+// narrowed to its owner before it takes the line. A group its owner gave it
+// is the owner's choice and stays.
+TEST_F(TraceFileReplaced, AnExistingLogOthersMayReadIsNarrowedToItsOwner) {
+    const struct {
+        mode_t before, after;
+    } kModes[] = {{0644, 0600}, {0666, 0600}, {0604, 0600}, {0601, 0600}, {0640, 0640}, {0600, 0600}};
+    for (const auto &k : kModes) {
+        SCOPED_TRACE(k.before);
+        unlink(harness::trace_path().c_str());
+        { std::ofstream(harness::trace_path()) << "earlier\n"; }
+        ASSERT_EQ(0, chmod(harness::trace_path().c_str(), k.before));
+        look_up("a value");
+        struct stat info;
+        ASSERT_EQ(0, lstat(harness::trace_path().c_str(), &info));
+        EXPECT_EQ(k.after, info.st_mode & 07777);
+        const std::vector<std::string> lines = harness::trace();
+        EXPECT_EQ(1 + 9u, lines.size());
+        EXPECT_EQ("earlier", lines.at(0));
+    }
+}
+
+// What stands at the log's directory is made by a test, beside a 0700
+// directory of root's; afterwards the harness's directory is back.
+class TraceDirectoryReplaced : public TraceLog {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to give links and directories to another user";
+        TraceLog::SetUp();
+        const std::string path = harness::trace_path();
+        directory_ = path.substr(0, path.rfind('/'));
+        char scratch[] = "/tmp/swinv-trace-dirs-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(scratch));
+        scratch_ = scratch;
+        private_ = scratch_ + "/private";
+        ASSERT_EQ(0, mkdir(private_.c_str(), 0700));
+        ASSERT_EQ(0, rename(directory_.c_str(), (scratch_ + "/harness").c_str()));
+    }
+    void TearDown() override {
+        if (scratch_.empty()) return TraceLog::TearDown();
+        unlink((private_ + "/trace.log").c_str());
+        rmdir(private_.c_str());
+        unlink(harness::trace_path().c_str());
+        if (unlink(directory_.c_str()) != 0) rmdir(directory_.c_str());
+        EXPECT_EQ(0, rename((scratch_ + "/harness").c_str(), directory_.c_str()))
+            << "cannot restore the trace directory";
+        rmdir(scratch_.c_str());
+        TraceLog::TearDown();
+    }
+    // The lines of a log at path, or nullopt when there is no file there.
+    static std::optional<std::size_t> lines_at(const std::string &path) {
+        std::ifstream in(path);
+        if (!in) return std::nullopt;
+        std::size_t count = 0;
+        for (std::string line; std::getline(in, line);) ++count;
+        return count;
+    }
+    std::string directory_, scratch_, private_;
+};
+
+// The log's directory is judged as the registry judges its root's: a link
+// or directory another user owns, or one others may write without the
+// sticky bit, takes no file; root's own link and a sticky directory do.
+TEST_F(TraceDirectoryReplaced, TheDirectoriesOnTheWayAreJudgedAsTheRegistrysRoot) {
+    const struct {
+        const char *label;
+        // Makes what stands at the log's directory; returns where a log
+        // written there would be.
+        std::string (*plant)(const std::string &at, const std::string &private_directory);
+        bool takes_lines;
+    } kPlanted[] = {
+        {"another user's link to root's private directory",
+         [](const std::string &at, const std::string &to) {
+             symlink(to.c_str(), at.c_str());
+             lchown(at.c_str(), 65534, 65534);
+             return to + "/trace.log";
+         },
+         false},
+        {"another user's relative link to root's private directory",
+         [](const std::string &at, const std::string &to) {
+             const std::string relative = to.substr(to.find("/swinv-trace-dirs-") + 1);
+             symlink(relative.c_str(), at.c_str());
+             lchown(at.c_str(), 65534, 65534);
+             return to + "/trace.log";
+         },
+         false},
+        {"root's own link to its private directory",
+         [](const std::string &at, const std::string &to) {
+             symlink(to.c_str(), at.c_str());
+             return to + "/trace.log";
+         },
+         true},
+        {"a directory another user owns",
+         [](const std::string &at, const std::string &) {
+             mkdir(at.c_str(), 0755);
+             chown(at.c_str(), 65534, 65534);
+             return at + "/trace.log";
+         },
+         false},
+        {"a directory others may write",
+         [](const std::string &at, const std::string &) {
+             mkdir(at.c_str(), 0700);
+             chmod(at.c_str(), 0777);
+             return at + "/trace.log";
+         },
+         false},
+        {"a directory its group may write",
+         [](const std::string &at, const std::string &) {
+             mkdir(at.c_str(), 0700);
+             chmod(at.c_str(), 0770);
+             return at + "/trace.log";
+         },
+         false},
+        {"a sticky directory others may write",
+         [](const std::string &at, const std::string &) {
+             mkdir(at.c_str(), 0700);
+             chmod(at.c_str(), 01777);
+             return at + "/trace.log";
+         },
+         true},
+        {"root's own private directory",
+         [](const std::string &at, const std::string &) {
+             mkdir(at.c_str(), 0700);
+             return at + "/trace.log";
+         },
+         true},
+    };
+    for (const auto &k : kPlanted) {
+        SCOPED_TRACE(k.label);
+        unlink((private_ + "/trace.log").c_str());
+        unlink(harness::trace_path().c_str());
+        if (unlink(directory_.c_str()) != 0) rmdir(directory_.c_str());
+        const std::string log = k.plant(directory_, private_);
+        look_up("through the planted directory");
+        EXPECT_EQ(k.takes_lines ? std::optional<std::size_t>(9) : std::nullopt, lines_at(log));
+    }
 }
 
 // The log stays as SWINV_NATIVE_LOG stood at the first trace line.

@@ -1,6 +1,7 @@
 // jvm_harness.cpp - the test process's JVM and the shared test helpers.
 #include "jvm_harness.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -295,13 +296,16 @@ int main(int argc, char **argv) {
     // the first trace call: each process gets a log of its own unless the
     // test run decides otherwise (an empty SWINV_TEST_TRACE leaves it unset).
     const char *trace_mode = std::getenv("SWINV_TEST_TRACE");
+    // The log has a directory of its own, so that tests can replace that too.
     if (trace_mode == nullptr) {
-        char path[] = "/tmp/swinv-trace-XXXXXX";
-        int fd = mkstemp(path);
+        char directory[] = "/tmp/swinv-trace-XXXXXX";
+        harness::must(mkdtemp(directory) != nullptr, "cannot make a trace directory");
+        const std::string path = std::string(directory) + "/trace.log";
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         harness::must(fd >= 0, "cannot make a trace file");
         close(fd);
         harness::the_trace_path = path;
-        setenv("SWINV_NATIVE_LOG", path, 1);
+        setenv("SWINV_NATIVE_LOG", path.c_str(), 1);
     } else if (std::getenv("SWINV_NATIVE_LOG") != nullptr) {
         harness::the_trace_path = std::getenv("SWINV_NATIVE_LOG");
     }
@@ -329,7 +333,10 @@ int main(int argc, char **argv) {
     harness::warning_watch = new harness::WarningWatch;
     ::testing::UnitTest::GetInstance()->listeners().Append(harness::warning_watch);
     int status = RUN_ALL_TESTS();
-    if (!harness::the_trace_path.empty() && trace_mode == nullptr) unlink(harness::the_trace_path.c_str());
+    if (!harness::the_trace_path.empty() && trace_mode == nullptr) {
+        unlink(harness::the_trace_path.c_str());
+        rmdir(harness::the_trace_path.substr(0, harness::the_trace_path.rfind('/')).c_str());
+    }
     // Leave the JVM running: DestroyJavaVM waits for every non-daemon thread.
     std::fflush(stdout);
     std::_Exit(status);

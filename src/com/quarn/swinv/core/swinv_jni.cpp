@@ -285,16 +285,111 @@ __attribute__((format(printf, 2, 0))) void append_formatted(std::string &out, co
     }
 }
 
+// Whose directories and symbolic links the log's path may pass through:
+// root's and the process's own. Anyone else could swap them for a way into
+// a directory the process may write and they may not.
+bool trusted_owner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
+
+// The registry's rule for the directories of its root: a trusted owner, and
+// no one else may write unless the sticky bit keeps their files apart.
+bool safe_directory(const struct stat &info) {
+    return S_ISDIR(info.st_mode) && trusted_owner(info.st_uid) &&
+           ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0);
+}
+
+// Pushes the components of path, last first, so that the next is at the back.
+void push_components(const std::string &path, std::vector<std::string> &todo) {
+    std::size_t end = path.size();
+    while (end > 0) {
+        const std::size_t slash = path.rfind('/', end - 1);
+        const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+        if (end > start) todo.push_back(path.substr(start, end - start));
+        if (slash == std::string::npos) break;
+        end = slash;
+    }
+}
+
+constexpr int kWalkedDirectory = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// A file descriptor closed on every way out, a failed allocation's included.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+// One step of the walk, from the open directory at: the directory the step
+// leads to, newly opened, or -1 when it is refused. A symbolic link leaves
+// its components on todo and leads back to at, or to / when absolute.
+int walk_step(int at, const std::string &step, std::vector<std::string> &todo, int &links) {
+    const int next = ::openat(at, step.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (next < 0) return -1;
+    if (::fstat(next, &info) != 0) {
+        ::close(next);
+        return -1;
+    }
+    if (S_ISDIR(info.st_mode) && safe_directory(info)) return next;
+    char target[4096];
+    const bool followed = S_ISLNK(info.st_mode) && trusted_owner(info.st_uid) && ++links <= 40;
+    const ssize_t length = followed ? ::readlinkat(next, "", target, sizeof target) : -1;
+    ::close(next);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return -1;
+    push_components(std::string(target, static_cast<std::size_t>(length)), todo);
+    return ::openat(at, target[0] == '/' ? "/" : ".", kWalkedDirectory);
+}
+
+// The directory that holds the log, opened by walking the directories of
+// path one at a time, from / or from the current directory, as the kernel
+// resolves them: each one judged on the way, a symbolic link followed only
+// when its owner is trusted. The file's name is left in name. -1 when a step
+// fails or is refused.
+int open_log_directory(const char *path, std::string &name) {
+    const std::string whole(path);
+    const std::size_t slash = whole.rfind('/');
+    name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return -1;
+    std::vector<std::string> todo;
+    if (slash != std::string::npos) push_components(whole.substr(0, slash), todo);
+    Descriptor at{::open(whole[0] == '/' ? "/" : ".", kWalkedDirectory)};
+    struct stat info;
+    if (at.fd < 0 || ::fstat(at.fd, &info) != 0 || !safe_directory(info)) return -1;
+    int links = 0;
+    while (at.fd >= 0 && !todo.empty()) {
+        const std::string step = std::move(todo.back());
+        todo.pop_back();
+        const int next = walk_step(at.fd, step, todo, links);
+        ::close(at.fd);
+        at.fd = next;
+    }
+    return at.release();
+}
+
 // The trace file for one line: appended to, never through a symlink, never
 // a FIFO or device (which could block, swallow the lines, or become the
 // process's terminal), and private when it is created, since it holds every
 // value passed. For the same reason a file another user owns or links to
-// (planted in a shared directory ahead of time) takes no lines.
+// (planted in a shared directory ahead of time), or one in a directory
+// another user could swap, takes no lines, and a file everyone may read is
+// narrowed to its owner first (a group its owner gave it is kept).
 int open_trace_file(const char *path) {
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    int fd = -1;
+    try {
+        std::string name;
+        const int directory = open_log_directory(path, name);
+        if (directory < 0) return -1;
+        fd = ::openat(directory, name.c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        ::close(directory);
+    } catch (const std::bad_alloc &) {
+        return -1; // out of memory: the line is dropped, as nothing depends on the trace log
+    }
     if (fd < 0) return -1;
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1 ||
+        ((info.st_mode & S_IRWXO) != 0 && ::fchmod(fd, 0600) != 0)) {
         ::close(fd);
         return -1;
     }
