@@ -123,13 +123,13 @@ case_Usage() {
     mistake "unknown option --bogus; see 'swinv --help'" --bogus status
     mistake "unknown option --foo for list; see 'swinv list --help'" list --foo
     mistake "unknown option --sytem for list (did you mean --system?)" list --sytem
-    mistake "Missing required parameter for option '--root'" --root
+    mistake "--root: no value given (DIR); see 'swinv --help'" --root
     mistake "--root: empty directory name" --root '' status
     mistake "--root: empty directory name" --root= status
     mistake "--admindir: empty directory name" --admindir '' list
-    mistake "option '--root' (DIR) should be specified only once" --root "$root" --root "$root" status
+    mistake "--root: given more than once; see 'swinv --help'" --root "$root" --root "$root" status
     mistake "unexpected argument now for status; see 'swinv status --help'" status now
-    mistake "Invalid value for option '--system': 'yes' is not a boolean" list --system=yes
+    mistake "list: --system: takes no value; see 'swinv list --help'" list --system=yes
     mistake "list: --tsv, --table and --json exclude each other" list --tsv --json
     mistake "list: --columns does not apply to --json" list --json --columns id
     mistake "list: --columns: no column size" list --columns id,size
@@ -137,12 +137,12 @@ case_Usage() {
     mistake "show: no component ID given; see 'swinv show --help'" show
     mistake "show: more than one ID given" show a --id b
     mistake "unexpected argument b for show" show a b
-    mistake "Invalid value for option '--instance': not a number: one" show a --instance one
-    mistake "Invalid value for option '--instance': an instance is 1 or more: 0" show a --instance 0
-    mistake "Missing required parameter for option '--version'" show a --version
+    mistake "show: --instance: not a number: one" show a --instance one
+    mistake "show: --instance: an instance is 1 or more: 0" show a --instance 0
+    mistake "show: --version: no value given (V); see 'swinv show --help'" show a --version
     mistake "register: no component ID given (--id)" register --version 1
-    mistake "Invalid value for option '--instance': an instance is 1 or more: 0" register --id a --instance 0
-    mistake "Invalid value for option '--instance': an instance is 1 or more: -2" register --id a --instance -2
+    mistake "register: --instance: an instance is 1 or more: 0" register --id a --instance 0
+    mistake "register: --instance: an instance is 1 or more: -2" register --id a --instance -2
     mistake "register: --type: not product, feature or component: Product" register --id a --type Product
     mistake "register: --name: expected LANG=TEXT: Editor" register --id a --name Editor
     mistake "register: --name: expected LANG=TEXT: =Foo" register --id a --name =Foo
@@ -150,19 +150,20 @@ case_Usage() {
     mistake "register: --requires: no component ID in :1" register --id a --requires :1
     mistake "register: --child: instance is not a number: b:x" register --id a --child b:x
     mistake "register: --parent: instance below 0: b:-1" register --id a --parent b:-1
-    mistake "option '--vendor' (V) should be specified only once" register --id a --vendor v --vendor w
-    mistake "option '--instance' (N) should be specified only once" register --id a --instance 1 --instance 2
+    mistake "register: --vendor: given more than once" register --id a --vendor v --vendor w
+    mistake "register: --instance: given more than once" register --id a --instance 1 --instance 2
     mistake "unexpected argument extra for register" register --id a extra
     mistake "register: --json takes the whole component; give no other component option" register --json - --id a
     mistake "register: --json: no file given" register --json ''
     mistake "unregister: no component ID given" unregister --instance 2
-    mistake "Missing required parameter: 'FILE'" convert
+    mistake "convert: no file given; see 'swinv convert --help'" convert
     mistake "unexpected argument b.zip for convert" convert a.zip b.zip
     mistake "convert: no file given" convert ''
     mistake "export: -o: no file given" export -o ''
     mistake "unknown option --json for graph" graph --json
     mistake "unexpected argument b for graph" graph a b
-    mistake "Unknown subcommand 'bogus'" help bogus
+    mistake "unknown command bogus" help bogus
+    mistake "unknown command lst (did you mean list" help lst
     # After "--" an argument is a name, even one that looks like help.
     mistake "unexpected argument --help for show" show a -- --help
     # A bad command line never reaches the registry.
@@ -243,7 +244,7 @@ old-registry: $work/${db%%:*}/old-registry.zip"
         # Any other command stops there.
         swinv --root "$work/${db%%:*}" list
         expect_code 3
-        expect_has err "swinv: cannot initialise the registry under $work/${db%%:*}"
+        expect_has err "swinv: cannot read the registry under $work/${db%%:*}: ${db#*:}"
     done
     cmp -s "$work/garbage" "$work/corrupt/registry.db" || fail "the corrupt database was changed"
 

@@ -1,6 +1,8 @@
 package com.quarn.swinv.tool;
 
 import com.quarn.swinv.core.BrindleRegistry;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
@@ -33,6 +35,16 @@ final class ConvertCommand extends RegistryCommand {
         if (file.isEmpty()) {
             throw usage("no file given");
         }
+    }
+
+    /** A file that is not there converts to nothing: said before a registry is made for it. */
+    @Override
+    int prepare(Streams streams) {
+        if (!Files.exists(Path.of(file))) {
+            streams.out().println(resultName(BrindleRegistry.FILE_NOT_FOUND));
+            return Swinv.EXIT_FAILED;
+        }
+        return Swinv.EXIT_OK;
     }
 
     @Override

@@ -115,7 +115,7 @@ final class ExportCommand extends RegistryCommand {
                 Files.deleteIfExists(partial);
             }
         } catch (IOException e) {
-            streams.complain("export: cannot write " + TextFormat.value(output) + ": " + e.getMessage());
+            streams.complain("export: cannot write " + TextFormat.value(output) + ": " + IoReason.of(e));
             return Swinv.EXIT_FAILED;
         }
         return Swinv.EXIT_OK;

@@ -151,12 +151,12 @@ final class RegisterCommand extends RegistryCommand {
     }
 
     @Override
-    int run(Streams streams) throws RegistryNotAvailableException {
+    int prepare(Streams streams) {
         if (jsonFile != null) {
             try {
                 component = ComponentJson.read(readJson());
             } catch (IOException e) {
-                streams.complain("register: cannot read " + TextFormat.value(jsonFile) + ": " + e.getMessage());
+                streams.complain("register: cannot read " + TextFormat.value(jsonFile) + ": " + IoReason.of(e));
                 return Swinv.EXIT_USAGE;
             } catch (JsonParseException e) {
                 streams.complain("register: " + TextFormat.value(jsonFile) + ": not a component: "
@@ -164,6 +164,11 @@ final class RegisterCommand extends RegistryCommand {
                 return Swinv.EXIT_USAGE;
             }
         }
+        return Swinv.EXIT_OK;
+    }
+
+    @Override
+    int run(Streams streams) throws RegistryNotAvailableException {
         if (!BrindleRegistry.registerComponent(component)) {
             throw Outcome.refused("register " + TextFormat.reference(component));
         }

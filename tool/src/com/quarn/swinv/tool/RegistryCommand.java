@@ -24,6 +24,25 @@ abstract class RegistryCommand implements Callable<Integer> {
     /** Whether the command changes the registry (and so may create it). */
     abstract boolean writes();
 
+    /**
+     * Whether the command may create the registry root and database: only a
+     * command about to write what it was given, never one that may find
+     * nothing to change.
+     */
+    boolean createsRegistry() {
+        return writes();
+    }
+
+    /**
+     * Reads and checks the command's input before the registry is opened, so
+     * that refused input creates nothing.
+     *
+     * @return {@link Swinv#EXIT_OK} to go on, else the exit code
+     */
+    int prepare(Streams streams) {
+        return Swinv.EXIT_OK;
+    }
+
     /** Whether the command reads the system's package database, which --admindir points elsewhere. */
     boolean readsSystemPackages() {
         return false;
@@ -80,7 +99,11 @@ abstract class RegistryCommand implements Callable<Integer> {
             return Swinv.EXIT_NO_LIBRARY;
         }
         try {
-            int opened = RegistryRoot.open(top.root, writes(), toleratesUnusableRegistry(), streams);
+            int prepared = prepare(streams);
+            if (prepared != Swinv.EXIT_OK) {
+                return prepared;
+            }
+            int opened = RegistryRoot.open(top.root, createsRegistry(), toleratesUnusableRegistry(), streams);
             if (opened != Swinv.EXIT_OK) {
                 return opened;
             }
@@ -89,10 +112,10 @@ abstract class RegistryCommand implements Callable<Integer> {
             streams.complain(e.getMessage());
             return e.exitCode;
         } catch (RegistryNotAvailableException e) {
-            streams.complain("registry not available: " + TextFormat.value(e.getMessage()));
+            streams.complain("registry not available: " + TextFormat.value(OperationNames.inWords(e.getMessage())));
             return Swinv.EXIT_NOT_AVAILABLE;
         } catch (RegistryError e) {
-            streams.complain("registry error: " + TextFormat.value(e.getMessage()));
+            streams.complain("registry error: " + TextFormat.value(OperationNames.inWords(e.getMessage())));
             return Swinv.EXIT_REGISTRY_ERROR;
         } catch (UnsatisfiedLinkError e) {
             // A native library older than this tool lacks the method.

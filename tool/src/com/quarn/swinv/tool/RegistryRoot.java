@@ -36,7 +36,7 @@ final class RegistryRoot {
     static int open(String root, boolean writes, boolean tolerateUnusable, Streams streams)
             throws RegistryNotAvailableException {
         if (writes) {
-            return initialize(root, tolerateUnusable, streams);
+            return initialize(root, true, tolerateUnusable, streams);
         }
         Path directory = root != null ? Path.of(root) : directory();
         if (root != null) {
@@ -52,7 +52,7 @@ final class RegistryRoot {
         // A link or anything else in the database's place goes to the
         // library, which knows what to refuse.
         if (Files.exists(directory.resolve(DATABASE), LinkOption.NOFOLLOW_LINKS)) {
-            return initialize(root, tolerateUnusable, streams);
+            return initialize(root, false, tolerateUnusable, streams);
         }
         if (root != null) {
             BrindleRegistry.setAlternateRoot(root);
@@ -60,12 +60,14 @@ final class RegistryRoot {
         return Swinv.EXIT_OK;
     }
 
-    private static int initialize(String root, boolean tolerateUnusable, Streams streams) {
+    private static int initialize(String root, boolean writes, boolean tolerateUnusable, Streams streams) {
         if (BrindleRegistry.initializeNoConversion(root) || tolerateUnusable) {
             return Swinv.EXIT_OK;
         }
-        streams.complain("cannot initialise the registry "
-                + (root == null ? "at its default location" : "under " + TextFormat.value(root)));
+        String where = root == null ? "at its default location" : "under " + TextFormat.value(root);
+        // A command that only reads says what it could not read.
+        streams.complain(writes ? "cannot initialise the registry " + where
+                : "cannot read the registry " + where + ": " + TextFormat.value(unusableReason()));
         return Swinv.EXIT_NOT_INITIALIZED;
     }
 

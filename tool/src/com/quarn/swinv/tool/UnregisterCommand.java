@@ -24,6 +24,12 @@ final class UnregisterCommand extends IdentityCommand {
         return true;
     }
 
+    /** What is not registered cannot be removed: a missing root or database stays missing. */
+    @Override
+    boolean createsRegistry() {
+        return false;
+    }
+
     @Override
     int run(Streams streams) throws RegistryNotAvailableException {
         ComponentDescription component = identity.find(streams);
