@@ -83,3 +83,6 @@ install(FILES ${PROJECT_SOURCE_DIR}/registry/README.md
   DESTINATION ${SWINV_INSTALL_DOCDIR} RENAME README.registry.md COMPONENT Tool)
 install(FILES ${PROJECT_SOURCE_DIR}/tool/README.md
   DESTINATION ${SWINV_INSTALL_DOCDIR} RENAME README.tool.md COMPONENT Tool)
+
+# --- Fleets: systemd units, the Ansible collection --------------------------------
+include(${PROJECT_SOURCE_DIR}/contrib/fleet.cmake)

@@ -40,7 +40,8 @@ want_files() {
             printf '%s\n' ./usr/bin/swinv ./usr/share/bash-completion/completions/swinv \
                 ./usr/share/doc/swinv/README.md ./usr/share/doc/swinv/README.registry.md \
                 ./usr/share/doc/swinv/README.tool.md ./usr/share/man/man1/swinv.1.gz \
-                ./usr/share/swinv/swinv-tool.jar
+                ./usr/share/swinv/swinv-tool.jar ./usr/share/doc/swinv/examples/swinv-alerts.yml \
+                ./usr/lib/systemd/system/swinv-metrics.service ./usr/lib/systemd/system/swinv-metrics.timer
             doc swinv ;;
     esac
 }

@@ -14,12 +14,12 @@ import picocli.CommandLine.ScopeType;
         subcommands = {
             StatusCommand.class, ListCommand.class, ShowCommand.class, RegisterCommand.class,
             UnregisterCommand.class, ConvertCommand.class, ExportCommand.class, VerifyCommand.class,
-            GraphCommand.class, HelpCommand.class},
+            GraphCommand.class, MetricsCommand.class, HelpCommand.class},
         footerHeading = "%nExit status:%n",
         footer = {
             "  0   done",
             "  1   not found, a problem found by verify, not converted,",
-            "      or export could not write its file",
+            "      or export or metrics could not write its file",
             "  2   registry not available",
             "  3   the registry root cannot be used",
             "  4   registry error (the registry library says why on stderr)",
