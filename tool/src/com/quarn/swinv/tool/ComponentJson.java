@@ -5,11 +5,12 @@ import com.google.gson.GsonBuilder;
 import com.google.gson.JsonElement;
 import com.google.gson.JsonObject;
 import com.google.gson.JsonParseException;
-import com.google.gson.JsonParser;
+import com.google.gson.JsonPrimitive;
 import com.quarn.swinv.core.ComponentDescription;
 import com.quarn.swinv.core.ComponentReference;
 import com.quarn.swinv.core.ComponentType;
 import java.lang.reflect.Field;
+import java.math.BigInteger;
 import java.lang.reflect.Modifier;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -46,12 +47,6 @@ final class ComponentJson {
             return json;
         }
 
-        ComponentReference toReference(String field) {
-            if (id == null || id.isEmpty()) {
-                throw new JsonParseException(field + ": a related component needs an id");
-            }
-            return new ComponentReference(id, instance, version);
-        }
     }
 
     String id;
@@ -109,41 +104,111 @@ final class ComponentJson {
 
     /** One component as a JSON text. */
     static String write(ComponentDescription component) {
-        return GSON.toJson(of(component));
+        return toJson(of(component));
     }
 
     /** Components as a JSON array. */
     static String write(List<ComponentDescription> components) {
-        return GSON.toJson(components.stream().map(ComponentJson::of).collect(Collectors.toList()));
+        return toJson(components.stream().map(ComponentJson::of).collect(Collectors.toList()));
     }
 
     /**
-     * Reads one component object. Unknown fields, a missing id, an instance
-     * below 1 or an unknown type are refused: a typo must not register a
-     * different component than the one meant.
+     * A value as JSON text: Gson's, with every lone surrogate, DEL and C1
+     * control as a {@code \\uXXXX} escape. UTF-8 output has no bytes for a
+     * lone surrogate (the encoder would write {@code ?}), and a raw C1 control
+     * can reach a terminal as an escape sequence; Gson escapes the C0 ones.
+     */
+    static String toJson(Object value) {
+        return escapeUnits(GSON.toJson(value));
+    }
+
+    /** Escapes those code units; in a JSON text they can only stand in a string, where the escape means the same. */
+    static String escapeUnits(String json) {
+        StringBuilder kept = null;
+        for (int i = 0; i < json.length(); i++) {
+            char c = json.charAt(i);
+            if (Character.isHighSurrogate(c) && i + 1 < json.length() && Character.isLowSurrogate(json.charAt(i + 1))) {
+                if (kept != null) {
+                    kept.append(c).append(json.charAt(i + 1));
+                }
+                i++;
+                continue;
+            }
+            boolean escape = Character.isSurrogate(c) || (c >= 0x7f && c <= 0x9f);
+            if (escape && kept == null) {
+                kept = new StringBuilder(json.length() + 16).append(json, 0, i);
+            }
+            if (escape) {
+                kept.append(String.format("\\u%04x", (int) c));
+            } else if (kept != null) {
+                kept.append(c);
+            }
+        }
+        return kept == null ? json : kept.toString();
+    }
+
+    /**
+     * Reads one component object, strictly: RFC 8259 JSON without
+     * duplicate names, each field of its own JSON type (an instance an
+     * integer in range, a text a string), no unknown field at any level.
+     * A typo or a wrapped number must not register a different component
+     * than the one meant.
      *
-     * @throws JsonParseException with what is wrong
+     * @throws JsonParseException naming the field and what is wrong with it
      */
     static ComponentDescription read(String text) {
-        JsonElement tree = JsonParser.parseString(text);
+        JsonElement tree = StrictJson.parse(text);
         if (!tree.isJsonObject()) {
             throw new JsonParseException("expected one component object");
         }
-        refuseUnknown(tree.getAsJsonObject(), FIELDS, "");
-        for (String field : List.of("parent", "children", "required", "dependents")) {
-            JsonElement value = tree.getAsJsonObject().get(field);
-            if (value != null && value.isJsonObject()) {
-                refuseUnknown(value.getAsJsonObject(), REFERENCE_FIELDS, field + ".");
-            } else if (value != null && value.isJsonArray()) {
-                for (JsonElement element : value.getAsJsonArray()) {
-                    if (element.isJsonObject()) {
-                        refuseUnknown(element.getAsJsonObject(), REFERENCE_FIELDS, field + "[].");
-                    }
-                }
-            }
+        JsonObject object = tree.getAsJsonObject();
+        refuseUnknown(object, FIELDS, "");
+        String id = string(object, "id", "");
+        if (id == null || id.isEmpty()) {
+            throw new JsonParseException("no id");
         }
-        ComponentJson json = GSON.fromJson(tree, ComponentJson.class);
-        return json.toComponent();
+        long instance = integer(object, "instance", "", Integer.MAX_VALUE);
+        if (instance < 1) {
+            throw new JsonParseException("instance: an instance is 1 or more: " + instance);
+        }
+        ComponentDescription component = new ComponentDescription(id, (int) instance, string(object, "version", ""));
+        component.setUniqueName(string(object, "uniqueName", ""));
+        String type = string(object, "type", "");
+        if (type != null) {
+            ComponentType named = TextFormat.typeNamed(type);
+            if (named == null) {
+                throw new JsonParseException("type: not product, feature or component: " + type);
+            }
+            component.setComponentType(named);
+        }
+        component.setLocation(string(object, "location", ""));
+        component.setUninstaller(string(object, "uninstaller", ""));
+        component.setVendor(string(object, "vendor", ""));
+        for (Map.Entry<String, String> name : texts(object, "displayNames", "no text for ").entrySet()) {
+            component.setDisplayName(name.getKey(), name.getValue());
+        }
+        JsonElement parent = object.get("parent");
+        if (parent != null && !parent.isJsonNull()) {
+            component.setParent(reference(parent, "parent"));
+        }
+        for (JsonElement child : array(object, "children")) {
+            component.addChild(reference(child, "children"));
+        }
+        for (JsonElement reference : array(object, "required")) {
+            component.addRequiredComponent(reference(reference, "required"));
+        }
+        for (JsonElement reference : array(object, "dependents")) {
+            component.addDependentComponent(reference(reference, "dependents"));
+        }
+        for (JsonElement compatible : array(object, "compatibleVersions")) {
+            component.addCompatibleVersion(stringValue(compatible, "compatibleVersions[]"));
+        }
+        for (Map.Entry<String, String> pair : texts(object, "data", "no value for ").entrySet()) {
+            component.setData(pair.getKey(), pair.getValue());
+        }
+        // The registry's finding, written for the reader, not read back; still held to its type.
+        string(object, "broken", "");
+        return component;
     }
 
     private static void refuseUnknown(JsonObject object, Set<String> known, String prefix) {
@@ -154,66 +219,110 @@ final class ComponentJson {
         }
     }
 
-    private ComponentDescription toComponent() {
+    /** A related component: an object with an id, an instance of 0 or more (0 or none: any) and a version. */
+    private static ComponentReference reference(JsonElement element, String field) {
+        if (!element.isJsonObject()) {
+            throw new JsonParseException(field + ": " + (element.isJsonNull() ? "null element" : "an object expected, not "
+                    + kind(element)));
+        }
+        JsonObject object = element.getAsJsonObject();
+        String prefix = field.equals("parent") ? "parent." : field + "[].";
+        refuseUnknown(object, REFERENCE_FIELDS, prefix);
+        String id = string(object, "id", prefix);
         if (id == null || id.isEmpty()) {
-            throw new JsonParseException("no id");
+            throw new JsonParseException(field + ": a related component needs an id");
         }
-        if (instance < 1) {
-            throw new JsonParseException("instance: an instance is 1 or more: " + instance);
+        long instance = integer(object, "instance", prefix, Integer.MAX_VALUE);
+        if (instance < 0) {
+            throw new JsonParseException(prefix + "instance: below 0: " + instance);
         }
-        ComponentDescription component = new ComponentDescription(id, instance, version);
-        component.setUniqueName(uniqueName);
-        if (type != null) {
-            ComponentType named = TextFormat.typeNamed(type);
-            if (named == null) {
-                throw new JsonParseException("type: not product, feature or component: " + type);
-            }
-            component.setComponentType(named);
-        }
-        component.setLocation(location);
-        component.setUninstaller(uninstaller);
-        component.setVendor(vendor);
-        if (displayNames != null) {
-            for (Map.Entry<String, String> name : displayNames.entrySet()) {
-                if (name.getValue() == null) {
-                    throw new JsonParseException("displayNames: no text for " + name.getKey());
-                }
-                component.setDisplayName(name.getKey(), name.getValue());
-            }
-        }
-        if (parent != null) {
-            component.setParent(parent.toReference("parent"));
-        }
-        for (Reference child : nonNull(children, "children")) {
-            component.addChild(child.toReference("children"));
-        }
-        for (Reference reference : nonNull(required, "required")) {
-            component.addRequiredComponent(reference.toReference("required"));
-        }
-        for (Reference reference : nonNull(dependents, "dependents")) {
-            component.addDependentComponent(reference.toReference("dependents"));
-        }
-        for (String compatible : nonNull(compatibleVersions, "compatibleVersions")) {
-            component.addCompatibleVersion(compatible);
-        }
-        if (data != null) {
-            for (Map.Entry<String, String> pair : data.entrySet()) {
-                if (pair.getValue() == null) {
-                    throw new JsonParseException("data: no value for " + pair.getKey());
-                }
-                component.setData(pair.getKey(), pair.getValue());
-            }
-        }
-        return component;
+        return new ComponentReference(id, (int) instance, string(object, "version", prefix));
     }
 
-    private static <T> List<T> nonNull(List<T> list, String field) {
-        if (list == null) {
+    /** A string field, null when absent or null. */
+    private static String string(JsonObject object, String field, String prefix) {
+        JsonElement value = object.get(field);
+        return value == null || value.isJsonNull() ? null : stringValue(value, prefix + field);
+    }
+
+    private static String stringValue(JsonElement value, String field) {
+        if (value.isJsonNull()) {
+            throw new JsonParseException(field.replace("[]", "") + ": null element");
+        }
+        if (!value.isJsonPrimitive() || !value.getAsJsonPrimitive().isString()) {
+            throw new JsonParseException(field + ": a string expected, not " + kind(value));
+        }
+        return value.getAsString();
+    }
+
+    /** An integer field, 0 when absent; a fraction, an exponent or a value beyond {@code max} is refused. */
+    private static long integer(JsonObject object, String field, String prefix, long max) {
+        JsonElement value = object.get(field);
+        if (value == null) {
+            return 0;
+        }
+        if (!value.isJsonPrimitive() || !value.getAsJsonPrimitive().isNumber()) {
+            throw new JsonParseException(prefix + field + ": an integer expected, not " + kind(value));
+        }
+        String written = value.getAsString();
+        BigInteger number;
+        try {
+            number = new BigInteger(written);
+        } catch (NumberFormatException e) {
+            throw new JsonParseException(prefix + field + ": not an integer: " + written);
+        }
+        if (number.compareTo(BigInteger.valueOf(max)) > 0
+                || number.compareTo(BigInteger.valueOf(Integer.MIN_VALUE)) < 0) {
+            throw new JsonParseException(prefix + field + ": out of range: " + written);
+        }
+        return number.longValue();
+    }
+
+    /** An array field, empty when absent or null. */
+    private static List<JsonElement> array(JsonObject object, String field) {
+        JsonElement value = object.get(field);
+        if (value == null || value.isJsonNull()) {
             return List.of();
         }
-        if (list.contains(null)) {
-            throw new JsonParseException(field + ": null element");
+        if (!value.isJsonArray()) {
+            throw new JsonParseException(field + ": an array expected, not " + kind(value));
         }
-        return list;
+        List<JsonElement> elements = new ArrayList<>();
+        value.getAsJsonArray().forEach(elements::add);
+        return elements;
+    }
+
+    /** An object of strings, in its order; empty when absent or null. */
+    private static Map<String, String> texts(JsonObject object, String field, String missing) {
+        JsonElement value = object.get(field);
+        Map<String, String> texts = new LinkedHashMap<>();
+        if (value == null || value.isJsonNull()) {
+            return texts;
+        }
+        if (!value.isJsonObject()) {
+            throw new JsonParseException(field + ": an object expected, not " + kind(value));
+        }
+        for (Map.Entry<String, JsonElement> entry : value.getAsJsonObject().entrySet()) {
+            if (entry.getValue().isJsonNull()) {
+                throw new JsonParseException(field + ": " + missing + entry.getKey());
+            }
+            texts.put(entry.getKey(), stringValue(entry.getValue(), field + "." + entry.getKey()));
+        }
+        return texts;
+    }
+
+    /** What a JSON value is, in JSON's own words. */
+    private static String kind(JsonElement value) {
+        if (value.isJsonObject()) {
+            return "an object";
+        }
+        if (value.isJsonArray()) {
+            return "an array";
+        }
+        if (value.isJsonNull()) {
+            return "null";
+        }
+        JsonPrimitive primitive = value.getAsJsonPrimitive();
+        return primitive.isString() ? "a string" : primitive.isNumber() ? "a number" : "a boolean";
     }
 }

@@ -91,42 +91,134 @@ final class Components {
     }
 
     /**
-     * A shell glob ({@code *}, {@code ?}, {@code [...]}, {@code \} quoting) as a regular expression.
+     * A shell glob as a regular expression, read as bash and fnmatch(3) read
+     * it: {@code *}, {@code ?}, {@code \\} quoting the next character, and
+     * bracket expressions with {@code !} or {@code ^} for negation, a
+     * {@code ]} first in the set standing for itself, ranges and
+     * {@code [:class:]}. A {@code [} that no {@code ]} closes stands for itself.
      *
      * @throws IllegalArgumentException when the glob ends in a backslash that quotes nothing
      */
     static Pattern glob(String glob) {
         StringBuilder regex = new StringBuilder();
-        for (int i = 0; i < glob.length(); i++) {
-            char c = glob.charAt(i);
-            switch (c) {
-            case '*' -> regex.append(".*");
-            case '?' -> regex.append('.');
-            case '\\' -> {
-                if (i + 1 == glob.length()) {
+        int i = 0;
+        while (i < glob.length()) {
+            int c = glob.codePointAt(i);
+            i += Character.charCount(c);
+            if (c == '*') {
+                regex.append(".*");
+            } else if (c == '?') {
+                regex.append('.');
+            } else if (c == '\\') {
+                if (i == glob.length()) {
                     throw new IllegalArgumentException("ends in a backslash that quotes nothing");
                 }
-                regex.append(Pattern.quote(String.valueOf(glob.charAt(++i))));
-            }
-            case '[' -> {
-                int end = glob.indexOf(']', i + 2);
+                int quoted = glob.codePointAt(i);
+                i += Character.charCount(quoted);
+                regex.append(literal(quoted));
+            } else if (c == '[') {
+                int end = bracket(glob, i, regex);
                 if (end < 0) {
                     regex.append("\\[");
                 } else {
-                    String set = glob.substring(i + 1, end);
-                    boolean negated = set.startsWith("!") || set.startsWith("^");
-                    if (negated) {
-                        set = set.substring(1);
-                    }
-                    regex.append('[').append(negated ? "^" : "")
-                            .append(set.replace("\\", "\\\\").replace("[", "\\[").replace("&", "\\&"))
-                            .append(']');
                     i = end;
                 }
-            }
-            default -> regex.append(Pattern.quote(String.valueOf(c)));
+            } else {
+                regex.append(literal(c));
             }
         }
-        return Pattern.compile(regex.toString(), Pattern.DOTALL);
+        return Pattern.compile(regex.toString(), Pattern.DOTALL | Pattern.UNICODE_CHARACTER_CLASS);
+    }
+
+    /**
+     * Reads the bracket expression that starts after the {@code [} at
+     * {@code from} and appends its regular expression.
+     *
+     * @return the index after its {@code ]}, or -1 when none closes it (and nothing is appended)
+     */
+    private static int bracket(String glob, int from, StringBuilder regex) {
+        int i = from;
+        boolean negated = i < glob.length() && (glob.charAt(i) == '!' || glob.charAt(i) == '^');
+        if (negated) {
+            i++;
+        }
+        StringBuilder set = new StringBuilder();
+        boolean never = false;
+        boolean first = true;
+        while (i < glob.length()) {
+            int c = glob.codePointAt(i);
+            if (c == ']' && !first) {
+                String items = set.toString();
+                if (never && !negated) {
+                    regex.append("(?!)");
+                } else if (items.isEmpty()) {
+                    regex.append(negated ? "." : "(?!)");
+                } else {
+                    regex.append('[').append(negated ? "^" : "").append(items).append(']');
+                }
+                return i + 1;
+            }
+            first = false;
+            if (c == '[' && glob.startsWith("[:", i)) {
+                int close = glob.indexOf(":]", i + 2);
+                if (close >= 0) {
+                    String members = CLASSES.get(glob.substring(i + 2, close));
+                    if (members == null) {
+                        // fnmatch matches nothing for a class it does not know.
+                        never = true;
+                    } else {
+                        set.append(members);
+                    }
+                    i = close + 2;
+                    continue;
+                }
+            }
+            if (c == '\\' && i + 1 < glob.length()) {
+                i++;
+                c = glob.codePointAt(i);
+            }
+            i += Character.charCount(c);
+            int high = c;
+            if (i + 1 < glob.length() && glob.charAt(i) == '-' && glob.charAt(i + 1) != ']') {
+                int upper = glob.codePointAt(i + 1);
+                int next = i + 1 + Character.charCount(upper);
+                if (upper == '\\' && next < glob.length()) {
+                    upper = glob.codePointAt(next);
+                    next += Character.charCount(upper);
+                }
+                high = upper;
+                i = next;
+            }
+            // A range that runs backwards holds nothing, as in the shell (a regular expression refuses it).
+            if (high >= c) {
+                set.append(classLiteral(c));
+                if (high > c) {
+                    set.append('-').append(classLiteral(high));
+                }
+            }
+        }
+        return -1;
+    }
+
+    /**
+     * POSIX character classes in Java's terms, taken as Unicode's, as a UTF-8
+     * locale has them; punct is what the C library makes it, every visible
+     * character that is no letter or digit (Java's is punctuation alone).
+     */
+    private static final Map<String, String> CLASSES = Map.ofEntries(Map.entry("alnum", "\\p{Alnum}"),
+            Map.entry("alpha", "\\p{Alpha}"), Map.entry("blank", "\\p{Blank}"), Map.entry("cntrl", "\\p{Cntrl}"),
+            Map.entry("digit", "\\p{Digit}"), Map.entry("graph", "\\p{Graph}"), Map.entry("lower", "\\p{Lower}"),
+            Map.entry("print", "\\p{Print}"), Map.entry("punct", "[\\p{Graph}&&[^\\p{Alnum}]]"),
+            Map.entry("space", "\\p{Space}"), Map.entry("upper", "\\p{Upper}"),
+            Map.entry("xdigit", "\\p{XDigit}"));
+
+    private static String literal(int c) {
+        return Pattern.quote(new String(Character.toChars(c)));
+    }
+
+    /** A character inside a regular expression's class: anything but a letter or digit escaped as {@code \\x{...}}. */
+    private static String classLiteral(int c) {
+        return Character.isLetterOrDigit(c) && c < 0x80 ? new String(Character.toChars(c))
+                : "\\x{" + Integer.toHexString(c) + "}";
     }
 }

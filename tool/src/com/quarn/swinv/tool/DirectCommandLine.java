@@ -52,11 +52,11 @@ final class DirectCommandLine {
             String name = optionName(arg);
             // --root and --admindir hold for every command: before or after its name.
             if (name.equals("--root")) {
-                if (top.root != null || (top.root = value(arg, name)) == null) {
+                if (top.root != null || (top.root = directory(arg, name, command == null)) == null) {
                     return null;
                 }
             } else if (name.equals("--admindir")) {
-                if (top.admindir != null || (top.admindir = value(arg, name)) == null) {
+                if (top.admindir != null || (top.admindir = directory(arg, name, command == null)) == null) {
                     return null;
                 }
             } else if (command == null) {
@@ -132,6 +132,26 @@ final class DirectCommandLine {
             return false;
         }
         }
+    }
+
+    /**
+     * A directory option's value. Before the command's name, picocli refuses
+     * a separate value that names a command ({@code --root list list}): a
+     * value that could be one, a plain lower-case word, goes to picocli.
+     */
+    private String directory(String arg, String name, boolean beforeCommand) {
+        boolean separate = arg.length() == name.length();
+        String value = value(arg, name);
+        return value != null && separate && beforeCommand && isWord(value) ? null : value;
+    }
+
+    private static boolean isWord(String text) {
+        for (int i = 0; i < text.length(); i++) {
+            if (text.charAt(i) < 'a' || text.charAt(i) > 'z') {
+                return false;
+            }
+        }
+        return true;
     }
 
     /** {@code --name} of {@code --name=value}, or the whole argument. */

@@ -79,7 +79,7 @@ final class ExportCommand extends RegistryCommand {
         List<ComponentDescription> registered = Components.registered(system ? null : printer);
         List<ComponentDescription> packages = system ? Components.system(printer) : List.of();
         ProgressPrinter.finish(printer);
-        String text = ComponentJson.GSON.toJson(bom(registered, packages, Instant.now())) + "\n";
+        String text = ComponentJson.toJson(bom(registered, packages, Instant.now())) + "\n";
         if (output == null) {
             streams.out().print(text);
             return Swinv.EXIT_OK;

@@ -115,9 +115,9 @@ final class GraphCommand extends RegistryCommand {
                 + "]";
     }
 
-    /** A DOT string of plain text. */
+    /** A DOT string of plain text, its control characters escaped as everywhere in the tool's output. */
     private static String quote(String text) {
-        return quoteRaw(escape(text));
+        return quoteRaw(escape(TextFormat.value(text)));
     }
 
     private static String quoteRaw(String escaped) {

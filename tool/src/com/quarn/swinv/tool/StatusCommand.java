@@ -38,7 +38,7 @@ final class StatusCommand extends RegistryCommand {
             status.put("readWrite", readWrite);
             status.put("reason", reason);
             status.put("oldRegistry", oldRegistry);
-            streams.out().println(ComponentJson.GSON.toJson(status));
+            streams.out().println(ComponentJson.toJson(status));
         } else {
             streams.out().println("read: " + (read ? "yes" : "no (" + TextFormat.value(reason) + ")"));
             streams.out().println("read-write: " + (readWrite ? "yes" : "no"));

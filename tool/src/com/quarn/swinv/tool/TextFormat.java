@@ -8,7 +8,10 @@ import com.quarn.swinv.core.ComponentType;
  * How values are printed: one line per record, TAB between the columns of a
  * listing, {@code -} for a value that is not set. Backslash, TAB, newline and
  * carriage return inside a value are written as {@code \\}, {@code \t},
- * {@code \n} and {@code \r}, so that no value can break a line or a column.
+ * {@code \n} and {@code \r}, so that no value can break a line or a column;
+ * every other control character (NUL, ESC, DEL, the C1 set) as {@code \xHH}
+ * and a lone surrogate as {@code \\uXXXX}, so that no value can send a
+ * terminal an escape sequence or lose a code unit to the encoder's {@code ?}.
  */
 final class TextFormat {
 
@@ -44,14 +47,26 @@ final class TextFormat {
             case '\t' -> escaped.append("\\t");
             case '\n' -> escaped.append("\\n");
             case '\r' -> escaped.append("\\r");
-            default -> escaped.append(c);
+            default -> {
+                if (Character.isHighSurrogate(c) && i + 1 < text.length()
+                        && Character.isLowSurrogate(text.charAt(i + 1))) {
+                    escaped.append(c).append(text.charAt(++i));
+                } else if (Character.isSurrogate(c)) {
+                    escaped.append(String.format("\\u%04x", (int) c));
+                } else if (needsEscape(c)) {
+                    escaped.append(String.format("\\x%02x", (int) c));
+                } else {
+                    escaped.append(c);
+                }
+            }
             }
         }
         return escaped.toString();
     }
 
     private static boolean needsEscape(char c) {
-        return c == '\\' || c == '\t' || c == '\n' || c == '\r';
+        // C0, DEL and C1 controls; surrogates, checked for a pair where they stand.
+        return c < 0x20 || c == '\\' || (c >= 0x7f && c <= 0x9f) || Character.isSurrogate(c);
     }
 
     /** A component's identity as {@code ID/instance/version}, or {@code ID/instance} without a version. */

@@ -72,7 +72,7 @@ final class VerifyCommand extends RegistryCommand {
                 object.put("detail", problem.detail());
                 list.add(object);
             }
-            streams.out().println(ComponentJson.GSON.toJson(list));
+            streams.out().println(ComponentJson.toJson(list));
         } else {
             for (Problem problem : problems) {
                 streams.out().println(TextFormat.reference(problem.component()) + " " + problem.problem() + " "
