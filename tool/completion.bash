@@ -31,9 +31,11 @@ _swinv_complete() {
     register:--parent | register:--child | register:--requires | register:--dependent) wants_id=yes ;;
     show:--id | unregister:--id) wants_id=yes ;;
     list:--columns)
-      # The columns typed so far stay in front of the one being completed.
-      COMPREPLY=($(compgen -P "${curr%"${curr##*,}"}" \
-        -W "id instance version type unique-name name broken location uninstaller vendor parent" -- "${curr##*,}"))
+      # The columns typed so far stay in front of the one being completed;
+      # "all" and "help" stand alone.
+      local columns="id instance version type unique-name name broken location uninstaller vendor parent"
+      [[ $curr == *,* ]] || columns+=" all help"
+      COMPREPLY=($(compgen -P "${curr%"${curr##*,}"}" -W "$columns" -- "${curr##*,}"))
       return 0
       ;;
     show:--instance | show:--version | unregister:--instance | unregister:--version | list:--type) ;;

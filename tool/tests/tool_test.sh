@@ -22,6 +22,8 @@ trap 'rm -rf "$work"' EXIT
 # Whatever a case forgets to point elsewhere stays inside the work directory.
 export INSTDB_ROOT="$work/default-root" XDG_DATA_HOME="$work/xdg" HOME="$work/home"
 export INSTDB_DPKG_STATUS="$fixtures/dpkg-status"
+# Tables are as wide as their rows unless a case gives a width.
+unset COLUMNS
 root="$work/root"
 failures=0
 TAB=$'\t'
@@ -425,7 +427,7 @@ case_SystemPackages() {
     swinv --root "$root" list --system
     expect_code 0
     expect_empty err
-    expect_stdout "libfoo1${TAB}1${TAB}1.2-3${TAB}product${TAB}libfoo1${TAB}foo support library${TAB}-"
+    expect_stdout "libfoo1${TAB}1.2-3${TAB}-${TAB}foo support library"
 
     # Asked for, progress goes to stderr, rising, and ends at 100%.
     swinv --root "$root" list --system --progress
@@ -474,7 +476,7 @@ data: dpkg.architecture=amd64"
         # shellcheck disable=SC2086
         swinv --root "$root" $where list --system
         expect_code 0
-        expect_stdout "other-tool${TAB}1${TAB}2.0${TAB}product${TAB}other-tool${TAB}another database's package${TAB}-"
+        expect_stdout "other-tool${TAB}2.0${TAB}-${TAB}another database's package"
     done
     swinv --admindir "$work/dpkg" --root "$root" show --system other-tool --instance 1
     expect_code 0
@@ -1382,6 +1384,10 @@ list --root=@root
 --root @root list --system --admindir=@dpkg --json
 --root @root/no-such-root status
 --root @root/no-such-root list
+--root @root list --columns help
+--root @root list --columns ID,Version --table
+--root @root list --columns all suite
+--root @root list nosuch suite.*
 LINES
     set +f
     # A line the direct reading takes but the command refuses goes to picocli, which says why.

@@ -39,12 +39,12 @@ final class ConvertCommand extends RegistryCommand {
 
     /** A file that is not there converts to nothing: said before a registry is made for it. */
     @Override
-    int prepare(Streams streams) {
+    Integer prepare(Streams streams) {
         if (!Files.exists(Path.of(file))) {
             streams.out().println(resultName(BrindleRegistry.FILE_NOT_FOUND));
             return Swinv.EXIT_FAILED;
         }
-        return Swinv.EXIT_OK;
+        return null;
     }
 
     @Override

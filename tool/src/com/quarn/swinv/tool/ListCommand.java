@@ -28,6 +28,12 @@ final class ListCommand extends RegistryCommand {
     static final List<String> COLUMNS = List.of("id", "instance", "version", "type", "unique-name", "name", "broken",
             "location", "uninstaller", "vendor", "parent");
     static final String DEFAULT_COLUMNS = "id,instance,version,type,unique-name,name,broken";
+    /**
+     * A package's instance, type and unique name never vary (1, product, its
+     * name); its description, the longest, comes last, where a table on a
+     * terminal cuts it.
+     */
+    static final String SYSTEM_COLUMNS = "id,version,broken,name";
 
     /** A column's value: a switch, not a table of lambdas, each of which would cost a bootstrap at start-up. */
     static String cell(String column, ComponentDescription c) {
@@ -63,7 +69,8 @@ final class ListCommand extends RegistryCommand {
 
     @Option(names = "--columns", paramLabel = "NAME", split = ",",
             description = "the columns, in order, of: id, instance, version, type, unique-name, name, broken,"
-                    + " location, uninstaller, vendor, parent (default " + DEFAULT_COLUMNS + ")")
+                    + " location, uninstaller, vendor, parent, in any case; all for every one, help for what each"
+                    + " holds (default " + DEFAULT_COLUMNS + ", with --system " + SYSTEM_COLUMNS + ")")
     List<String> columns;
 
     @Option(names = "--tsv", description = "TAB-separated lines without a header, even on a terminal")
@@ -115,15 +122,61 @@ final class ListCommand extends RegistryCommand {
                 throw usage("malformed pattern " + pattern + ": " + e.getMessage());
             }
         }
+        if (columns != null) {
+            List<String> named = new ArrayList<>(columns.size());
+            for (String column : columns) {
+                named.add(column.toLowerCase(Locale.ROOT));
+            }
+            columns = named.equals(List.of("all")) ? COLUMNS : named;
+        }
+        if (columnsHelp()) {
+            return;
+        }
         for (String column : columns()) {
             if (!COLUMNS.contains(column)) {
-                throw usage("--columns: no column " + column + "; there are " + String.join(",", COLUMNS));
+                throw usage("--columns: no column " + column + "; there are " + String.join(",", COLUMNS)
+                        + " (--columns help says what each holds)");
             }
         }
     }
 
+    private boolean columnsHelp() {
+        return columns != null && columns.equals(List.of("help"));
+    }
+
+    /** {@code --columns help}: what each column holds, before any registry is read. */
+    @Override
+    Integer prepare(Streams streams) {
+        if (!columnsHelp()) {
+            return null;
+        }
+        List<String[]> rows = new ArrayList<>();
+        for (String column : COLUMNS) {
+            rows.add(new String[] {column, columnMeaning(column)});
+        }
+        printTable(streams.out(), List.of("column", "holds"), rows, 0);
+        return Swinv.EXIT_OK;
+    }
+
+    static String columnMeaning(String column) {
+        return switch (column) {
+        case "id" -> "the component's ID (with --system: the package's name)";
+        case "instance" -> "the instance number, 1 or more";
+        case "version" -> "the version";
+        case "type" -> "product, feature or component";
+        case "unique-name" -> "the unique name";
+        case "name" -> "the display name, English or else the first language";
+        case "broken" -> "what the component misses (its parent or a required component), - when whole";
+        case "location" -> "where the component is installed";
+        case "uninstaller" -> "the program that removes it";
+        case "vendor" -> "who makes it";
+        case "parent" -> "the parent, as ID/INSTANCE/VERSION";
+        default -> throw new IllegalArgumentException(column);
+        };
+    }
+
     private List<String> columns() {
-        return columns != null ? columns : List.of(DEFAULT_COLUMNS.split(","));
+        return columns != null ? columns : List.of((system ? SYSTEM_COLUMNS : DEFAULT_COLUMNS).split(","));
     }
 
     @Override
@@ -169,7 +222,7 @@ final class ListCommand extends RegistryCommand {
             rows.add(row);
         }
         if (table || (!tsv && streams.outTerminal())) {
-            printTable(streams.out(), columns, rows);
+            printTable(streams.out(), columns, rows, Terminal.width(streams.outTerminal()));
         } else {
             StringBuilder text = new StringBuilder();
             for (String[] row : rows) {
@@ -195,8 +248,12 @@ final class ListCommand extends RegistryCommand {
         return any;
     }
 
-    /** Aligned columns, two spaces apart, under an upper-case header; the last column is not padded. */
-    static void printTable(PrintStream out, List<String> columns, List<String[]> rows) {
+    /**
+     * Aligned columns, two spaces apart, under an upper-case header; the last
+     * column is not padded, and as {@code dpkg -l} does, each line is cut to
+     * the width (0: no limit), so that a row never wraps.
+     */
+    static void printTable(PrintStream out, List<String> columns, List<String[]> rows, int width) {
         List<String[]> lines = new ArrayList<>(rows.size() + 1);
         String[] header = new String[columns.size()];
         for (int i = 0; i < header.length; i++) {
@@ -212,11 +269,19 @@ final class ListCommand extends RegistryCommand {
         }
         StringBuilder text = new StringBuilder();
         for (String[] line : lines) {
+            int start = text.length();
             for (int i = 0; i < widths.length; i++) {
                 text.append(line[i]);
                 if (i + 1 < widths.length) {
                     text.append(" ".repeat(widths[i] - width(line[i]) + 2));
                 }
+            }
+            if (width > 0 && text.codePointCount(start, text.length()) > width) {
+                int end = text.offsetByCodePoints(start, width);
+                while (end > start && text.charAt(end - 1) == ' ') {
+                    end--;
+                }
+                text.setLength(end);
             }
             text.append(System.lineSeparator());
         }

@@ -151,7 +151,7 @@ final class RegisterCommand extends RegistryCommand {
     }
 
     @Override
-    int prepare(Streams streams) {
+    Integer prepare(Streams streams) {
         if (jsonFile != null) {
             try {
                 component = ComponentJson.read(readJson());
@@ -164,7 +164,7 @@ final class RegisterCommand extends RegistryCommand {
                 return Swinv.EXIT_USAGE;
             }
         }
-        return Swinv.EXIT_OK;
+        return null;
     }
 
     @Override

@@ -37,10 +37,10 @@ abstract class RegistryCommand implements Callable<Integer> {
      * Reads and checks the command's input before the registry is opened, so
      * that refused input creates nothing.
      *
-     * @return {@link Swinv#EXIT_OK} to go on, else the exit code
+     * @return null to go on, else the exit code: the command is done
      */
-    int prepare(Streams streams) {
-        return Swinv.EXIT_OK;
+    Integer prepare(Streams streams) {
+        return null;
     }
 
     /** Whether the command reads the system's package database, which --admindir points elsewhere. */
@@ -92,6 +92,11 @@ abstract class RegistryCommand implements Callable<Integer> {
         if (redone != null) {
             return redone;
         }
+        // Input is read and help given without the native library.
+        Integer prepared = prepare(streams);
+        if (prepared != null) {
+            return prepared;
+        }
         try {
             BrindleRegistry.load();
         } catch (UnsatisfiedLinkError e) {
@@ -99,10 +104,6 @@ abstract class RegistryCommand implements Callable<Integer> {
             return Swinv.EXIT_NO_LIBRARY;
         }
         try {
-            int prepared = prepare(streams);
-            if (prepared != Swinv.EXIT_OK) {
-                return prepared;
-            }
             int opened = RegistryRoot.open(top.root, createsRegistry(), toleratesUnusableRegistry(), streams);
             if (opened != Swinv.EXIT_OK) {
                 return opened;
