@@ -100,15 +100,26 @@ final class ExportCommand extends RegistryCommand {
         }
         // CREATE_NEW never follows a planted link, and the file gets the
         // umask's mode as any file the user writes would, or the mode of the
-        // file it replaces.
+        // user's own file it replaces: another user's mode (a 0666 file
+        // planted in a sticky /tmp, say) would open the BOM to that user.
         Path partial = folder.resolve(".swinv-export-" + UUID.randomUUID() + ".tmp");
         try {
             try {
                 Files.writeString(partial, text, StandardCharsets.UTF_8, StandardOpenOption.CREATE_NEW,
                         StandardOpenOption.WRITE);
                 if (Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)) {
-                    Files.setPosixFilePermissions(partial,
-                            Files.getPosixFilePermissions(target, LinkOption.NOFOLLOW_LINKS));
+                    // The new file is the caller's: its owner is the caller's user.
+                    Object caller = Files.getAttribute(partial, "unix:uid", LinkOption.NOFOLLOW_LINKS);
+                    Object owner = Files.getAttribute(target, "unix:uid", LinkOption.NOFOLLOW_LINKS);
+                    if (owner.equals(caller)) {
+                        Files.setPosixFilePermissions(partial,
+                                Files.getPosixFilePermissions(target, LinkOption.NOFOLLOW_LINKS));
+                    } else if (caller.equals(0)) {
+                        // Root may replace any file: never one that another user put in its way.
+                        streams.complain("export: cannot write " + TextFormat.value(output)
+                                + ": the file belongs to another user");
+                        return Swinv.EXIT_FAILED;
+                    }
                 }
                 Files.move(partial, target, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
             } finally {
