@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Speed of the bridge: libswinv.so.1's natives over the real registry
 // library, called with the JNIEnv of a JVM that this binary starts itself.
 // Measured: registering and looking up one rich description, the loopback of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a dpkg status file of 100,000 packages: time, and the process's
 // peak memory (its own binary, so nothing else counts towards the peak).
 // Goal on the development machine: under 1 s and under 100 MB. Also the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Speed of the registry library: registering 10,000 components (one
 // transaction each) and listing them back, reading a dpkg status file of
 // 5,000 packages, and records with very many entries of one kind (10,000

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading object graphs with shared parts through loopback: each description
 // is read in full once per call, and met again only for its identity, so the
 // cost follows the number of objects, not the number of paths through them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // swinv_speed: the bridge and the registry library side by side with what
 // bounds them, in one process and interleaved rounds, printed as a table of
 // medians and per-round ratios.

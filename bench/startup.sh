@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Start-up of the swinv tool against a bare JVM printing one line, in
 # interleaved rounds: `swinv status` and `swinv list --system` each against
 # hello-world of the same round. Prints the medians of the per-round ratios.

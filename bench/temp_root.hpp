@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A registry root of its own for a benchmark: a new directory under $TMPDIR
 // (else /tmp), removed with everything in it at the end.
 #ifndef SWINV_BENCH_TEMP_ROOT_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * instdb.h - C interface of the installed-software registry library,
  * libinstdb.so.1.

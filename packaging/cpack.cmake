@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Debian packages from the install rules: cpack -G DEB (README: Installed files and packages).
 # Split as Debian ships a C library and a Java library with a JNI part:
 #   libinstdb1      libinstdb.so.1                       (Registry)
@@ -11,7 +12,7 @@ set(CPACK_PACKAGE_NAME swinv)
 # Each package has a description of its own; no shared summary line.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_PACKAGE_VENDOR Quarn)
-set(CPACK_PACKAGE_CONTACT "Quarn <swinv@quarn.com>")
+set(CPACK_PACKAGE_CONTACT "swinv developers <swinv@quarn.com>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

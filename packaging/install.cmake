@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Install rules. Components, one per Debian package (packaging/cpack.cmake):
 #   Registry     libinstdb.so.1
 #   RegistryDev  instdb.h, the libinstdb.so link, instdb.pc, the CMake package

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // dpkg's status file: stanzas of "Field: value" lines, continuation lines
 // starting with a space or tab, stanzas separated by blank lines.
 #include "dpkg.hpp"

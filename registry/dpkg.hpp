@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The machine's installed packages, read from dpkg's status file.
 #ifndef INSTDB_DPKG_HPP
 #define INSTDB_DPKG_HPP

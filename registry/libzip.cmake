@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # libzip for the registry library, which loads it by its soname when a
 # conversion first needs it (oldreg.cpp): the header to build against, and
 # the soname, read from the library found here.

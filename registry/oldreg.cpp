@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Old registries are read in process through libzip: no shell, no
 // external unzip, no temporary directory.
 #include "oldreg.hpp"

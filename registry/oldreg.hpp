@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Old registries: a zip archive holding "registry.txt" in the line format
 // described in README.md.
 #ifndef INSTDB_OLDREG_HPP

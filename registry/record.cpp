@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C interface of component and query records: plain copies in and
 // out, so callers keep ownership of everything they pass.
 #include <cstdlib>

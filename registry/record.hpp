@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // In-memory component and query records behind the opaque handles of
 // instdb.h.
 #ifndef INSTDB_RECORD_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registry operations of instdb.h over the database of store.cpp.
 //
 // One process-wide state (root and cached database connection) behind a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the registry lives and what this process may do there.
 #ifndef INSTDB_ROOT_HPP
 #define INSTDB_ROOT_HPP

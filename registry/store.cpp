@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every value reaches SQLite through a bound parameter; the SQL texts are
 // constants (a lookup picks among fixed fragments).
 #include "store.hpp"

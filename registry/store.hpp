@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry database: one SQLite file under the root.
 #ifndef INSTDB_STORE_HPP
 #define INSTDB_STORE_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The component builder, driven through getComponent: what a record becomes
 // in Java, what the builder releases, and what its trace says.
 #include "com_quarn_swinv_core_BrindleRegistry.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks that libswinv.so.1 exports exactly the native methods that javac -h
 # declares for BrindleRegistry, that it is named by its soname, and that it
 # needs the registry library by soname without carrying any of it.

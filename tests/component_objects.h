@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // component_objects.h - building the Java component objects that the reader
 // and registration tests hand to the bridge. Every helper deletes the local
 // references it makes, apart from the object it returns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // convert: status to result code, and the progress relay to the listener.
 #include "com_quarn_swinv_core_BrindleRegistry.h"
 #include "jvm_harness.h"

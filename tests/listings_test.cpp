@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // getAllComponents and getSystemComponents: what they list, what they
 // report, and what they release.
 #include "com_quarn_swinv_core_BrindleRegistry.h"

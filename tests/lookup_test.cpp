@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // getComponent: its failures, the query it hands the registry, and when the
 // query is freed.
 #include "com_quarn_swinv_core_BrindleRegistry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Out of memory inside the bridge: each native is run again and again with
 // the n-th request for memory that libswinv.so.1 makes failing, for every n
 // until the call gets through untouched (the trace log is on, so every call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading Java component objects into registry records: identity, the
 // fourteen rows of a description, the attribute readers, related components,
 // and how each kind of failure ends the reading. registerComponent drives the

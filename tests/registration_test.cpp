@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // registerComponent, unregisterComponent and loopback: their checks in
 // order, the statuses they map, the registration test's query, and what they
 // release on every way out.

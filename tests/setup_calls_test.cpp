@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Availability and set-up calls, the class cache, and the raisers' rules.
 #include "com_quarn_swinv_core_BrindleRegistry.h"
 #include "jvm_harness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trace log: its switch, its line format and its file handling.
 #include "com_quarn_swinv_core_BrindleRegistry.h"
 #include "jvm_harness.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # swinv's own additions to picocli's generated completion above: component
 # IDs from the registry (registered ones, or the system's packages after
 # --system) where a command or option takes an ID, and list's column names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 import com.quarn.swinv.core.ComponentDescription;
 import com.quarn.swinv.core.ComponentType;
 import com.sun.jna.Native;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // dpkg's status file, read from a regular file in memory the way
 // instdb_get_sys_pkgs reads /var/lib/dpkg/status.
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The old registry's line format, as registry.txt holds it.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An old registry archive, read from a regular file in memory the way
 // instdb_convert_registry reads one: libzip's reading of the container,
 // then the text of its registry.txt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Out of memory inside the library: each public call is run again and
 // again with the n-th allocation of its own failing, for every n until the
 // call gets through untouched. The library is loaded by a JVM or by a tool,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Old-registry archives for the tests, written with libzip.
 #ifndef INSTDB_TESTS_ARCHIVE_HPP
 #define INSTDB_TESTS_ARCHIVE_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A progress callback that calls back into the registry: while a
 // conversion holds its write transaction open, and while the system's
 // packages are read.

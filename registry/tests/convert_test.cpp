@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Converting old registry archives: what is read, and which status each
 // kind of bad file gives, with nothing converted from a bad file.
 #include <sys/stat.h>

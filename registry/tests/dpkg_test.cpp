@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The machine's packages, from a fixture dpkg status file.
 #include <sys/stat.h>
 #include <unistd.h>

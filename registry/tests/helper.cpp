@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A second process for the registry tests: concurrent writers, writers
 // killed in the middle, and users without write rights.
 //

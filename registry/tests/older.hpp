@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Databases as version 1 of the library wrote them, for the tests and the
 // helper process: the same tables, text stored in whatever form it was
 // given. Failures throw std::runtime_error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Several processes on one registry: concurrent writers, and writers
 // killed in the middle of a transaction.
 #include <signal.h>

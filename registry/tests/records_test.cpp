@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Component and query records on their own: copies, nulls and arrays.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registering, looking up, listing and unregistering through the C
 // interface, against a registry under a temporary root.
 #include <malloc.h>

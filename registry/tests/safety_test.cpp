@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry's files as a process running as root meets them in places
 // other users can write: links, other users' directories, modes whatever
 // the umask, readers who may not write, and failures that must say why.

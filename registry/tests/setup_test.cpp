@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Choosing the root, initialising, and answering access questions, also
 // for registries that are missing, read-only, corrupt or foreign.
 #include <sqlite3.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared helpers of the registry tests: temporary roots, record owners,
 // array readers and the helper process.
 #ifndef INSTDB_TESTS_SUPPORT_HPP

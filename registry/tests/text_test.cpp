@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry's text is standard UTF-8: surrogate pairs that arrive as
 // two three-byte sequences (Java's modified UTF-8) are joined at every way
 // in, everything else is kept byte for byte, and an older database is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fake_registry.cpp - the scripted registry library of the bridge's tests.
 #include "fake_registry.h"
 

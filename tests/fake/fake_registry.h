@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fake_registry.h - a scripted libinstdb.so.1 for the bridge's tests.
 //
 // Each test scripts what the operations answer, then reads back the calls in

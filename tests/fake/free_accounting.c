@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* free_accounting.c - free() as the fake registry sees it.
  *
  * The bridge releases string arrays, pair arrays and the old registry name

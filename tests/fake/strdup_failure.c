@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* strdup_failure.c - strdup() as the tests see it.
  *
  * Behaves as the C library's, except that it can be told to give null (as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Built against the installed registry library through pkg-config: points
  * it at the root given and prints what instdb_is_available says. */
 #include <instdb.h>

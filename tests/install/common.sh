@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # shellcheck shell=bash
 # Shared by the install, package and locale tests: a work directory of the
 # test's own, failure counting, and a logged run of the swinv tool.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # cmake --install into a temporary prefix, moved once installed and with the
 # source and build trees hidden (a mount namespace of its own, when the
 # test may make one); then the installed launcher, `java -jar`, a Java

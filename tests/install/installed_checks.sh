@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The second half of install_test.sh, run from its work directory once the
 # source and build trees are out of reach: everything here uses the moved
 # prefix alone.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Text is UTF-8 whatever the locale: under LC_ALL=C, C.UTF-8 and POSIX, and
 # on every JDK at hand (JDK 17 and later ones decode arguments and encode
 # output differently), the launcher stores non-ASCII arguments as their

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian packages with cpack, checks their names, file lists and
 # dependencies, runs lintian over them, and runs the tool from a copy
 # unpacked with dpkg-deb -x, through its relocatable launcher.

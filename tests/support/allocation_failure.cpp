@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // allocation_failure.cpp - which requests the bridge tests' operator new
 // (replaced_new.cpp) fails.
 #include "allocation_failure.h"

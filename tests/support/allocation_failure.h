@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // allocation_failure.h - operator new as the bridge's tests see it: it can
 // be told to fail (as when memory runs out) for the n-th request that
 // libswinv.so.1 makes on this thread, directly or through the C++ library.

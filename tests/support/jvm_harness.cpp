@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // jvm_harness.cpp - the test process's JVM and the shared test helpers.
 #include "jvm_harness.h"
 

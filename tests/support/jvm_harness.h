@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // jvm_harness.h - one JVM per test process, started with -Xcheck:jni, and
 // the helpers the bridge's tests share.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // jvm_startup.h - starting the process's one JVM, for the test harness and
 // the bridge benchmarks alike (bench/ includes it from here). Header only, so
 // that neither needs a source of the other's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // progress_support.h - progress listeners for the tests of the relayed and
 // listing methods, and loading libswinv.so.1 into the JVM for tests whose
 // Java code calls the native methods itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // replaced_new.cpp - see replaced_new.h.
 #include "replaced_new.h"
 

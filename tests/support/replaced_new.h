@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // replaced_new.h - the tests' global operator new and delete
 // (replaced_new.cpp): every form allocates with malloc, after asking the
 // program whether this request is to fail as when memory runs out. Shared

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trace writer's own formatting, compared with the C library's for every
 // kind of conversion: the bridge's lines use only a few of them, but any
 // format may be given. Built from the bridge's source, since the writer is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs the swinv launcher through one test case against the real registry
 # library, in a registry root of the case's own.
 #

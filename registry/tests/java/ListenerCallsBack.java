@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 import com.quarn.swinv.core.BrindleRegistry;
 import com.quarn.swinv.core.ComponentDescription;
 import com.quarn.swinv.core.RegistryQuery;

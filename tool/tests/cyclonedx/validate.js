@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Validates a CycloneDX 1.6 JSON document (file named on the command line,
 // or standard input) with the CycloneDX project's strict JSON validator.
 // Exit status: 0 valid, 1 invalid (errors on stderr), 2 cannot validate.

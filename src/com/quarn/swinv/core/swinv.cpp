@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // swinv.cpp - the native methods of com.quarn.swinv.core.BrindleRegistry.
 //
 // Each method reads top to bottom in the order of its work: access test,

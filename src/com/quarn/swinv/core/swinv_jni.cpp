@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // swinv_jni.cpp - the bridge's foundation (trace log, raisers, string
 // access, class cache), the readers that copy Java objects into registry
 // records, and the builder that makes Java objects from records.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // swinv_jni.h - what crosses between the two sources of libswinv.so.1:
 // swinv_jni.cpp (trace log, raisers, string access, class cache, readers,
 // builder) and swinv.cpp (the native methods of BrindleRegistry).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /**
  * Callbacks through which the software registry reports on long operations.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package com.quarn.swinv.tool;
 
 import java.io.File;
