@@ -19,9 +19,9 @@
 
 #include "instdb.h"
 
-// Linked weakly: a registry library from before it leaves the address null,
-// and the bridge answers as it always did.
-extern "C" __attribute__((weak, visibility("default"))) const char *instdb_last_error(void);
+// instdb_last_error is linked weakly: a registry library from before it
+// leaves the address null, and the bridge answers as it always did.
+#pragma weak instdb_last_error
 
 // ---------------------------------------------------------------------------
 // Trace log, raisers and null-safe string access
