@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -298,21 +299,9 @@ bool safe_directory(const struct stat &info) {
            ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0);
 }
 
-// Pushes the components of path, last first, so that the next is at the back.
-void push_components(const std::string &path, std::vector<std::string> &todo) {
-    std::size_t end = path.size();
-    while (end > 0) {
-        const std::size_t slash = path.rfind('/', end - 1);
-        const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-        if (end > start) todo.push_back(path.substr(start, end - start));
-        if (slash == std::string::npos) break;
-        end = slash;
-    }
-}
-
 constexpr int kWalkedDirectory = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-// A file descriptor closed on every way out, a failed allocation's included.
+// A file descriptor closed on every way out.
 struct Descriptor {
     int fd;
     ~Descriptor() {
@@ -322,46 +311,61 @@ struct Descriptor {
 };
 
 // One step of the walk, from the open directory at: the directory the step
-// leads to, newly opened, or -1 when it is refused. A symbolic link leaves
-// its components on todo and leads back to at, or to / when absolute.
-int walk_step(int at, const std::string &step, std::vector<std::string> &todo, int &links) {
-    const int next = ::openat(at, step.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat info;
+// leads to, newly opened, or -1 when it is refused. A symbolic link puts its
+// target in front of what is left to walk (left from start) and leads back
+// to at, or to / when absolute. Everything is on the stack: no trace line
+// asks for memory to find its file.
+int walk_step(int at, const char *step, char (&left)[PATH_MAX], std::size_t &start, int &links) {
+    const int next = ::openat(at, step, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) return -1;
+    struct stat info;
     if (::fstat(next, &info) != 0) {
         ::close(next);
         return -1;
     }
     if (S_ISDIR(info.st_mode) && safe_directory(info)) return next;
-    char target[4096];
+    char target[PATH_MAX];
     const bool followed = S_ISLNK(info.st_mode) && trusted_owner(info.st_uid) && ++links <= 40;
     const ssize_t length = followed ? ::readlinkat(next, "", target, sizeof target) : -1;
     ::close(next);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return -1;
-    push_components(std::string(target, static_cast<std::size_t>(length)), todo);
+    char joined[PATH_MAX];
+    const int made = std::snprintf(joined, sizeof joined, "%.*s/%s", static_cast<int>(length), target, left + start);
+    if (made < 0 || static_cast<std::size_t>(made) >= sizeof joined) return -1;
+    std::memcpy(left, joined, static_cast<std::size_t>(made) + 1);
+    start = 0;
     return ::openat(at, target[0] == '/' ? "/" : ".", kWalkedDirectory);
 }
 
 // The directory that holds the log, opened by walking the directories of
 // path one at a time, from / or from the current directory, as the kernel
 // resolves them: each one judged on the way, a symbolic link followed only
-// when its owner is trusted. The file's name is left in name. -1 when a step
-// fails or is refused.
-int open_log_directory(const char *path, std::string &name) {
-    const std::string whole(path);
-    const std::size_t slash = whole.rfind('/');
-    name = slash == std::string::npos ? whole : whole.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return -1;
-    std::vector<std::string> todo;
-    if (slash != std::string::npos) push_components(whole.substr(0, slash), todo);
-    Descriptor at{::open(whole[0] == '/' ? "/" : ".", kWalkedDirectory)};
+// when its owner is trusted. *name is left at the file's name. -1 when a
+// step fails or is refused.
+int open_log_directory(const char *path, const char **name) {
+    const char *slash = std::strrchr(path, '/');
+    *name = slash != nullptr ? slash + 1 : path;
+    if (**name == '\0' || std::strcmp(*name, ".") == 0 || std::strcmp(*name, "..") == 0) return -1;
+    char left[PATH_MAX]; // the directories still to walk
+    const std::size_t length = slash != nullptr ? static_cast<std::size_t>(slash - path) : 0;
+    if (length >= sizeof left) return -1;
+    std::memcpy(left, path, length);
+    left[length] = '\0';
+    Descriptor at{::open(path[0] == '/' ? "/" : ".", kWalkedDirectory)};
     struct stat info;
     if (at.fd < 0 || ::fstat(at.fd, &info) != 0 || !safe_directory(info)) return -1;
     int links = 0;
-    while (at.fd >= 0 && !todo.empty()) {
-        const std::string step = std::move(todo.back());
-        todo.pop_back();
-        const int next = walk_step(at.fd, step, todo, links);
+    std::size_t start = 0;
+    while (at.fd >= 0) {
+        while (left[start] == '/') ++start;
+        if (left[start] == '\0') break;
+        const std::size_t end = start + std::strcspn(left + start, "/");
+        char step[NAME_MAX + 1];
+        if (end - start > NAME_MAX) return -1;
+        std::memcpy(step, left + start, end - start);
+        step[end - start] = '\0';
+        start = end;
+        const int next = walk_step(at.fd, step, left, start, links);
         ::close(at.fd);
         at.fd = next;
     }
@@ -376,17 +380,12 @@ int open_log_directory(const char *path, std::string &name) {
 // another user could swap, takes no lines, and a file everyone may read is
 // narrowed to its owner first (a group its owner gave it is kept).
 int open_trace_file(const char *path) {
-    int fd = -1;
-    try {
-        std::string name;
-        const int directory = open_log_directory(path, name);
-        if (directory < 0) return -1;
-        fd = ::openat(directory, name.c_str(),
-                      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-        ::close(directory);
-    } catch (const std::bad_alloc &) {
-        return -1; // out of memory: the line is dropped, as nothing depends on the trace log
-    }
+    const char *name = nullptr;
+    const int directory = open_log_directory(path, &name);
+    if (directory < 0) return -1;
+    const int fd =
+        ::openat(directory, name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    ::close(directory);
     if (fd < 0) return -1;
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1 ||
