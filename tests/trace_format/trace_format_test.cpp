@@ -40,12 +40,16 @@ protected:
         return content.str();
     }
     __attribute__((format(printf, 1, 2))) static std::string by_libc(const char *format, ...) {
-        va_list arguments;
+        va_list arguments, again;
         va_start(arguments, format);
-        char text[1024];
-        std::vsnprintf(text, sizeof text, format, arguments);
+        va_copy(again, arguments);
+        const int length = std::vsnprintf(nullptr, 0, format, arguments);
+        std::string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, again);
+        va_end(again);
         va_end(arguments);
-        return std::string("DEBUG:\t") + text + "\n";
+        text.pop_back();
+        return "DEBUG:\t" + text + "\n";
     }
 
     static std::string dir_, path_;
@@ -88,6 +92,18 @@ TEST_F(TraceFormat, LongValuesAreWrittenWhole) {
     const std::string value(100000, 'v');
     debug_log_message("[%s] %d", value.c_str(), 7);
     EXPECT_EQ("DEBUG:\t[" + value + "] 7\n", logged());
+}
+
+// A conversion's text just below, at and just past what the writer formats
+// in place, and far past it: the last byte must arrive too.
+TEST_F(TraceFormat, ValuesAroundTheWritersBufferAsTheCLibraryWritesThem) {
+    for (const std::size_t length : {255, 256, 257, 100000}) {
+        SCOPED_TRACE(length);
+        const std::string value = std::string(length - 1, 'v') + 'z';
+        EXPECT_AS_LIBC("%s", value.c_str());
+        EXPECT_AS_LIBC("[%s] %d %llx", value.c_str(), -7, 0xabcdefULL);
+        EXPECT_AS_LIBC("%s|%s", value.c_str(), value.c_str());
+    }
 }
 
 // What conversions make is escaped, whatever the conversion.
