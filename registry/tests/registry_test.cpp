@@ -335,6 +335,55 @@ TEST_F(Registry, BrokenMarkingCountsComponentsOfTheSameList) {
     EXPECT_EQ(data_value(orphan.get(), "instdb.broken"), std::nullopt);
 }
 
+// Arrays that are not the registry's listing: several instances of one ID
+// that only the array holds, each reference to be matched by its own
+// instance, and references the database answers, met in the order A, B, A,
+// so that a reference asked again takes its own answer, not the last one's.
+TEST_F(Registry, BrokenMarkingOverArraysThatDifferFromTheRegistry) {
+    for (const char *id : {"present-a", "present-b"}) {
+        Component c = make(id, 1, "1");
+        ASSERT_EQ(instdb_register(c.get()), 1);
+    }
+    struct Ref {
+        const char *id;
+        int instance;
+        const char *version;
+    };
+    const struct {
+        Ref row;
+        Ref required;
+        const char *mark;
+    } kRows[] = {
+        {{"lib", 1, "1"}, {"base", 1, nullptr}, "required=base/1"},
+        {{"lib", 2, "2"}, {"base", 2, nullptr}, "required=base/2"},
+        {{"lib", 3, "3"}, {"base", 3, nullptr}, "required=base/3"},
+        {{"uses-first", 1, nullptr}, {"lib", 1, "1"}, nullptr},
+        {{"uses-third", 1, nullptr}, {"lib", 3, "3"}, nullptr},
+        {{"uses-second-wrongly", 1, nullptr}, {"lib", 2, "9"}, "required=lib/2/9"},
+        {{"uses-fourth", 1, nullptr}, {"lib", 4, nullptr}, "required=lib/4"},
+        {{"a-missing", 1, nullptr}, {"missing-a", 1, nullptr}, "required=missing-a/1"},
+        {{"b-present", 1, nullptr}, {"present-b", 1, nullptr}, nullptr},
+        {{"a-missing-again", 1, nullptr}, {"missing-a", 1, nullptr}, "required=missing-a/1"},
+        {{"a-present", 1, nullptr}, {"present-a", 1, nullptr}, nullptr},
+        {{"b-missing", 1, nullptr}, {"missing-b", 1, nullptr}, "required=missing-b/1"},
+        {{"a-present-again", 1, nullptr}, {"present-a", 1, nullptr}, nullptr},
+    };
+    std::vector<Component> rows;
+    std::vector<instdb_component *> array;
+    for (const auto &k : kRows) {
+        rows.push_back(make(k.row.id, k.row.instance, k.row.version));
+        Component required = make(k.required.id, k.required.instance, k.required.version);
+        ASSERT_EQ(instdb_add_required_component(rows.back().get(), required.get()), 1);
+        array.push_back(rows.back().get());
+    }
+    array.push_back(nullptr);
+    instdb_flag_broken_components(array.data());
+    for (std::size_t i = 0; i < std::size(kRows); ++i) {
+        SCOPED_TRACE(std::string(kRows[i].row.id) + " requiring " + kRows[i].required.id);
+        EXPECT_EQ(data_value(array[i], "instdb.broken"), str(kRows[i].mark));
+    }
+}
+
 TEST_F(Registry, TheLookedUpRecordLivesUntilTheNextLookupOnItsThread) {
     Component a = make("a", 1, "1");
     ASSERT_EQ(instdb_register(a.get()), 1);
