@@ -5,6 +5,7 @@ import com.quarn.swinv.core.ComponentDescription;
 import com.quarn.swinv.core.ComponentReference;
 import com.quarn.swinv.core.RegistryNotAvailableException;
 import java.nio.file.Files;
+import java.nio.file.InvalidPathException;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.LinkedHashMap;
@@ -83,18 +84,26 @@ final class VerifyCommand extends RegistryCommand {
         return problems.isEmpty() ? status : Swinv.EXIT_FAILED;
     }
 
+    /** Whether the path names something; a path no file system can hold (a NUL in it) names nothing. */
+    private static boolean exists(String path) {
+        try {
+            return Files.exists(Path.of(path));
+        } catch (InvalidPathException e) {
+            return false;
+        }
+    }
+
     static List<Problem> check(ComponentDescription component, Components.Index index) {
         List<Problem> problems = new ArrayList<>();
         String location = component.getLocation();
-        if (location != null && !location.isEmpty() && !Files.exists(Path.of(location))) {
+        if (location != null && !location.isEmpty() && !exists(location)) {
             problems.add(new Problem(component, "location-missing", location));
         }
         String uninstaller = component.getUninstaller();
         if (uninstaller != null && !uninstaller.isEmpty()) {
-            Path path = Path.of(uninstaller);
-            if (!Files.exists(path)) {
+            if (!exists(uninstaller)) {
                 problems.add(new Problem(component, "uninstaller-missing", uninstaller));
-            } else if (!Files.isRegularFile(path) || !Files.isExecutable(path)) {
+            } else if (!Files.isRegularFile(Path.of(uninstaller)) || !Files.isExecutable(Path.of(uninstaller))) {
                 problems.add(new Problem(component, "uninstaller-not-executable", uninstaller));
             }
         }
