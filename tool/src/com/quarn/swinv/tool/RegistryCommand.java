@@ -101,7 +101,7 @@ abstract class RegistryCommand implements Callable<Integer> {
         try {
             BrindleRegistry.load();
         } catch (UnsatisfiedLinkError e) {
-            streams.complain("cannot load the native library: " + e.getMessage());
+            streams.complain(NativeLibrary.loadFailure(e));
             return Swinv.EXIT_NO_LIBRARY;
         }
         try {

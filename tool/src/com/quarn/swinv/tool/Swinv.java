@@ -12,6 +12,7 @@ import picocli.CommandLine.MissingParameterException;
 import picocli.CommandLine.Model.ArgSpec;
 import picocli.CommandLine.Model.OptionSpec;
 import picocli.CommandLine.OverwrittenOptionException;
+import picocli.CommandLine.ParseResult;
 import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.UnmatchedArgumentException;
 import picocli.CommandLine;
@@ -72,6 +73,8 @@ public final class Swinv {
         commandLine.setOut(new PrintWriter(streams.out(), true));
         commandLine.setErr(new PrintWriter(streams.err(), true));
         commandLine.setParameterExceptionHandler((e, arguments) -> usageError(e, streams));
+        commandLine.setExecutionStrategy(parsed -> versionRequested(parsed) ? NativeLibrary.printVersion(streams)
+                : new CommandLine.RunLast().execute(parsed));
         return commandLine.execute(args);
     }
 
@@ -92,6 +95,19 @@ public final class Swinv {
             }
         }
         return commandLine;
+    }
+
+    /** Whether --version comes before any --help on the line's commands, as picocli would answer it. */
+    private static boolean versionRequested(ParseResult parsed) {
+        for (ParseResult command = parsed; command != null; command = command.subcommand()) {
+            if (command.isUsageHelpRequested()) {
+                return false;
+            }
+            if (command.isVersionHelpRequested()) {
+                return true;
+            }
+        }
+        return false;
     }
 
     /** One line naming the mistake, with the help to read: never the whole usage. */
