@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Start-up of the swinv tool against a bare JVM printing one line, in
-# interleaved rounds: `swinv status` and `swinv list --system` each against
-# hello-world of the same round. Prints the medians of the per-round ratios.
+# Start-up of every swinv command against a bare JVM printing one line, in
+# interleaved rounds: each round runs hello-world and every command once, in
+# rotating order, and each command's time is divided by the same round's
+# hello-world. Prints the medians of those per-round ratios as a table.
 #
 #   bench/startup.sh [ROUNDS] [LAUNCHER]     (defaults: 15, build/bin/swinv)
 #
@@ -27,29 +28,57 @@ public class Hello {
 JAVA
 "$javac" -d "$work/hello" "$work/hello/Hello.java"
 
-hello() { "$java" -cp "$work/hello" Hello; }
-status() { "$swinv" --root "$work/registry" status; }
-list() { "$swinv" --root "$work/registry" list --system; }
+reg=$work/registry
+s() { "$swinv" --root "$reg" "$@"; }
+# A small registry: a product with two features, so that show, verify and
+# export have something to read.
+s register --id bench.suite --version 1.0 --name en=Suite --type product --location "$work" >/dev/null
+s register --id bench.editor --version 1.0 --type feature --parent bench.suite --requires bench.suite >/dev/null
+s register --id bench.viewer --version 1.0 --type feature --parent bench.suite >/dev/null
 
-# Microseconds of one run, output dropped.
+# name|label|command: the commands of the table, each run as a shell command line.
+commands=(
+    "hello|bare JVM hello-world|\"\$java\" -cp \"\$work/hello\" Hello"
+    "status|\`status\`|s status"
+    "list|\`list\`|s list"
+    "system|\`list --system\`|s list --system"
+    "show|\`show ID\`|s show bench.editor"
+    "register|\`register …\`|s register --id bench.extra --version 2.0 --type component"
+    "unregister|\`unregister …\`|s unregister --id bench.extra || true"
+    "verify|\`verify\`|s verify"
+    "export|\`export --system\`|s export --system"
+)
+declare -A goal
+goal=([status]="≤ 1.3×" [list]="≤ 1.3×" [system]="≤ 1.6×" [show]="≤ 1.6×" [register]="≤ 1.6×"
+    [unregister]="≤ 1.6×" [verify]="≤ 1.6×" [export]="≤ 3×")
+names=() labels=() lines=()
+for entry in "${commands[@]}"; do
+    IFS='|' read -r name label line <<<"$entry"
+    names+=("$name") labels+=("$label") lines+=("$line")
+done
+n=${#names[@]}
+
+# Microseconds of one run of command line $1, output dropped.
 timed() {
-  local start=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1
-  local end=$EPOCHREALTIME
-  echo $(((${end/./} - ${start/./})))
+    local start=$EPOCHREALTIME
+    eval "$1" >/dev/null 2>&1 || true
+    local end=$EPOCHREALTIME
+    echo $((${end/./} - ${start/./}))
 }
 
-for f in hello status list; do $f >/dev/null 2>&1; done
-names=(hello status list)
-declare -a t_hello t_status t_list r_status r_list
+for ((k = 0; k < n; k++)); do timed "${lines[k]}" >/dev/null; done
+declare -A times ratios
 for ((r = 0; r < rounds; r++)); do
-  for ((k = 0; k < 3; k++)); do
-    name=${names[(r + k) % 3]}
-    us=$(timed "$name")
-    eval "t_$name[$r]=$us"
-  done
-  r_status[$r]=$(awk -v a="${t_status[$r]}" -v b="${t_hello[$r]}" 'BEGIN { printf "%.4f", a / b }')
-  r_list[$r]=$(awk -v a="${t_list[$r]}" -v b="${t_hello[$r]}" 'BEGIN { printf "%.4f", a / b }')
+    declare -A this=()
+    for ((k = 0; k < n; k++)); do
+        i=$(((r + k) % n))
+        this[${names[i]}]=$(timed "${lines[i]}")
+    done
+    for ((k = 0; k < n; k++)); do
+        name=${names[k]}
+        times[$name]+="${this[$name]} "
+        ratios[$name]+="$(awk -v a="${this[$name]}" -v b="${this[hello]}" 'BEGIN { printf "%.4f", a / b }') "
+    done
 done
 
 # median, min and max of the arguments
@@ -57,12 +86,18 @@ stats() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
   m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%s %s %s", m, v[1], v[NR] }'; }
 ms() { read -r m lo hi <<<"$(stats "$@")"; awk -v m="$m" 'BEGIN { printf "%.0f", m / 1000 }'; }
 ratio() { read -r m lo hi <<<"$(stats "$@")"; printf '%.2f× (%.2f–%.2f)' "$m" "$lo" "$hi"; }
-packages=$(list 2>/dev/null | wc -l)
+packages=$(s list --system 2>/dev/null | wc -l)
 
-echo "Start-up, $rounds interleaved rounds, $("$java" -version 2>&1 | head -1)"
+echo "Start-up, $rounds interleaved rounds, $("$java" -version 2>&1 | head -1), $packages system packages"
 echo
 echo "| Command | median | ratio to hello-world (median of rounds, range) | goal |"
 echo "|---|---|---|---|"
-echo "| bare JVM hello-world | $(ms "${t_hello[@]}") ms | | |"
-echo "| \`swinv status\` | $(ms "${t_status[@]}") ms | $(ratio "${r_status[@]}") | ≤ 1.3× |"
-echo "| \`swinv list --system\` ($packages lines) | $(ms "${t_list[@]}") ms | $(ratio "${r_list[@]}") | ≤ 1.6× |"
+for ((k = 0; k < n; k++)); do
+    name=${names[k]}
+    # shellcheck disable=SC2086
+    if [ "$name" = hello ]; then
+        echo "| ${labels[k]} | $(ms ${times[$name]}) ms | | |"
+    else
+        echo "| ${labels[k]} | $(ms ${times[$name]}) ms | $(ratio ${ratios[$name]}) | ${goal[$name]} |"
+    fi
+done

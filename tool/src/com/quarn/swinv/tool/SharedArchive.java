@@ -2,15 +2,20 @@
 package com.quarn.swinv.tool;
 
 import java.io.IOException;
+import java.io.OutputStream;
+import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
 import java.util.Enumeration;
 import java.util.jar.JarEntry;
 import java.util.jar.JarFile;
 
 /**
  * The run that writes the class-data-sharing archive (the launcher sets
- * {@value #PROPERTY} then) loads every class of the class path's jars: the
- * archive holds only the classes its run loaded, and whichever command comes
- * first must not leave the others to load from the jars ever after.
+ * {@value #PROPERTY} to {@code dump} then, in a JVM of its own after the
+ * command) runs no command: it loads every class of the class path's jars,
+ * since the archive holds only the classes its run loaded and every command
+ * must find its own there, and reads each command's help through picocli,
+ * so that what picocli builds at run time is in the archive too.
  */
 final class SharedArchive {
 
@@ -19,11 +24,24 @@ final class SharedArchive {
     private SharedArchive() {
     }
 
-    /** Loads, without initialising, the classes of the class path when this run writes the archive. */
-    static void loadClassesIfDumping() {
-        if (!Boolean.getBoolean(PROPERTY)) {
-            return;
+    static boolean isDumping() {
+        return "dump".equals(System.getProperty(PROPERTY));
+    }
+
+    /** Loads what the commands use, writing nothing anywhere. */
+    static void prepare() {
+        loadClasses();
+        PrintStream none = new PrintStream(OutputStream.nullOutputStream(), false, StandardCharsets.UTF_8);
+        Streams streams = new Streams(none, none, false, false);
+        for (String command : new String[] {"status", "list", "show", "register", "unregister", "convert", "export",
+            "verify", "graph"}) {
+            Swinv.run(new String[] {command, "--help"}, streams);
         }
+        Swinv.run(new String[] {"--help"}, streams);
+    }
+
+    /** Loads, without initialising, the classes of the class path. */
+    private static void loadClasses() {
         ClassLoader loader = SharedArchive.class.getClassLoader();
         for (String entry : System.getProperty("java.class.path", "").split(":")) {
             if (!entry.endsWith(".jar")) {
@@ -38,7 +56,7 @@ final class SharedArchive {
                     }
                 }
             } catch (IOException e) {
-                // A jar that cannot be read gives the archive nothing; the run itself is done.
+                // A jar that cannot be read gives the archive nothing.
             }
         }
     }

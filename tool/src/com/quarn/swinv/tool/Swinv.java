@@ -37,6 +37,10 @@ public final class Swinv {
     }
 
     public static void main(String[] args) {
+        if (SharedArchive.isDumping()) {
+            SharedArchive.prepare();
+            return;
+        }
         // Whatever the locale, the tool writes UTF-8.
         PrintStream out = new PrintStream(new FileOutputStream(FileDescriptor.out), false, StandardCharsets.UTF_8);
         PrintStream err = new PrintStream(new FileOutputStream(FileDescriptor.err), true, StandardCharsets.UTF_8);
@@ -44,7 +48,6 @@ public final class Swinv {
         int status = run(args, streams);
         out.flush();
         err.flush();
-        SharedArchive.loadClassesIfDumping();
         // Success ends main, the tool having no threads of its own: since JDK 21
         // System.exit starts the platform logging (for its debug message),
         // about 20 ms of a short run.
