@@ -81,9 +81,21 @@ const std::string &root_locked(State &s) { return root_info(s).path; }
 
 std::string database_path(State &s) { return root_locked(s) + "/" + instdb::kDatabaseName; }
 
+// A connection must not cross fork(): the child opens its own and
+// leaves the parent's untouched.
+void abandon_inherited(State &s) {
+    if (s.store && s.store_pid != getpid()) {
+        static auto *abandoned = new std::vector<std::shared_ptr<Store>>;
+        abandoned->push_back(std::move(s.store));
+    }
+}
+
 void set_root_locked(State &s, std::optional<std::string> root) {
     s.root.reset();
     if (root) s.root = instdb::Root{std::move(*root), instdb::RootKind::kAlternate};
+    // The registry left behind is whole in its file.
+    abandon_inherited(s);
+    if (s.store && s.depth <= 1) s.store->final_checkpoint();
     s.store.reset();
 }
 
@@ -110,15 +122,23 @@ bool registry_writable(State &s) {
     return instdb::directory_writable(root) && (!instdb::exists(db) || instdb::file_writable(db));
 }
 
+// A process that ends leaves registry.db whole: every committed change
+// in it and the -wal empty. Skipped while a call is under way (a thread
+// still inside the library, or exit called from a progress callback).
+void close_at_exit() {
+    State &s = state();
+    std::unique_lock<std::recursive_mutex> lock(s.mutex, std::try_to_lock);
+    if (!lock.owns_lock() || s.depth > 0) return;
+    abandon_inherited(s);
+    if (!s.store) return;
+    s.store->final_checkpoint();
+    s.store.reset();
+}
+
 // The database for reading (null when none exists yet: an empty
 // registry) or for writing (created when missing). Throws StoreError.
 std::shared_ptr<Store> open_locked(State &s, bool write) {
-    // A connection must not cross fork(): the child opens its own and
-    // leaves the parent's untouched.
-    if (s.store && s.store_pid != getpid()) {
-        static auto *abandoned = new std::vector<std::shared_ptr<Store>>;
-        abandoned->push_back(std::move(s.store));
-    }
+    abandon_inherited(s);
     const std::string &root = root_locked(s);
     // Another connection would wait for the lock that this thread holds.
     if (s.reporting && s.reporting_root == root) return s.reporting;
@@ -156,6 +176,8 @@ std::shared_ptr<Store> open_locked(State &s, bool write) {
     }
     s.store_root = root;
     s.store_pid = getpid();
+    static const bool closes_at_exit = std::atexit(close_at_exit) == 0;
+    (void)closes_at_exit;
     return s.store;
 }
 
@@ -213,15 +235,26 @@ template <class R, class F> R locked(R fallback, const char *what, F &&f) {
 
 // A read of a snapshot (see Store::open) that a writer changed meanwhile
 // is done again; the writer has made the registry readable by then.
+// A file changed under a snapshot may also read as malformed: that read
+// is done again too, and only a failure of a file that held still counts.
 template <class F> auto read_locked(State &s, F &&f) {
-    auto store = open_locked(s, false);
-    auto result = f(store.get());
-    if (store && store->snapshot() && store->changed()) {
-        result = decltype(result)();
-        store = open_locked(s, false);
-        result = f(store.get());
+    for (int attempt = 0;; ++attempt) {
+        auto store = open_locked(s, false);
+        bool again = false;
+        try {
+            auto result = f(store.get());
+            if (!store || !store->snapshot() || !store->changed()) return result;
+            again = true;
+        } catch (const StoreError &) {
+            if (!store || !store->snapshot() || !store->changed() || attempt >= instdb::kSnapshotRereads) throw;
+        }
+        if (again && attempt >= instdb::kSnapshotRereads)
+            throw StoreError("the registry kept changing while it was read");
+        // Not reused: open_locked opens a snapshot afresh each time.
+        store.reset();
+        s.store.reset();
+        instdb::snapshot_pause(attempt);
     }
-    return result;
 }
 
 // While an outer call reports progress with its write transaction open.

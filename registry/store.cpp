@@ -3,6 +3,7 @@
 // constants (a lookup picks among fixed fragments).
 #include "store.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <thread>
 
@@ -29,10 +31,22 @@ constexpr int kApplicationId = 0x5357494e;
 constexpr int kSchemaVersion = 2;
 // Long enough for another installer's transaction to finish.
 constexpr int kBusyTimeoutMs = 60000;
+// How long a process that ends waits for others to let it empty the -wal;
+// a writer still at work empties it when it ends itself.
+constexpr int kFinalCheckpointWaitMs = 2000;
 // Switching the journal mode is retried while another process does the
 // same (about 20 s in all): the busy handler does not cover that step.
 constexpr int kJournalModeRetries = 2000;
 constexpr std::chrono::milliseconds kJournalModeRetryDelay(10);
+
+} // namespace
+
+void snapshot_pause(int attempt) {
+    // A writer that commits again and again gets room to finish one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(attempt < 10 ? attempt : 10));
+}
+
+namespace {
 
 enum Kind { kChild = 1, kRequired = 2, kDependent = 3 };
 
@@ -199,6 +213,20 @@ std::string uri_path(const std::string &path) {
 } // namespace
 
 std::unique_ptr<Store> Store::open(const std::string &path, bool writable) {
+    // A snapshot of a file that a writer changes meanwhile may not open
+    // (a torn header or schema): opened again, as a read of it would be.
+    for (int attempt = 0;; ++attempt) {
+        bool snapshot = false;
+        try {
+            return open_once(path, writable, snapshot);
+        } catch (const StoreError &) {
+            if (!snapshot || attempt >= kSnapshotRereads) throw;
+        }
+        snapshot_pause(attempt);
+    }
+}
+
+std::unique_ptr<Store> Store::open_once(const std::string &path, bool writable, bool &snapshot_out) {
     int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
     // A link at the database's place must not make us write elsewhere.
     // SQLite refuses links anywhere in the name, so the directory (which
@@ -217,6 +245,21 @@ std::unique_ptr<Store> Store::open(const std::string &path, bool writable) {
     auto missing = [&](const char *suffix) { return !exists(real + suffix); };
     bool snapshot = !writable && (missing("-wal") || missing("-shm")) && !directory_writable(parent_of(real));
     Stamp before = snapshot ? stamp(real) : Stamp{};
+    Stamp wal_before = snapshot ? stamp(real + "-wal") : Stamp{};
+    // Only a snapshot whose file changed is opened again.
+    snapshot_out = false;
+    // A rollback journal is there while a writer changes the file in
+    // place: its first page and change counter may already be the new
+    // ones while later pages are not. Read once it is gone.
+    if (snapshot && stamp(real + "-journal").size > 0) {
+        snapshot_out = true;
+        throw StoreError(real + " is being changed in place");
+    }
+    // Committed changes may wait in a -wal that only a -shm makes
+    // readable: the file alone would be an older registry, not this one.
+    if (snapshot && wal_before.size > 0)
+        throw StoreError(real + "-wal holds changes that this process cannot read without " + real +
+                         "-shm; a process that may write the registry folds them into the database");
     std::string name = snapshot ? "file:" + uri_path(real) + "?immutable=1" : real;
     // The store owns the connection from the start: it is closed however
     // the opening ends, a failed open included.
@@ -227,6 +270,14 @@ std::unique_ptr<Store> Store::open(const std::string &path, bool writable) {
     store->snapshot_ = snapshot;
     store->path_ = real;
     store->stamp_ = before;
+    store->wal_stamp_ = wal_before;
+    struct ChangedOnFailure {
+        const Store &store;
+        bool &changed;
+        ~ChangedOnFailure() {
+            if (std::uncaught_exceptions() > 0 && store.snapshot_) changed = store.changed();
+        }
+    } on_failure{*store, snapshot_out};
     // SQLite quietly falls back to reading a file it may not write.
     if (writable && sqlite3_db_readonly(db, "main") == 1)
         throw StoreError("the registry database is read-only for this process");
@@ -238,7 +289,14 @@ std::unique_ptr<Store> Store::open(const std::string &path, bool writable) {
 Store::Stamp Store::stamp(const std::string &path) {
     struct stat st {};
     Stamp out;
-    if (::stat(path.c_str(), &st) != 0) return out;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0) return out;
+    // Timestamps may not move between two writes in one clock tick; the
+    // change counter of the header moves with every commit in place
+    // (written before any other page of it).
+    unsigned char counter[4] = {};
+    if (S_ISREG(st.st_mode) && pread(fd.get(), counter, sizeof counter, 24) == sizeof counter)
+        out.counter = static_cast<long long>(counter[0]) << 24 | counter[1] << 16 | counter[2] << 8 | counter[3];
     out.inode = static_cast<long long>(st.st_ino);
     out.size = static_cast<long long>(st.st_size);
     out.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -247,13 +305,25 @@ Store::Stamp Store::stamp(const std::string &path) {
 }
 
 bool Store::changed() const {
-    if (snapshot_) return !(stamp(path_) == stamp_);
+    // A writer that started meanwhile writes to a new -wal.
+    if (snapshot_) return !(stamp(path_) == stamp_) || !(stamp(path_ + "-wal") == wal_stamp_);
     // A write reaches the -wal first, the file itself at a checkpoint.
     if (copy_) return !(stamp(path_) == stamp_) || !(stamp(path_ + "-wal") == wal_stamp_);
     return false;
 }
 
 void Store::Finalize::operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
+
+void Store::final_checkpoint() noexcept {
+    if (!writable_ || copy_ || !db_ || sqlite3_get_autocommit(db_) == 0) return;
+    // Every frame into registry.db and the -wal emptied, even while other
+    // processes keep the registry open (SQLite's own checkpoint at close
+    // runs only for the last connection, and two that close at once may
+    // each see the other).
+    sqlite3_busy_timeout(db_, kFinalCheckpointWaitMs);
+    sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+}
 
 Store::~Store() {
     // A connection with statements left does not close.
@@ -334,6 +404,7 @@ void Store::prepare_file() {
     // then holds the registry. While open, a -wal reset after a checkpoint
     // shrinks back to this.
     exec("PRAGMA journal_size_limit=4194304");
+
     if (tables == 0)
         create_schema();
     else if (version < kSchemaVersion)

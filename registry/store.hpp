@@ -22,6 +22,11 @@ struct StoreError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A snapshot read of a file that a writer changed is done again, this
+// many times at most, after snapshot_pause(attempt).
+inline constexpr int kSnapshotRereads = 50;
+void snapshot_pause(int attempt);
+
 class Store {
 public:
     // Opens the database file. A writable store creates the file and its
@@ -43,6 +48,11 @@ public:
     // may not rewrite, reads an upgraded copy of the file in memory, which
     // a caller may keep until then.
     bool changed() const;
+    // Before the connection of a process that ends is closed: moves every
+    // committed change into the database file and empties the -wal, unless
+    // a transaction is open or other processes are still writing or reading
+    // older frames (then the last of them does it).
+    void final_checkpoint() noexcept;
     // A read-only store over a file that holds no tables yet.
     bool empty() const { return empty_; }
 
@@ -59,6 +69,9 @@ public:
 
 private:
     Store(sqlite3 *db, bool writable) : db_(db), writable_(writable) {}
+    // One try; changed tells whether it failed over a snapshot that a
+    // writer changed meanwhile.
+    static std::unique_ptr<Store> open_once(const std::string &path, bool writable, bool &changed);
     void prepare_file();
     void create_schema();
     // Rewrites an older file's text in canonical form, in one transaction.
@@ -85,9 +98,10 @@ private:
     bool copy_ = false;
     std::string path_;
     struct Stamp {
-        long long inode = 0, size = 0, mtime_ns = 0, ctime_ns = 0;
+        long long inode = 0, size = 0, mtime_ns = 0, ctime_ns = 0, counter = 0;
         bool operator==(const Stamp &o) const {
-            return inode == o.inode && size == o.size && mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns;
+            return inode == o.inode && size == o.size && mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns &&
+                   counter == o.counter;
         }
     } stamp_, wal_stamp_;
     static Stamp stamp(const std::string &path);

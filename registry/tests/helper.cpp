@@ -12,13 +12,21 @@
 //   helper [--as-uid UID] follow ROOT ID   (prints what a lookup and a listing see,
 //                                           again once the listing changes)
 //   helper write-version-1 ROOT      (a version-1 registry holding six-byte forms)
+//   helper [--as-uid UID] hold ROOT  (lists, prints "held", keeps the registry open
+//                                     until stdin ends)
+//   helper write-in-place ROOT       (changes registry.db itself, with a rollback
+//                                     journal, until killed; prints '.' per commit)
+//   helper [--as-uid UID] check-states ROOT TIMES  (lists TIMES times; prints how
+//                                     many states it saw and how many were torn)
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "instdb.h"
@@ -168,6 +176,69 @@ int main(int argc, char **argv) {
         instdb_test::run_sql(db, "INSERT INTO compatible_version VALUES (1, 0, ?1)", {"0" + smile});
         instdb_test::run_sql(db, "INSERT INTO data VALUES (1, 0, ?1, ?2)", {"key" + smile, "value" + smile});
         instdb_test::run_sql(db, "INSERT INTO relation VALUES (1, 2, 0, ?1, 1, NULL)", {"needs" + smile});
+        return 0;
+    }
+    if (command == "hold" && argc - a == 2) {
+        instdb_free_component_array(instdb_get_xall());
+        std::printf("held\n");
+        std::fflush(stdout);
+        char buf[64];
+        while (read(STDIN_FILENO, buf, sizeof buf) > 0) {}
+        return 0;
+    }
+    if (command == "write-in-place" && argc - a == 2) {
+        // As an admin's sqlite3 shell (or a restore) would: registry.db is
+        // changed in place, no -wal or -shm. Each commit adds step-K and
+        // sets every vendor to "K-" and filler, so a torn read shows.
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2((root + "/registry.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return 1;
+        if (sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) !=
+            SQLITE_OK)
+            return 1;
+        for (int k = 0;; ++k) {
+            std::string sql = "BEGIN IMMEDIATE; INSERT INTO component (id, instance, type) VALUES ('step-" +
+                              std::to_string(k) + "', 1, 2); UPDATE component SET vendor = '" + std::to_string(k) +
+                              "-' || hex(randomblob(300)); COMMIT;";
+            if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
+            std::fputc('.', stdout);
+            std::fflush(stdout);
+            // As a person or a script does: a pause between changes, so that a
+            // reader is not starved (it gives up after many rereads).
+            usleep(2000);
+        }
+    }
+    if (command == "check-states" && argc - a == 3) {
+        int times = std::atoi(argv[a + 2]), failed = 0, torn = 0;
+        std::set<int> states;
+        std::string first_torn;
+        for (int t = 0; t < times; ++t) {
+            instdb_component **all = instdb_get_xall();
+            if (!all) {
+                if (!failed++) first_torn = std::string("failed: ") + (instdb_last_error() ? instdb_last_error() : "?");
+                continue;
+            }
+            int n = 0;
+            while (all[n]) ++n;
+            // A state the writer left: step-0 ... step-(n-1), every vendor "(n-1)-...".
+            std::set<std::string> ids;
+            bool whole = true;
+            const std::string vendor = std::to_string(n - 1) + "-";
+            for (int i = 0; i < n; ++i) {
+                ids.insert(instdb_get_id(all[i]));
+                const char *v = instdb_get_vendor(all[i]);
+                if (!v || std::strncmp(v, vendor.c_str(), vendor.size()) != 0) whole = false;
+            }
+            for (int i = 0; i < n; ++i)
+                if (!ids.count("step-" + std::to_string(i))) whole = false;
+            instdb_free_component_array(all);
+            if (!whole) {
+                ++torn;
+                if (first_torn.empty()) first_torn = "torn: count " + std::to_string(n);
+            }
+            states.insert(n);
+        }
+        std::printf("states=%zu torn=%d failed=%d %s\n", states.size(), torn, failed, first_torn.c_str());
         return 0;
     }
     return usage();
