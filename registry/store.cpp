@@ -399,11 +399,6 @@ void Store::prepare_file() {
         }
     }
     exec("PRAGMA synchronous=NORMAL");
-    // With a limit set, the last connection to close empties the -wal it
-    // has checkpointed (it keeps the file, for readers): registry.db alone
-    // then holds the registry. While open, a -wal reset after a checkpoint
-    // shrinks back to this.
-    exec("PRAGMA journal_size_limit=4194304");
 
     if (tables == 0)
         create_schema();

@@ -193,14 +193,18 @@ int main(int argc, char **argv) {
         sqlite3 *db = nullptr;
         if (sqlite3_open_v2((root + "/registry.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             return 1;
-        if (sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) !=
-            SQLITE_OK)
+        // A small cache spills changed pages into the file before the
+        // commit: the file is half changed for a while.
+        if (sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; PRAGMA cache_size=5", nullptr,
+                         nullptr, nullptr) != SQLITE_OK)
             return 1;
         for (int k = 0;; ++k) {
             std::string sql = "BEGIN IMMEDIATE; INSERT INTO component (id, instance, type) VALUES ('step-" +
                               std::to_string(k) + "', 1, 2); UPDATE component SET vendor = '" + std::to_string(k) +
-                              "-' || hex(randomblob(300)); COMMIT;";
+                              "-' || hex(randomblob(300));";
             if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
+            usleep(1000);
+            if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
             std::fputc('.', stdout);
             std::fflush(stdout);
             // As a person or a script does: a pause between changes, so that a
