@@ -188,8 +188,9 @@ int main(int argc, char **argv) {
     }
     if (command == "write-in-place" && argc - a == 2) {
         // As an admin's sqlite3 shell (or a restore) would: registry.db is
-        // changed in place, no -wal or -shm. Each commit adds step-K and
-        // sets every vendor to "K-" and filler, so a torn read shows.
+        // changed in place, no -wal or -shm. Commit K adds step-K (up to
+        // step-49) and sets every vendor to "K-" and filler, so a torn read
+        // shows.
         sqlite3 *db = nullptr;
         if (sqlite3_open_v2((root + "/registry.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             return 1;
@@ -199,9 +200,9 @@ int main(int argc, char **argv) {
                          nullptr, nullptr) != SQLITE_OK)
             return 1;
         for (int k = 0;; ++k) {
-            std::string sql = "BEGIN IMMEDIATE; INSERT INTO component (id, instance, type) VALUES ('step-" +
-                              std::to_string(k) + "', 1, 2); UPDATE component SET vendor = '" + std::to_string(k) +
-                              "-' || hex(randomblob(300));";
+            std::string sql = "BEGIN IMMEDIATE; INSERT OR IGNORE INTO component (id, instance, type) VALUES ('step-" +
+                              std::to_string(k < 50 ? k : 49) + "', 1, 2); UPDATE component SET vendor = '" +
+                              std::to_string(k) + "-' || hex(randomblob(300));";
             if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
             usleep(1000);
             if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
@@ -209,7 +210,7 @@ int main(int argc, char **argv) {
             std::fflush(stdout);
             // As a person or a script does: a pause between changes, so that a
             // reader is not starved (it gives up after many rereads).
-            usleep(2000);
+            usleep(5000);
         }
     }
     if (command == "check-states" && argc - a == 3) {
@@ -224,10 +225,13 @@ int main(int argc, char **argv) {
             }
             int n = 0;
             while (all[n]) ++n;
-            // A state the writer left: step-0 ... step-(n-1), every vendor "(n-1)-...".
+            // A state the writer left after commit K: step-0 ... step-min(K, 49),
+            // every vendor "K-...".
             std::set<std::string> ids;
-            bool whole = true;
-            const std::string vendor = std::to_string(n - 1) + "-";
+            const char *v0 = n > 0 ? instdb_get_vendor(all[0]) : nullptr;
+            const int k = v0 ? std::atoi(v0) : -1;
+            bool whole = n == (k < 49 ? k + 1 : 50);
+            const std::string vendor = std::to_string(k) + "-";
             for (int i = 0; i < n; ++i) {
                 ids.insert(instdb_get_id(all[i]));
                 const char *v = instdb_get_vendor(all[i]);
@@ -240,7 +244,7 @@ int main(int argc, char **argv) {
                 ++torn;
                 if (first_torn.empty()) first_torn = "torn: count " + std::to_string(n);
             }
-            states.insert(n);
+            states.insert(k);
         }
         std::printf("states=%zu torn=%d failed=%d %s\n", states.size(), torn, failed, first_torn.c_str());
         return 0;

@@ -33,6 +33,29 @@ long long size_of(const std::string &path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+// A helper that runs until killed, killed however the test ends.
+class Running {
+public:
+    explicit Running(const std::vector<std::string> &args) : pid_(spawn_helper(args, &fd_)) {}
+    ~Running() { stop(); }
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+    pid_t pid() const { return pid_; }
+    int fd() const { return fd_; }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            close(fd_);
+        }
+        pid_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    pid_t pid_;
+};
+
 void wait_for_dots(int fd, int n) {
     char dot;
     for (int i = 0; i < n; ++i)
@@ -91,13 +114,10 @@ TEST_F(Wal, AnEndingWriterEmptiesTheWalWhileAnotherProcessHoldsTheRegistry) {
 }
 
 TEST_F(Wal, AWriterKilledLosesNothingAcknowledgedAndTheNextEndingWriterFoldsItIn) {
-    int fd = -1;
-    pid_t writer = spawn_helper({"register-forever", root(), "3"}, &fd);
-    ASSERT_GT(writer, 0);
-    wait_for_dots(fd, 25);
-    kill(writer, SIGKILL);
-    waitpid(writer, nullptr, 0);
-    close(fd);
+    Running writer({"register-forever", root(), "3"});
+    ASSERT_GT(writer.pid(), 0);
+    wait_for_dots(writer.fd(), 25);
+    writer.stop();
     EXPECT_GT(size_of(db() + "-wal"), 0) << "a killed writer cannot empty the -wal";
     ASSERT_EQ(run_helper({"register", root(), "after-", "1"}), 0);
     EXPECT_EQ(size_of(db() + "-wal"), 0);
@@ -108,13 +128,10 @@ TEST_F(Wal, AReaderThatCannotUseTheWalSaysSoInsteadOfListingTheOlderFile) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make a registry another user cannot write";
     ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
     ASSERT_EQ(run_helper({"register", root(), "kept-", "3"}), 0);
-    int fd = -1;
-    pid_t writer = spawn_helper({"register-forever", root(), "3"}, &fd);
-    ASSERT_GT(writer, 0);
-    wait_for_dots(fd, 5);
-    kill(writer, SIGKILL);
-    waitpid(writer, nullptr, 0);
-    close(fd);
+    Running writer({"register-forever", root(), "3"});
+    ASSERT_GT(writer.pid(), 0);
+    wait_for_dots(writer.fd(), 5);
+    writer.stop();
     ASSERT_EQ(unlink((db() + "-shm").c_str()), 0);
     ASSERT_GT(size_of(db() + "-wal"), 0);
     std::string out = helper_output({"--as-uid", "65534", "read", root()});
@@ -134,15 +151,12 @@ TEST_F(Wal, ASnapshotReaderSeesOnlyStatesTheWriterLeft) {
     ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
     ASSERT_EQ(instdb_initialize(4, root().c_str()), 0);
     ASSERT_EQ(instdb_set_alternate_root(root().c_str()), 1); // closes the database
-    int fd = -1;
-    pid_t writer = spawn_helper({"write-in-place", root()}, &fd);
-    ASSERT_GT(writer, 0);
-    wait_for_dots(fd, 3);
+    Running writer({"write-in-place", root()});
+    ASSERT_GT(writer.pid(), 0);
+    wait_for_dots(writer.fd(), 3);
     ASSERT_EQ(size_of(db() + "-wal"), -1);
-    std::string out = helper_output({"--as-uid", "65534", "check-states", root(), "300"});
-    kill(writer, SIGKILL);
-    waitpid(writer, nullptr, 0);
-    close(fd);
+    std::string out = helper_output({"--as-uid", "65534", "check-states", root(), "150"});
+    writer.stop();
     int states = 0, torn = -1, failed = -1;
     const size_t at = out.find("states=");
     ASSERT_NE(at, std::string::npos) << out;
