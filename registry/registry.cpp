@@ -129,7 +129,11 @@ void close_at_exit() {
     State &s = state();
     std::unique_lock<std::recursive_mutex> lock(s.mutex, std::try_to_lock);
     if (!lock.owns_lock() || s.depth > 0) return;
-    abandon_inherited(s);
+    try {
+        abandon_inherited(s);
+    } catch (...) {
+        return; // out of memory: the inherited connection stays untouched
+    }
     if (!s.store) return;
     s.store->final_checkpoint();
     s.store.reset();

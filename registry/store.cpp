@@ -318,8 +318,12 @@ void Store::final_checkpoint() noexcept {
     if (!writable_ || copy_ || !db_ || sqlite3_get_autocommit(db_) == 0) return;
     // Nothing to move: a reader leaves the files as they were, their
     // times included.
-    struct stat st {};
-    if (::stat((path_ + "-wal").c_str(), &st) != 0 || st.st_size == 0) return;
+    try {
+        struct stat st {};
+        if (::stat((path_ + "-wal").c_str(), &st) != 0 || st.st_size == 0) return;
+    } catch (...) {
+        return; // out of memory: the next process that ends does it
+    }
     // Every frame into registry.db and the -wal emptied, even while other
     // processes keep the registry open (SQLite's own checkpoint at close
     // runs only for the last connection, and two that close at once may
