@@ -269,6 +269,7 @@ TEST_F(Builder, SmallBuildTraceLines) {
         "create_jcomponent: done with setData",
         "create_jcomponent: appAppSpecific done",
     };
+    // Word for word: the trace lines are a contract with whoever reads the log.
     EXPECT_EQ(expected, build_trace());
     // No parent: nothing to free for it.
     EXPECT_TRUE(fake::calls_starting("instdb_free_component(").empty());

@@ -24,6 +24,27 @@ enum class Method { All, System };
 
 const char *name_of(Method method) { return method == Method::All ? "getAllComponents" : "getSystemComponents"; }
 
+// Where the two listings differ, as columns of one table.
+struct MethodRow {
+    Method method;
+    std::vector<std::string> null_array_calls; // fetching and marking an array that is null
+    std::vector<std::string> null_array_trace;
+    int first_report_of_25; // the loop's report after ten of 25 records
+};
+
+const MethodRow kMethods[] = {
+    {Method::All,
+     {"instdb_can_access_registry(0)", "instdb_get_xall()", "instdb_flag_broken_components(null)"},
+     {"instdb_is_available", "instdb_is_available true", "instdb_get_xall", "instdb_get_xall returns 0x0",
+      "instdb_flag_broken", "instdb_flag_broken returns", "instdb_get_xall count: 0", ""},
+     40},
+    {Method::System,
+     {"instdb_can_access_registry(0)", "instdb_get_sys_pkgs()"},
+     {"instdb_is_available", "instdb_is_available true", "instdb_get_pkg_db", "instdb_get_pkg_db returns 0x0",
+      "instdb_get_pkg_db count: 0", ""},
+     70},
+};
+
 std::vector<fake::Record> records(int count) {
     std::vector<fake::Record> made(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -139,6 +160,7 @@ TEST_F(Listings, AllComponentsListsTheMarkedRecordsInOrderAndReleasesTheArray) {
     EXPECT_EQ((std::vector<std::string>{"instdb_can_access_registry(0)", "instdb_get_xall()",
                                         "instdb_flag_broken_components(A1)", "instdb_free_component_array(A1)"}),
               array_calls());
+    // Word for word: the trace lines are a contract with whoever reads the log.
     EXPECT_EQ(
         (std::vector<std::string>{"instdb_is_available", "instdb_is_available true", "instdb_get_xall",
                                   "instdb_get_xall returns " + address(fake::array_handle(1)), "instdb_flag_broken",
@@ -159,6 +181,7 @@ TEST_F(Listings, SystemComponentsListsThePackagesInOrderAndReleasesTheArray) {
     EXPECT_EQ((std::vector<std::string>{"instdb_can_access_registry(0)", "instdb_get_sys_pkgs()",
                                         "instdb_free_component_array(A1)"}),
               array_calls());
+    // Word for word: the trace lines are a contract with whoever reads the log.
     EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available true", "instdb_get_pkg_db",
                                         "instdb_get_pkg_db returns " + address(fake::array_handle(1)),
                                         "instdb_get_pkg_db count: 2", ""}),
@@ -166,30 +189,18 @@ TEST_F(Listings, SystemComponentsListsThePackagesInOrderAndReleasesTheArray) {
 }
 
 TEST_F(Listings, NoArrayGivesAnEmptyVectorAndReleasesNothing) {
-    for (Method method : {Method::All, Method::System}) {
+    for (const MethodRow &m : kMethods) {
         fake::reset();
         harness::clear_trace();
         jobject listener = recording_listener();
-        jobject vector = list(method, listener);
+        jobject vector = list(m.method, listener);
         EXPECT_NO_PENDING();
-        ASSERT_NE(nullptr, vector) << name_of(method);
+        ASSERT_NE(nullptr, vector) << name_of(m.method);
         EXPECT_TRUE(ids(vector).empty());
         EXPECT_TRUE(heard(listener).empty());
-        if (method == Method::All) {
-            EXPECT_EQ((std::vector<std::string>{"instdb_can_access_registry(0)", "instdb_get_xall()",
-                                                "instdb_flag_broken_components(null)"}),
-                      array_calls());
-            EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available true", "instdb_get_xall",
-                                                "instdb_get_xall returns 0x0", "instdb_flag_broken",
-                                                "instdb_flag_broken returns", "instdb_get_xall count: 0", ""}),
-                      harness::trace());
-        } else {
-            EXPECT_EQ((std::vector<std::string>{"instdb_can_access_registry(0)", "instdb_get_sys_pkgs()"}),
-                      array_calls());
-            EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available true", "instdb_get_pkg_db",
-                                                "instdb_get_pkg_db returns 0x0", "instdb_get_pkg_db count: 0", ""}),
-                      harness::trace());
-        }
+        EXPECT_EQ(m.null_array_calls, array_calls());
+        // Word for word: the trace lines are a contract with whoever reads the log.
+        EXPECT_EQ(m.null_array_trace, harness::trace());
     }
 }
 
@@ -266,16 +277,16 @@ TEST_F(Listings, NullListenerGetsTheFullListingAndNoReports) {
 }
 
 TEST_F(Listings, FailedBuildDropsTheListingAndReleasesTheArray) {
-    for (Method method : {Method::All, Method::System}) {
+    for (const MethodRow &m : kMethods) {
         fake::reset();
         std::vector<fake::Record> listed = records(25);
         listed[11].type = 3; // not a type the builder knows
-        script_listed(method, listed);
+        script_listed(m.method, listed);
         jobject listener = recording_listener();
-        EXPECT_EQ(nullptr, list(method, listener)) << name_of(method);
+        EXPECT_EQ(nullptr, list(m.method, listener)) << name_of(m.method);
         EXPECT_PENDING(REGISTRY_ERROR, "createComponent: invalid component type");
         // The first ten were reported before the twelfth failed.
-        EXPECT_EQ(std::vector<int>{method == Method::All ? 40 : 70}, heard(listener));
+        EXPECT_EQ(std::vector<int>{m.first_report_of_25}, heard(listener));
         EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"}, listed_array_releases());
         // Nothing is built after the failure.
         EXPECT_TRUE(fake::calls_starting("instdb_get_id(#13)").empty());
@@ -283,14 +294,13 @@ TEST_F(Listings, FailedBuildDropsTheListingAndReleasesTheArray) {
 }
 
 TEST_F(Listings, ThrowingListenerInTheLoopDropsTheListingAndReleasesTheArray) {
-    for (Method method : {Method::All, Method::System}) {
+    for (const MethodRow &m : kMethods) {
         fake::reset();
-        script_listed(method, records(25));
+        script_listed(m.method, records(25));
         jobject listener = recording_listener(1);
-        EXPECT_EQ(nullptr, list(method, listener)) << name_of(method);
-        EXPECT_PENDING("java.lang.IllegalStateException",
-                       method == Method::All ? "listener refuses 40" : "listener refuses 70");
-        EXPECT_EQ(std::vector<int>{method == Method::All ? 40 : 70}, heard(listener));
+        EXPECT_EQ(nullptr, list(m.method, listener)) << name_of(m.method);
+        EXPECT_PENDING("java.lang.IllegalStateException", "listener refuses " + std::to_string(m.first_report_of_25));
+        EXPECT_EQ(std::vector<int>{m.first_report_of_25}, heard(listener));
         EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"}, listed_array_releases());
         EXPECT_TRUE(fake::calls_starting("instdb_get_id(#11)").empty());
     }
@@ -307,6 +317,7 @@ TEST_F(Listings, ListenerRaisingWhilePackagesAreReadStopsBeforeAnyBuild) {
                                         "instdb_free_component_array(A1)"}),
               array_calls());
     EXPECT_TRUE(fake::calls_starting("instdb_get_id").empty());
+    // Word for word: the trace lines are a contract with whoever reads the log.
     EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available true", "instdb_get_pkg_db"}),
               harness::trace());
 }

@@ -119,6 +119,7 @@ TEST_F(Lookup, FullQueryReachesTheRegistryInOrderWithNineTraceLines) {
     EXPECT_EQ("/opt/tool", sent.location);
     EXPECT_EQ("tool-unique", sent.unique_name);
     EXPECT_EQ((std::vector<std::string>{"id", "instance", "version", "location", "unique_name"}), sent.set_order);
+    // Word for word: the trace lines are a contract with whoever reads the log.
     EXPECT_EQ((std::vector<std::string>{
                   "fill_query: getID",
                   "fill_query: getID: got org.quarn.tool",

@@ -76,6 +76,7 @@ TEST_F(Reader, PlainReferenceIsReadForItsIdentityOnly) {
         expected.push_back("fillcomponent: getVersion");
         for (const std::string &line : string_row(c.version)) expected.push_back(line);
         expected.push_back("fillcomponent:creating reference, so ending early");
+        // Word for word: the trace lines are a contract with whoever reads the log.
         EXPECT_EQ(expected, harness::trace());
 
         auto quoted = [](const char *s) { return s == nullptr ? std::string("null") : "\"" + std::string(s) + "\""; };
@@ -142,6 +143,7 @@ TEST_F(Reader, DescriptionIsReadRowByRowInTableOrder) {
             "appdata:get2: done",
             "Setting appdata: channel = stable",
             "appdata:done"});
+    // Word for word: the trace lines are a contract with whoever reads the log.
     EXPECT_EQ(expected, harness::trace());
 
     EXPECT_EQ((Lines{"getID", "getInstance", "getVersion", "getUniqueName", "getDisplayLanguages", "getDisplayName(en)",

@@ -120,6 +120,7 @@ TEST_F(RegistryFailures, TheTraceTellsTheReason) {
     fake::script().failure_reasons["instdb_get_xall"] = "disk I/O error\nDEBUG:\tforged";
     EXPECT_EQ(nullptr, Java_com_quarn_swinv_core_BrindleRegistry_getAllComponents(env_, cls_, nullptr));
     EXPECT_PENDING(REGISTRY_ERROR, "getAllComponents: disk I/O error\nDEBUG:\tforged");
+    // Word for word: the trace lines are a contract with whoever reads the log.
     EXPECT_EQ((std::vector<std::string>{"instdb_is_available", "instdb_is_available true", "instdb_get_xall",
                                         "instdb_get_xall returns 0x0", "instdb_flag_broken",
                                         "instdb_flag_broken returns", "instdb_get_xall count: 0", "",

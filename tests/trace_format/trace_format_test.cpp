@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// The trace writer's own formatting, compared with the C library's for every
-// kind of conversion: the bridge's lines use only a few of them, but any
-// format may be given. Built from the bridge's source, since the writer is
-// not exported.
+// The trace writer's own formatting, compared with the C library's for the
+// conversions the bridge's lines use (%s, %d, %llx and %%). Built from the
+// bridge's source, since the writer is not exported.
 #include "swinv_jni.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -65,26 +65,15 @@ std::string TraceFormat::dir_, TraceFormat::path_;
         EXPECT_EQ(by_libc(__VA_ARGS__), logged()) << #__VA_ARGS__;                                                     \
     } while (0)
 
-TEST_F(TraceFormat, EveryConversionAsTheCLibraryWritesIt) {
-    int stored = -1;
+TEST_F(TraceFormat, EachConversionOfTheTraceLinesAsTheCLibraryWritesIt) {
     EXPECT_AS_LIBC("plain text only");
-    EXPECT_AS_LIBC("%d %i %5u %-5o| %x %X %#x %+d % d %05d", -42, 7, 3u, 8u, 255u, 255u, 255u, 5, 5, -5);
-    EXPECT_AS_LIBC("%hhd %hhu %hd %hu", 300, 300, 70000, 70000);
-    EXPECT_AS_LIBC("%ld %lu %lld %llu %llx", -1L, 1UL << 40, -(1LL << 50), ~0ULL, 0xabcdef0123ULL);
-    EXPECT_AS_LIBC("%jd %ju %zu %zd %td %tx", INTMAX_MIN, UINTMAX_MAX, std::size_t{12345}, static_cast<ssize_t>(-3),
-                   static_cast<std::ptrdiff_t>(-9), static_cast<std::ptrdiff_t>(31));
-    EXPECT_AS_LIBC("%c|%5c|%-3c|%s|%.3s|%10s|%-10s|", 'a', 'b', 'c', "text", "truncated", "right", "left");
-    EXPECT_AS_LIBC("%*d|%-*d|%.*s|%*.*s|", 6, 42, 4, 7, 2, "abcdef", 8, 3, "abcdef");
-    EXPECT_AS_LIBC("%p %p", static_cast<void *>(&stored), static_cast<void *>(nullptr));
-    EXPECT_AS_LIBC("%e %E %f %.2f %10.3F %g %G %a %A", 1234.5, 0.000123, 3.14159, 2.71828, -1.5, 1e-10, 1e20, 1.0, 0.5);
-    EXPECT_AS_LIBC("%Lf %Lg", 1.25L, 1e300L);
+    EXPECT_AS_LIBC("%d %d %d %d", 0, -42, INT_MAX, INT_MIN);
+    EXPECT_AS_LIBC("%llx %llx %llx", 0ULL, 0xabcdef0123ULL, ~0ULL);
+    EXPECT_AS_LIBC("%s|%s|%s", "text", "", "Bearbeiter \xc3\xa9");
+    EXPECT_AS_LIBC("count: %d\n", 3); // a format's own newline is kept
     EXPECT_AS_LIBC("100%% sure, %d%%", 99);
-    EXPECT_AS_LIBC("%ls", L"wide");
     EXPECT_AS_LIBC("format's own\ttab and newline\n");
-    std::ofstream(path_, std::ios::trunc);
-    debug_log_message("%d%n|%s", 5, &stored, "after");
-    EXPECT_EQ("DEBUG:\t5|after\n", logged()); // a count is never stored
-    EXPECT_EQ(-1, stored);
+    EXPECT_AS_LIBC("%s: %d at 0x%llx", "mixed", 7, 0x7fffULL);
 }
 
 // No length limit: a value far longer than any buffer arrives whole.
@@ -94,8 +83,8 @@ TEST_F(TraceFormat, LongValuesAreWrittenWhole) {
     EXPECT_EQ("DEBUG:\t[" + value + "] 7\n", logged());
 }
 
-// A conversion's text just below, at and just past what the writer formats
-// in place, and far past it: the last byte must arrive too.
+// A conversion's text around the sizes a writer formats in place, and far
+// past them: the last byte must arrive too (one such length once lost it).
 TEST_F(TraceFormat, ValuesAroundTheWritersBufferAsTheCLibraryWritesThem) {
     for (const std::size_t length : {255, 256, 257, 100000}) {
         SCOPED_TRACE(length);
@@ -106,10 +95,10 @@ TEST_F(TraceFormat, ValuesAroundTheWritersBufferAsTheCLibraryWritesThem) {
     }
 }
 
-// What conversions make is escaped, whatever the conversion.
+// What %s makes is escaped; the format's own text is not.
 TEST_F(TraceFormat, ControlCharactersFromEveryConversionAreEscaped) {
-    debug_log_message("%c|%s|%5s|%.3s", '\n', "a\tb", "\r", "x\x01yz");
-    EXPECT_EQ("DEBUG:\t\\n|a\\tb|    \\r|x\\x01y\n", logged()); // precision counts bytes before escaping
+    debug_log_message("%s|%s|%s|%d", "\n", "a\tb", "x\x01y\x7f", 5);
+    EXPECT_EQ("DEBUG:\t\\n|a\\tb|x\\x01y\\x7f|5\n", logged());
 }
 
 } // namespace

@@ -15,12 +15,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 #include <new>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
-#include <vector>
 
 using swinv::LocalRef;
 using swinv::UtfChars;
@@ -86,203 +83,37 @@ void append_escaped(std::string &out, const char *text, std::size_t length) {
     }
 }
 
-enum class LengthModifier { none, hh, h, l, ll, j, z, t, L };
-
-// One conversion of a format: its own text ("%-8.*s"), the widths its stars
-// took from the arguments, and its length modifier.
-struct Conversion {
-    std::string text;
-    int stars[2] = {0, 0};
-    int star_count = 0;
-    LengthModifier length = LengthModifier::none;
-};
-
-// The conversion with its value, by the C library's rules, escaped onto out.
-template <typename T> void append_converted(std::string &out, const Conversion &conversion, T value) {
-    auto print = [&](char *buffer, std::size_t size) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        const char *format = conversion.text.c_str();
-        const int *stars = conversion.stars;
-        switch (conversion.star_count) {
-        case 0:
-            return std::snprintf(buffer, size, format, value);
-        case 1:
-            return std::snprintf(buffer, size, format, stars[0], value);
-        default:
-            return std::snprintf(buffer, size, format, stars[0], stars[1], value);
-        }
-#pragma GCC diagnostic pop
-    };
-    char small[256];
-    const int length = print(small, sizeof small);
-    if (length <= 0) return;
-    if (static_cast<std::size_t>(length) < sizeof small) {
-        append_escaped(out, small, static_cast<std::size_t>(length));
-        return;
-    }
-    std::vector<char> large(static_cast<std::size_t>(length) + 1);
-    print(large.data(), large.size());
-    append_escaped(out, large.data(), static_cast<std::size_t>(length));
-}
-
-// The conversion with the next argument, read as a T.
-template <typename T> void append_next(std::string &out, const Conversion &conversion, va_list &arguments) {
-    append_converted(out, conversion, va_arg(arguments, T));
-}
-
-template <bool is_signed, typename T>
-using IntegerOf = std::conditional_t<is_signed, std::make_signed_t<T>, std::make_unsigned_t<T>>;
-
-// An integer conversion: the argument's type follows the length modifier
-// (hh and h arrive promoted to int).
-template <bool is_signed> void append_integer(std::string &out, const Conversion &conversion, va_list &arguments) {
-    switch (conversion.length) {
-    case LengthModifier::l:
-        append_next<IntegerOf<is_signed, long>>(out, conversion, arguments);
-        break;
-    case LengthModifier::ll:
-        append_next<IntegerOf<is_signed, long long>>(out, conversion, arguments);
-        break;
-    case LengthModifier::j:
-        append_next<IntegerOf<is_signed, std::intmax_t>>(out, conversion, arguments);
-        break;
-    case LengthModifier::z:
-        append_next<IntegerOf<is_signed, std::size_t>>(out, conversion, arguments);
-        break;
-    case LengthModifier::t:
-        append_next<IntegerOf<is_signed, std::ptrdiff_t>>(out, conversion, arguments);
-        break;
-    default:
-        append_next<IntegerOf<is_signed, int>>(out, conversion, arguments);
-        break;
-    }
-}
-
-// Reads one conversion's flags, width, precision and length modifier from
-// p, taking the widths its stars ask for; stops at the conversion letter.
-const char *parse_conversion(const char *p, Conversion &conversion, va_list &arguments) {
-    while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) ++p;
-    if (*p == '*') {
-        conversion.stars[conversion.star_count++] = va_arg(arguments, int);
-        ++p;
-    }
-    while (*p >= '0' && *p <= '9') ++p;
-    if (*p == '.') {
-        ++p;
-        if (*p == '*') {
-            conversion.stars[conversion.star_count++] = va_arg(arguments, int);
-            ++p;
-        }
-        while (*p >= '0' && *p <= '9') ++p;
-    }
-    const bool doubled = p[0] != '\0' && p[1] == p[0];
-    switch (*p) {
-    case 'h':
-        conversion.length = doubled ? LengthModifier::hh : LengthModifier::h;
-        p += doubled ? 2 : 1;
-        break;
-    case 'l':
-        conversion.length = doubled ? LengthModifier::ll : LengthModifier::l;
-        p += doubled ? 2 : 1;
-        break;
-    case 'j':
-        conversion.length = LengthModifier::j;
-        ++p;
-        break;
-    case 'z':
-        conversion.length = LengthModifier::z;
-        ++p;
-        break;
-    case 't':
-        conversion.length = LengthModifier::t;
-        ++p;
-        break;
-    case 'L':
-        conversion.length = LengthModifier::L;
-        ++p;
-        break;
-    default:
-        break;
-    }
-    return p;
-}
-
-// The format by the printf rules, with no length limit: its own text as
-// given, what each conversion makes escaped.
+// The format with its arguments, with no length limit: the format's own
+// text as given, and the conversions the trace lines use, %s (escaped),
+// %d and %llx, as the C library writes them, and %%. Anything else after a
+// '%' is the format's own text and takes no argument; the compiler checks
+// every call's format against its arguments.
 __attribute__((format(printf, 2, 0))) void append_formatted(std::string &out, const char *format, va_list &arguments) {
+    char number[32];
     const char *p = format;
     while (*p != '\0') {
         if (*p != '%') {
             const char *text = p;
             while (*p != '\0' && *p != '%') ++p;
             out.append(text, static_cast<std::size_t>(p - text));
-            continue;
-        }
-        if (p[1] == '%') {
+        } else if (p[1] == '%') {
             out += '%';
             p += 2;
-            continue;
-        }
-        const char *text_start = p;
-        Conversion conversion;
-        p = parse_conversion(p + 1, conversion, arguments);
-        const char letter = *p;
-        if (letter == '\0') { // cut short: the rest is text
-            out.append(text_start);
-            return;
-        }
-        ++p;
-        conversion.text.assign(text_start, p);
-        const bool wide = conversion.length == LengthModifier::l;
-        switch (letter) {
-        case 'd':
-        case 'i':
-            append_integer<true>(out, conversion, arguments);
-            break;
-        case 'o':
-        case 'u':
-        case 'x':
-        case 'X':
-            append_integer<false>(out, conversion, arguments);
-            break;
-        case 'c':
-            if (wide) {
-                append_next<std::wint_t>(out, conversion, arguments);
-            } else {
-                append_next<int>(out, conversion, arguments);
-            }
-            break;
-        case 's':
-            if (wide) {
-                append_next<const wchar_t *>(out, conversion, arguments);
-            } else {
-                append_next<const char *>(out, conversion, arguments);
-            }
-            break;
-        case 'p':
-            append_next<void *>(out, conversion, arguments);
-            break;
-        case 'e':
-        case 'E':
-        case 'f':
-        case 'F':
-        case 'g':
-        case 'G':
-        case 'a':
-        case 'A':
-            if (conversion.length == LengthModifier::L) {
-                append_next<long double>(out, conversion, arguments);
-            } else {
-                append_next<double>(out, conversion, arguments);
-            }
-            break;
-        case 'n': // a count the trace has no use for: the pointer is taken, nothing stored
-            static_cast<void>(va_arg(arguments, void *));
-            break;
-        default: // not a conversion: its text as given, no argument taken
-            out += conversion.text;
-            break;
+        } else if (p[1] == 's') {
+            const char *value = va_arg(arguments, const char *);
+            if (value == nullptr) value = "(null)";
+            append_escaped(out, value, std::strlen(value));
+            p += 2;
+        } else if (p[1] == 'd') {
+            out.append(number,
+                       static_cast<std::size_t>(std::snprintf(number, sizeof number, "%d", va_arg(arguments, int))));
+            p += 2;
+        } else if (std::strncmp(p + 1, "llx", 3) == 0) {
+            const unsigned long long value = va_arg(arguments, unsigned long long);
+            out.append(number, static_cast<std::size_t>(std::snprintf(number, sizeof number, "%llx", value)));
+            p += 4;
+        } else {
+            out += *p++;
         }
     }
 }
@@ -795,6 +626,21 @@ bool instdb_jni_classes_loaded() {
 }
 
 // ===========================================================================
+// The check that opens a step of a reader or of the builder
+
+namespace {
+
+// True when an exception is pending as a step begins, right after the step's
+// trace line: an earlier step failed, and this one must not run, since no
+// JNI call may be made with an exception pending. Where the earlier step
+// ended on a check of its own, this one repeats it, and stays: the step's
+// line comes first (callers match the lines in that order), so only a check
+// after the line keeps both the order and the rule.
+inline bool earlier_step_failed(JNIEnv *env) { return env->ExceptionCheck() == JNI_TRUE; }
+
+} // namespace
+
+// ===========================================================================
 // Attribute readers: display names, type, compatible versions, application
 // data (Java to registry)
 
@@ -1179,9 +1025,7 @@ void _jchildren_to_component(JNIEnv *env, jobject object, instdb_component *reco
     const jsize count = env->GetArrayLength(children.get());
     for (jsize i = 0; i < count; ++i) {
         debug_log_message("fillchild: working on child %d", static_cast<int>(i));
-        // Ends the reader after a failed fill; for the first child it repeats
-        // the getter's check, and stays, as the line comes before it.
-        if (env->ExceptionCheck()) return;
+        if (earlier_step_failed(env)) return; // the child before, or the getter
         LocalRef<jobject> child(env, env->GetObjectArrayElement(children.get(), i));
         if (env->ExceptionCheck()) return;
         read_member(env, child, "a child component", "_jchildren_to_component: could not allocate component",
@@ -1195,9 +1039,7 @@ bool read_vector_members(JNIEnv *env, jobject vector, jint size, instdb_componen
                          const char *member_relation, int (*add)(instdb_component *, const instdb_component *)) {
     for (jint i = 0; i < size; ++i) {
         debug_log_message("jdependencies:elementAt");
-        // Ends the reader after a failed fill; for the first element it
-        // repeats the size check, and stays, as the line comes before it.
-        if (env->ExceptionCheck()) return false;
+        if (earlier_step_failed(env)) return false; // the element before, or the size
         LocalRef<jobject> element(env, env->CallObjectMethod(vector, vector_element_at_mid, i));
         if (env->ExceptionCheck()) return false;
         read_member(env, element, member_relation, "_jdependencies_to_component: could not allocate component",
@@ -1227,9 +1069,7 @@ void _jdependencies_to_component(JNIEnv *env, jobject object, instdb_component *
     }
 
     debug_log_message("jdependencies: getDependentomponents");
-    // Catches a failed fill of the last required element; with no required
-    // vector it repeats the getter's check, and stays, after its line.
-    if (env->ExceptionCheck()) return;
+    if (earlier_step_failed(env)) return; // the last required element, or the getter
     debug_log_message("jdependencies:getDependentComponents: got id");
     LocalRef<jobject> dependent(env, env->CallObjectMethod(object, component_getdept_mid));
     if (env->ExceptionCheck()) return;
@@ -1342,9 +1182,7 @@ namespace {
 bool _jcriterion_to_query(instdb_query *query, JNIEnv *env, jobject object, const char *getter_name, jmethodID getter,
                           int (*setter)(instdb_query *, const char *), bool show_value) {
     debug_log_message("fill_query: %s", getter_name);
-    // Catches characters the previous criterion could not get; after
-    // getInstance it repeats that check, and stays, as the line comes first.
-    if (env->ExceptionCheck()) return false;
+    if (earlier_step_failed(env)) return false; // the criterion before
     LocalRef<jstring> value(env, static_cast<jstring>(env->CallObjectMethod(object, getter)));
     if (env->ExceptionCheck()) return false;
     UtfChars chars(env, value.get());
@@ -1448,10 +1286,7 @@ void instdb_jni_fill_jreference(jobject target, JNIEnv *env, instdb_component *r
 namespace {
 
 // Each step below returns false when the build has to end, with the exception
-// that ended it left pending. Several steps open with a check of their own right
-// after the previous step's last check: each step's trace line comes before its
-// check (callers match the lines in that order), and a step must never run
-// with an exception pending, so both stay.
+// that ended it left pending. Several open with earlier_step_failed.
 
 bool _component_to_jdisplaynames(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent:setDisplayName(s)");
@@ -1472,7 +1307,7 @@ bool _component_to_jdisplaynames(JNIEnv *env, jobject component, instdb_componen
 
 bool _component_to_jparent(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent:setParent");
-    if (env->ExceptionCheck()) return false; // the step's own check, after its line
+    if (earlier_step_failed(env)) return false;
     ComponentRecord parent_record(instdb_get_parent_reference(record));
     debug_log_message("create_jcomponent:setParent: recursing for my parent: 0x%llx",
                       swinv::handle_value(parent_record.get()));
@@ -1485,7 +1320,7 @@ bool _component_to_jparent(JNIEnv *env, jobject component, instdb_component *rec
 
 bool _component_to_jchildren(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent:addChild(ren)");
-    if (env->ExceptionCheck()) return false; // the step's own check, after its line
+    if (earlier_step_failed(env)) return false;
     ComponentArray children(instdb_get_child_references(record));
     if (!children) return true;
     for (instdb_component **child = children.get(); *child != nullptr; ++child) {
@@ -1500,7 +1335,7 @@ bool _component_to_jchildren(JNIEnv *env, jobject component, instdb_component *r
 
 bool _component_to_jtype(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent:setComponentType");
-    if (env->ExceptionCheck()) return false; // the step's own check, after its line
+    if (earlier_step_failed(env)) return false;
     debug_log_message("create_jcomponent:setComponentType: getting type");
     const char *type_name = _component_type_name(instdb_get_type(record));
     if (type_name == nullptr) {
@@ -1538,19 +1373,19 @@ bool _component_to_jplaces(JNIEnv *env, jobject component, instdb_component *rec
 
 bool _component_to_jdependencies(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent: setRequiredComponents");
-    if (env->ExceptionCheck()) return false; // the step's own check, after its line
+    if (earlier_step_failed(env)) return false;
     if (!_component_to_jrelations(env, component, instdb_get_required_references(record), component_addreqd_mid,
                                   "addRequiredComponent: adding component:"))
         return false;
-    // Dependents have no line of their own, only their own check.
-    if (env->ExceptionCheck()) return false;
+    // Dependents have no line of their own, only the opening check.
+    if (earlier_step_failed(env)) return false;
     return _component_to_jrelations(env, component, instdb_get_dependent_references(record), component_adddept_mid,
                                     "addDependentComponent: adding dependent component:");
 }
 
 bool _component_to_jcompat(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent: addCompatibleVersions");
-    if (env->ExceptionCheck()) return false; // the step's own check, after its line
+    if (earlier_step_failed(env)) return false;
     StringArray versions(instdb_get_compatible_versions(record));
     if (!versions) return true;
     for (const char **version = versions.get(); *version != nullptr; ++version) {
