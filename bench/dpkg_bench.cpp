@@ -36,14 +36,29 @@ double heap_bytes() {
     return static_cast<double>(m.uordblks + m.hblkhd);
 }
 
+bool marked_broken(const instdb_component *c) {
+    const char **pairs = instdb_get_data_pairs(c);
+    bool broken = false;
+    for (size_t i = 0; pairs && pairs[i]; i += 2) broken = broken || std::string(pairs[i]) == "instdb.broken";
+    std::free(pairs);
+    return broken;
+}
+
 std::string write_status(const std::string &dir) {
     std::string path = dir + "/status";
     std::ofstream out(path);
-    for (int i = 0; i < kPackages; ++i) {
+    // As on a real machine, what is required is installed: a versioned
+    // dependency, an alternative and a virtual package to resolve.
+    for (const char *name : {"libc6", "zlib-ng", "mawk"}) {
+        out << "Package: " << name << "\nStatus: install ok installed\nArchitecture: amd64\nVersion: 2.36-9\n"
+            << (name[0] == 'm' ? "Provides: awk\n" : "") << "Description: a library\n\n";
+    }
+    for (int i = 3; i < kPackages; ++i) {
         out << "Package: package-" << i << "\nStatus: install ok installed\nPriority: optional\n"
             << "Section: libs\nInstalled-Size: 1234\nMaintainer: Someone <someone@example.org>\n"
             << "Architecture: amd64\nVersion: 1." << i << "-1\n"
-            << "Depends: libc6 (>= 2.34), package-" << (i + 1) % kPackages << " (= 1.0), zlib1g | zlib-ng\n"
+            << "Depends: libc6 (>= 2.34), package-" << (i + 1 < kPackages ? i + 1 : 3)
+            << " (>= 1.0), zlib1g | zlib-ng, awk\n"
             << "Description: package number " << i << "\n a longer description that runs\n"
             << " over several lines, as real ones do.\n .\n more text\n\n";
     }
@@ -63,6 +78,8 @@ void BM_DpkgStatus100000(benchmark::State &state) {
         size_t n = 0;
         while (pkgs && pkgs[n]) ++n;
         if (n != kPackages) std::abort();
+        for (size_t k = 0; k < n; ++k)
+            if (marked_broken(pkgs[k])) std::abort(); // every dependency resolved
         instdb_free_component_array(pkgs);
     }
     state.counters["peak_rss_MB"] = peak_rss_mb();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // dpkg's status file: stanzas of "Field: value" lines, continuation lines
-// starting with a space or tab, stanzas separated by blank lines.
+// starting with a space or tab, stanzas separated by blank lines. The
+// records say what dpkg says: its state, its architectures, its versions,
+// and dependencies resolved the way dpkg satisfies them.
 #include "dpkg.hpp"
 
 #include <fcntl.h>
@@ -9,11 +11,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -29,14 +36,54 @@ constexpr size_t kMaxStanza = 16u << 20;
 
 constexpr std::string_view kDescription = "Description";
 
+// The architecture dpkg on this machine is built for, as
+// `dpkg --print-architecture` prints it.
+constexpr const char *kBuiltArch =
+#if defined(__x86_64__) && defined(__ILP32__)
+    "x32";
+#elif defined(__x86_64__)
+    "amd64";
+#elif defined(__i386__)
+    "i386";
+#elif defined(__aarch64__)
+    "arm64";
+#elif defined(__arm__) && defined(__ARM_PCS_VFP)
+    "armhf";
+#elif defined(__arm__)
+    "armel";
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    "ppc64el";
+#elif defined(__powerpc64__)
+    "ppc64";
+#elif defined(__s390x__)
+    "s390x";
+#elif defined(__riscv) && __riscv_xlen == 64
+    "riscv64";
+#elif defined(__loongarch64)
+    "loong64";
+#elif defined(__mips64) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    "mips64el";
+#elif defined(__mips__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    "mipsel";
+#else
+    "unknown";
+#endif
+
 struct Field {
     std::string name, value;
 };
 
-std::string trim(const std::string &s) {
+std::string trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t");
     if (b == std::string::npos) return std::string();
     size_t e = s.find_last_not_of(" \t");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+std::string_view trim_view(std::string_view s) {
+    size_t b = s.find_first_not_of(" \t\n");
+    if (b == std::string_view::npos) return {};
+    size_t e = s.find_last_not_of(" \t\n");
     return s.substr(b, e - b + 1);
 }
 
@@ -44,137 +91,6 @@ const std::string *find(const std::vector<Field> &fields, const char *name) {
     for (const auto &f : fields)
         if (strcasecmp(f.name.c_str(), name) == 0) return &f.value;
     return nullptr;
-}
-
-bool installed(const std::string &status) {
-    // "want flag state"; only the state matters.
-    size_t last = status.find_last_of(' ');
-    return last != std::string::npos && status.substr(last + 1) == "installed";
-}
-
-// "libc6 (>= 2.34), a | b, python3:any" -> one reference per group, for
-// its first alternative; only an exact "(= v)" names a version.
-void add_dependencies(instdb_component &c, const std::string &list) {
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t comma = list.find(',', start);
-        std::string group = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        start = comma == std::string::npos ? list.size() + 1 : comma + 1;
-        std::string first = trim(group.substr(0, group.find('|')));
-        size_t name_end = first.find_first_of(" \t([<");
-        std::string name = first.substr(0, name_end);
-        if (size_t arch = name.find(':'); arch != std::string::npos) name.resize(arch);
-        if (name.empty()) continue;
-        Reference r{name, 0, std::nullopt};
-        size_t open = first.find('(');
-        size_t close = first.find(')', open == std::string::npos ? 0 : open);
-        if (open != std::string::npos && close != std::string::npos) {
-            std::string constraint = trim(first.substr(open + 1, close - open - 1));
-            if (constraint.size() > 1 && constraint[0] == '=' && constraint[1] != '=')
-                r.version = trim(constraint.substr(1));
-        }
-        add_reference(c.required, r);
-    }
-}
-
-class Reader {
-public:
-    explicit Reader(std::vector<std::unique_ptr<instdb_component>> &out) : out_(out) {}
-
-    void line(const std::string &text) {
-        if (text.find_first_not_of(" \t") == std::string::npos) {
-            finish();
-            return;
-        }
-        if (text[0] == ' ' || text[0] == '\t') {
-            if (!seen_field_)
-                malformed_ = true;
-            else if (keeping_)
-                fields_.back().value.append(1, '\n').append(text, 1, std::string::npos);
-            return;
-        }
-        size_t colon = text.find(':');
-        if (colon == std::string::npos || colon == 0 || text.find(' ') < colon) {
-            malformed_ = true;
-            return;
-        }
-        seen_field_ = true;
-        // Most of the file is text no record holds (long descriptions,
-        // conffiles): it is checked, not kept.
-        const std::string_view name(text.data(), colon);
-        keeping_ = used(name);
-        if (!keeping_) return;
-        fields_.push_back({std::string(name), trim(text.substr(colon + 1))});
-        if (same_name(name, kDescription)) keeping_ = false; // only its first line, the short description, is used
-    }
-
-    void finish() {
-        if (seen_field_ && !malformed_) build();
-        drop();
-    }
-
-    // Forgets the stanza read so far.
-    void drop() {
-        fields_.clear();
-        malformed_ = false;
-        seen_field_ = false;
-        keeping_ = false;
-    }
-
-private:
-    void build() {
-        const std::string *package = find(fields_, "Package");
-        const std::string *status = find(fields_, "Status");
-        if (!package || package->empty() || package->find_first_of(" \n") != std::string::npos || !status ||
-            !installed(*status))
-            return;
-        auto c = std::make_unique<instdb_component>();
-        c->id = *package;
-        c->unique_name = *package;
-        c->type = INSTDB_TYPE_PRODUCT;
-        if (auto *v = find(fields_, "Version")) c->version = *v;
-        if (auto *m = find(fields_, "Maintainer")) c->vendor = *m;
-        if (auto *d = find(fields_, "Description")) c->display_names.emplace_back("en", *d);
-        if (auto *a = find(fields_, "Architecture")) c->data.emplace_back("dpkg.architecture", *a);
-        if (auto *p = find(fields_, "Pre-Depends")) add_dependencies(*c, *p);
-        if (auto *p = find(fields_, "Depends")) add_dependencies(*c, *p);
-        // Kept by the caller for as long as it likes: no spare room.
-        c->required.shrink_to_fit();
-        out_.push_back(std::move(c));
-    }
-
-    // Field names compare without regard to case.
-    static bool same_name(std::string_view a, std::string_view b) {
-        return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-    }
-    // The fields build() reads.
-    static bool used(std::string_view name) {
-        static constexpr std::string_view kUsed[] = {"Package",    "Status",       "Version",     "Maintainer",
-                                                     kDescription, "Architecture", "Pre-Depends", "Depends"};
-        for (std::string_view u : kUsed)
-            if (same_name(name, u)) return true;
-        return false;
-    }
-
-    std::vector<std::unique_ptr<instdb_component>> &out_;
-    std::vector<Field> fields_;
-    bool malformed_ = false;
-    bool seen_field_ = false; // a field line began this stanza
-    bool keeping_ = false;    // the last field is one of those used
-};
-
-// The same name installed for several architectures: one instance each,
-// numbered in the file's order. Done once all are read, so that reading
-// keeps no table of every name (at 100,000 packages it was several MB of
-// the peak).
-void number_instances(const std::vector<std::unique_ptr<instdb_component>> &records) {
-    std::vector<instdb_component *> by_id;
-    by_id.reserve(records.size());
-    for (const auto &r : records) by_id.push_back(r.get());
-    std::stable_sort(by_id.begin(), by_id.end(),
-                     [](const instdb_component *a, const instdb_component *b) { return *a->id < *b->id; });
-    for (size_t i = 0; i < by_id.size(); ++i)
-        by_id[i]->instance = i > 0 && *by_id[i - 1]->id == *by_id[i]->id ? by_id[i - 1]->instance + 1 : 1;
 }
 
 void note(const std::string &what) { std::fprintf(stderr, "instdb: %s\n", what.c_str()); }
@@ -187,8 +103,529 @@ instdb_component **unreadable(const std::string &path, const std::string &why) {
     return nullptr;
 }
 
+// The states in which a package's files are on the disk: dpkg-query -W and
+// dpkg -l show these. config-files and not-installed are left out.
+// The first is the one state of a package fully installed.
+constexpr std::string_view kListed[] = {"installed",        "half-configured", "triggers-awaited",
+                                        "triggers-pending", "unpacked",        "half-installed"};
+constexpr size_t kNotListed = std::size(kListed);
+
+size_t listed_state(std::string_view state) {
+    return static_cast<size_t>(std::find(std::begin(kListed), std::end(kListed), state) - std::begin(kListed));
+}
+
+// --- Versions, as dpkg compares them ---------------------------------------
+
+struct Version {
+    unsigned long epoch = 0;
+    std::string_view upstream, revision;
+};
+
+Version parse_version(std::string_view text) {
+    Version v;
+    text = trim_view(text);
+    if (size_t colon = text.find(':'); colon != std::string_view::npos) {
+        for (char c : text.substr(0, colon)) v.epoch = v.epoch * 10 + static_cast<unsigned long>(c - '0');
+        text.remove_prefix(colon + 1);
+    }
+    if (size_t dash = text.rfind('-'); dash != std::string_view::npos) {
+        v.revision = text.substr(dash + 1);
+        text = text.substr(0, dash);
+    }
+    v.upstream = text;
+    return v;
+}
+
+int order(char c) {
+    if (std::isdigit(static_cast<unsigned char>(c))) return 0;
+    if (std::isalpha(static_cast<unsigned char>(c))) return c;
+    if (c == '~') return -1;
+    if (c) return c + 256;
+    return 0;
+}
+
+// dpkg's verrevcmp: non-digits by the order above (~ before everything,
+// letters before other signs), digit runs by value.
+int compare_part(std::string_view a, std::string_view b) {
+    size_t i = 0, j = 0;
+    auto at = [](std::string_view s, size_t k) { return k < s.size() ? s[k] : '\0'; };
+    auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    while (i < a.size() || j < b.size()) {
+        int first_diff = 0;
+        while ((i < a.size() && !digit(a[i])) || (j < b.size() && !digit(b[j]))) {
+            int ac = order(at(a, i)), bc = order(at(b, j));
+            if (ac != bc) return ac - bc;
+            ++i;
+            ++j;
+        }
+        while (at(a, i) == '0') ++i;
+        while (at(b, j) == '0') ++j;
+        while (digit(at(a, i)) && digit(at(b, j))) {
+            if (!first_diff) first_diff = at(a, i) - at(b, j);
+            ++i;
+            ++j;
+        }
+        if (digit(at(a, i))) return 1;
+        if (digit(at(b, j))) return -1;
+        if (first_diff) return first_diff;
+    }
+    return 0;
+}
+
+int compare_versions(std::string_view a, std::string_view b) {
+    Version va = parse_version(a), vb = parse_version(b);
+    if (va.epoch != vb.epoch) return va.epoch < vb.epoch ? -1 : 1;
+    if (int r = compare_part(va.upstream, vb.upstream)) return r;
+    return compare_part(va.revision, vb.revision);
+}
+
+// A version as dpkg writes it: an epoch of 0 is not shown, any other
+// stays as written.
+std::string shown_version(const std::string &written) {
+    size_t colon = written.find(':');
+    if (colon == std::string::npos || colon == 0) return written;
+    for (size_t i = 0; i < colon; ++i)
+        if (written[i] != '0') return written;
+    return written.substr(colon + 1);
+}
+
+// --- Dependencies -----------------------------------------------------------
+
+enum class MultiArch : uint8_t { kNo, kSame, kForeign, kAllowed };
+
+MultiArch multi_arch(const std::string *field) {
+    if (!field) return MultiArch::kNo;
+    if (*field == "same") return MultiArch::kSame;
+    if (*field == "foreign") return MultiArch::kForeign;
+    if (*field == "allowed") return MultiArch::kAllowed;
+    return MultiArch::kNo;
+}
+
+// One alternative of a group: "name[:arch] [(op version)] [arch list] <profiles>".
+struct Alternative {
+    std::string_view name, qualifier, op, version;
+};
+
+Alternative parse_alternative(std::string_view text) {
+    Alternative a;
+    text = trim_view(text);
+    size_t end = text.find_first_of(" \t\n([<");
+    a.name = text.substr(0, end);
+    if (size_t colon = a.name.find(':'); colon != std::string_view::npos) {
+        a.qualifier = a.name.substr(colon + 1);
+        a.name = a.name.substr(0, colon);
+    }
+    size_t open = text.find('(');
+    size_t close = text.find(')', open == std::string_view::npos ? 0 : open);
+    if (open != std::string_view::npos && close != std::string_view::npos) {
+        std::string_view constraint = trim_view(text.substr(open + 1, close - open - 1));
+        size_t op_end = constraint.find_first_not_of("<>=");
+        a.op = constraint.substr(0, op_end);
+        a.version = op_end == std::string_view::npos ? std::string_view() : trim_view(constraint.substr(op_end));
+    }
+    return a;
+}
+
+bool version_satisfies(std::string_view have, std::string_view op, std::string_view want) {
+    int r = compare_versions(have, want);
+    if (op == "=") return r == 0;
+    if (op == ">=" || op == ">") return r >= 0; // ">" is dpkg's obsolete spelling of ">="
+    if (op == "<=" || op == "<") return r <= 0;
+    if (op == ">>") return r > 0;
+    if (op == "<<") return r < 0;
+    return false;
+}
+
+// Splits a comma- (or bar-) separated list, calling fn for each piece.
+template <class Fn> void split(std::string_view list, char sep, Fn fn) {
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t at = list.find(sep, start);
+        fn(list.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) break;
+        start = at + 1;
+    }
+}
+
+// A file that dpkg cannot read either: the whole list fails.
+struct Unreadable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// What resolving needs of a package beyond its record; dropped once its
+// references are made.
+struct Pending {
+    std::string depends, provides;
+    uint16_t arch = 0; // in Architectures; 0: none written
+    uint8_t state = 0; // in kListed
+    MultiArch multi = MultiArch::kNo;
+};
+
+// The few architecture names of a file, each kept once.
+class Architectures {
+public:
+    Architectures() : names_{std::string()} {}
+    uint16_t of(const std::string &name) {
+        for (size_t i = 0; i < names_.size(); ++i)
+            if (names_[i] == name) return static_cast<uint16_t>(i);
+        if (names_.size() > UINT16_MAX) throw Unreadable("more architectures than any dpkg database holds");
+        names_.push_back(name);
+        return static_cast<uint16_t>(names_.size() - 1);
+    }
+    const std::string &name(uint16_t i) const { return names_[i]; }
+
+private:
+    std::vector<std::string> names_;
+};
+
+class Reader {
+public:
+    Reader(std::vector<std::unique_ptr<instdb_component>> &out, std::deque<Pending> &pending, Architectures &arches)
+        : out_(out), pending_(pending), arches_(arches) {}
+
+    void line(const std::string &text) {
+        if (text.find_first_not_of(" \t") == std::string::npos) {
+            finish();
+            return;
+        }
+        if (text[0] == ' ' || text[0] == '\t') {
+            if (!seen_field_)
+                malformed_ = true;
+            else if (keeping_)
+                fields_.back().value.append(1, '\n').append(text, 1, std::string::npos);
+            summary_ = nullptr; // dpkg keeps the first line's trailing blanks when more lines follow
+            return;
+        }
+        end_summary();
+        size_t colon = text.find(':');
+        if (colon == std::string::npos || colon == 0 || text.find(' ') < colon) {
+            malformed_ = true;
+            return;
+        }
+        seen_field_ = true;
+        // Most of the file is text no record holds (long descriptions,
+        // conffiles): it is checked, not kept.
+        const std::string_view name(text.data(), colon);
+        keeping_ = used(name);
+        if (!keeping_) return;
+        std::string_view value = std::string_view(text).substr(colon + 1);
+        if (!same_name(name, kDescription)) {
+            fields_.push_back({std::string(name), trim(value)});
+            return;
+        }
+        // Only its first line, the short description, is used.
+        keeping_ = false;
+        size_t b = value.find_first_not_of(" \t");
+        fields_.push_back({std::string(name), std::string(b == std::string_view::npos ? "" : value.substr(b))});
+        summary_ = &fields_.back().value;
+    }
+
+    void finish() {
+        end_summary();
+        if (seen_field_ && !malformed_) build();
+        drop();
+    }
+
+    // Forgets the stanza read so far.
+    void drop() {
+        summary_ = nullptr;
+        fields_.clear();
+        malformed_ = false;
+        seen_field_ = false;
+        keeping_ = false;
+    }
+
+private:
+    void build() {
+        const std::string *package = find(fields_, "Package");
+        const std::string *status = find(fields_, "Status");
+        if (!package || package->empty() || package->find_first_of(" \n") != std::string::npos || !status) return;
+        // "want flag state": only the state says what is on the disk.
+        size_t last = status->find_last_of(' ');
+        size_t state =
+            last == std::string::npos ? kNotListed : listed_state(std::string_view(*status).substr(last + 1));
+        if (state == kNotListed) return;
+        Pending p;
+        p.state = static_cast<uint8_t>(state);
+        auto c = std::make_unique<instdb_component>();
+        c->id = *package;
+        c->unique_name = *package;
+        c->type = INSTDB_TYPE_PRODUCT;
+        const std::string *version = find(fields_, "Version");
+        if (version) c->version = shown_version(*version);
+        if (auto *m = find(fields_, "Maintainer")) c->vendor = *m;
+        if (auto *d = find(fields_, "Description")) c->display_names.emplace_back("en", *d);
+        const std::string *arch = find(fields_, "Architecture");
+        const std::string *multi = find(fields_, "Multi-Arch");
+        const std::string *source = find(fields_, "Source");
+        // "Source: name (version)"; the package is its own source when
+        // the field is absent, of its own version when it names none.
+        std::string source_name = *package, source_version = c->version.value_or(std::string());
+        if (source) {
+            std::string_view s = trim_view(*source);
+            size_t open = s.find('(');
+            source_name = trim(s.substr(0, open));
+            if (open != std::string_view::npos) {
+                size_t close = s.find(')', open);
+                std::string written =
+                    trim(s.substr(open + 1, close == std::string_view::npos ? close : close - open - 1));
+                if (!written.empty()) source_version = shown_version(written);
+            }
+            if (source_name.empty()) source_name = *package;
+        }
+        c->data.reserve(5 + (arch ? 1 : 0) + (multi ? 1 : 0));
+        c->data.emplace_back("package-manager", "dpkg");
+        if (arch) c->data.emplace_back("dpkg.architecture", *arch);
+        c->data.emplace_back("dpkg.status", kListed[state]);
+        if (multi) c->data.emplace_back("dpkg.multi-arch", *multi);
+        c->data.emplace_back("dpkg.source", std::move(source_name));
+        c->data.emplace_back("dpkg.source-version", std::move(source_version));
+        if (arch) p.arch = arches_.of(*arch);
+        p.multi = multi_arch(multi);
+        const std::string *pre = find(fields_, "Pre-Depends");
+        const std::string *dep = find(fields_, "Depends");
+        if (pre) p.depends = *pre;
+        if (pre && dep) p.depends += ", ";
+        if (dep) p.depends += *dep;
+        if (auto *prov = find(fields_, "Provides")) p.provides = *prov;
+        out_.push_back(std::move(c));
+        pending_.push_back(std::move(p));
+    }
+
+    // Field names compare without regard to case.
+    static bool same_name(std::string_view a, std::string_view b) {
+        return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+    }
+    // The fields build() reads.
+    static bool used(std::string_view name) {
+        static constexpr std::string_view kUsed[] = {"Package",    "Status",       "Version",     "Maintainer",
+                                                     kDescription, "Architecture", "Pre-Depends", "Depends",
+                                                     "Provides",   "Multi-Arch",   "Source"};
+        for (std::string_view u : kUsed)
+            if (same_name(name, u)) return true;
+        return false;
+    }
+
+    std::vector<std::unique_ptr<instdb_component>> &out_;
+    std::deque<Pending> &pending_;
+    Architectures &arches_;
+    std::vector<Field> fields_;
+    bool malformed_ = false;
+    bool seen_field_ = false;        // a field line began this stanza
+    bool keeping_ = false;           // the last field is one of those used
+    std::string *summary_ = nullptr; // a one-line Description so far
+
+private:
+    // A value ends without trailing blanks, as dpkg trims it.
+    void end_summary() {
+        if (!summary_) return;
+        size_t e = summary_->find_last_not_of(" \t");
+        summary_->resize(e == std::string::npos ? 0 : e + 1);
+        summary_ = nullptr;
+    }
+};
+
+// Resolves every package's dependencies against the packages listed,
+// as dpkg satisfies them, and numbers the instances of each name.
+class Resolver {
+public:
+    Resolver(const std::vector<std::unique_ptr<instdb_component>> &records, std::deque<Pending> &pending,
+             const Architectures &arches, std::string native)
+        : records_(records), pending_(pending), arches_(arches), native_(std::move(native)) {}
+
+    void run() {
+        number_instances();
+        index_provides();
+        for (size_t i = 0; i < records_.size(); ++i) {
+            resolve(i);
+            // What was only needed to resolve goes as soon as it is used.
+            std::string().swap(pending_[i].depends);
+        }
+    }
+
+    // The records' positions by ID and instance, as dpkg-query lists them.
+    const std::vector<uint32_t> &order() const { return by_name_; }
+
+private:
+    struct Provided {
+        std::string_view name, version; // version empty: unversioned
+        uint32_t package;
+    };
+
+    const std::string &arch(uint32_t i) const { return arches_.name(pending_[i].arch); }
+    std::string_view effective(std::string_view arch) const {
+        return arch.empty() || arch == "all" ? std::string_view(native_) : arch;
+    }
+
+    // The same name installed for several architectures: one instance
+    // each, the native architecture (or the only one) first, the others
+    // by architecture name. Done once all are read, so that reading keeps
+    // no table of every name.
+    void number_instances() {
+        by_name_.reserve(records_.size());
+        for (uint32_t i = 0; i < records_.size(); ++i) by_name_.push_back(i);
+        std::stable_sort(by_name_.begin(), by_name_.end(), [&](uint32_t a, uint32_t b) {
+            const std::string &ia = *records_[a]->id, &ib = *records_[b]->id;
+            if (ia != ib) return ia < ib;
+            bool na = effective(arch(a)) == native_, nb = effective(arch(b)) == native_;
+            if (na != nb) return na;
+            return arch(a) < arch(b);
+        });
+        for (size_t k = 0; k < by_name_.size(); ++k) {
+            instdb_component &c = *records_[by_name_[k]];
+            c.instance = k > 0 && *records_[by_name_[k - 1]]->id == *c.id ? records_[by_name_[k - 1]]->instance + 1 : 1;
+        }
+    }
+
+    void index_provides() {
+        for (uint32_t i = 0; i < pending_.size(); ++i) {
+            split(pending_[i].provides, ',', [&](std::string_view item) {
+                Alternative a = parse_alternative(item);
+                if (a.name.empty()) return;
+                provided_.push_back({a.name, a.op == "=" ? a.version : std::string_view(), i});
+            });
+        }
+        // By name, then in the order of the providers' identities, so
+        // that the first provider is always the same one.
+        std::stable_sort(provided_.begin(), provided_.end(), [&](const Provided &a, const Provided &b) {
+            if (a.name != b.name) return a.name < b.name;
+            const instdb_component &pa = *records_[a.package], &pb = *records_[b.package];
+            if (*pa.id != *pb.id) return *pa.id < *pb.id;
+            return pa.instance < pb.instance;
+        });
+    }
+
+    // dpkg's rule for which architectures satisfy a dependency.
+    bool arch_satisfies(uint32_t candidate, const Alternative &a, uint32_t depender) const {
+        const Pending &c = pending_[candidate];
+        if (a.qualifier.empty()) {
+            if (c.multi == MultiArch::kForeign) return true;
+            return effective(arch(candidate)) == effective(arch(depender));
+        }
+        if (a.qualifier == "any") return c.multi == MultiArch::kAllowed;
+        if (a.qualifier == "native") return effective(arch(candidate)) == native_;
+        return effective(arch(candidate)) == effective(a.qualifier);
+    }
+
+    // The package that satisfies the alternative: the package of that
+    // name, else one that provides it; npos when none is listed.
+    static constexpr uint32_t npos = UINT32_MAX;
+    uint32_t satisfier(const Alternative &a, uint32_t depender) const {
+        auto lower = std::lower_bound(by_name_.begin(), by_name_.end(), a.name,
+                                      [&](uint32_t i, std::string_view name) { return *records_[i]->id < name; });
+        for (auto it = lower; it != by_name_.end() && *records_[*it]->id == a.name; ++it) {
+            const instdb_component &c = *records_[*it];
+            if (!arch_satisfies(*it, a, depender)) continue;
+            if (!a.op.empty() && !version_satisfies(c.version.value_or(std::string()), a.op, a.version)) continue;
+            return *it;
+        }
+        auto first = std::lower_bound(provided_.begin(), provided_.end(), a.name,
+                                      [](const Provided &p, std::string_view name) { return p.name < name; });
+        for (auto it = first; it != provided_.end() && it->name == a.name; ++it) {
+            if (!arch_satisfies(it->package, a, depender)) continue;
+            // A versioned dependency is satisfied only by a versioned Provides.
+            if (!a.op.empty() && (it->version.empty() || !version_satisfies(it->version, a.op, a.version))) continue;
+            return it->package;
+        }
+        return npos;
+    }
+
+    bool listed(std::string_view name) const {
+        auto lower = std::lower_bound(by_name_.begin(), by_name_.end(), name,
+                                      [&](uint32_t i, std::string_view n) { return *records_[i]->id < n; });
+        return lower != by_name_.end() && *records_[*lower]->id == name;
+    }
+
+    void resolve(uint32_t i) {
+        instdb_component &c = *records_[i];
+        std::string broken;
+        if (pending_[i].state != 0) broken = "state=" + std::string(kListed[pending_[i].state]);
+        split(pending_[i].depends, ',', [&](std::string_view group) {
+            Alternative first;
+            bool have_first = false;
+            uint32_t found = npos;
+            Alternative used;
+            split(group, '|', [&](std::string_view alternative) {
+                if (found != npos) return;
+                Alternative a = parse_alternative(alternative);
+                if (a.name.empty()) return;
+                if (!have_first) {
+                    first = a;
+                    have_first = true;
+                }
+                found = satisfier(a, i);
+                used = a;
+            });
+            if (!have_first) return;
+            if (found != npos) {
+                // The installed package itself: its instance, and its
+                // version when an exact one was asked for.
+                const instdb_component &dep = *records_[found];
+                Reference r{*dep.id, dep.instance, std::nullopt};
+                if (used.op == "=") r.version = dep.version;
+                add_reference(c.required, r);
+                return;
+            }
+            // Nothing listed satisfies it: the first alternative, named so
+            // that no listed package answers to it (its architecture when
+            // a package of that name is there, the constraint as written).
+            Reference r{std::string(first.name), 0, std::nullopt};
+            if (!first.qualifier.empty())
+                r.id.append(1, ':').append(first.qualifier);
+            else if (listed(first.name))
+                r.id.append(1, ':').append(effective(arch(i)));
+            if (first.op == "=")
+                r.version = std::string(first.version);
+            else if (!first.op.empty())
+                r.version = std::string(first.op) + " " + std::string(first.version);
+            add_reference(c.required, r);
+        });
+        // Resolved references name an instance (1 or more); those that
+        // stayed unresolved name none.
+        for (const auto &r : c.required) {
+            if (r.instance > 0) continue;
+            if (!broken.empty()) broken += ", ";
+            broken += "required=" + r.id + "/0";
+            if (r.version) broken += "/" + *r.version;
+        }
+        if (!broken.empty()) c.data.emplace_back(kBrokenKey, std::move(broken));
+        // Kept by the caller for as long as it likes: no spare room.
+        c.required.shrink_to_fit();
+        c.data.shrink_to_fit();
+    }
+
+    const std::vector<std::unique_ptr<instdb_component>> &records_;
+    std::deque<Pending> &pending_;
+    const Architectures &arches_;
+    std::string native_;
+    std::vector<uint32_t> by_name_;
+    std::vector<Provided> provided_;
+};
+
+// The native architecture of the dpkg database the status file belongs
+// to: the first line of the `arch` file beside it, which dpkg writes with
+// the native architecture first; else the one this machine's dpkg is
+// built for.
+std::string native_arch(const std::string &status_path) {
+    size_t slash = status_path.rfind('/');
+    std::string path = (slash == std::string::npos ? std::string(".") : status_path.substr(0, slash)) + "/arch";
+    Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (fd.get() >= 0 && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+        char buf[256];
+        ssize_t n = read(fd.get(), buf, sizeof buf);
+        if (n > 0) {
+            std::string_view text(buf, static_cast<size_t>(n));
+            std::string_view first = trim_view(text.substr(0, text.find('\n')));
+            if (!first.empty() && first.size() < sizeof buf - 1) return std::string(first);
+        }
+    }
+    return kBuiltArch;
+}
+
 // Cuts the bytes read into lines for the reader, holding one stanza at
-// most: a stanza over kMaxStanza is skipped to its end.
+// most: a stanza over kMaxStanza (its lines with their newlines) is
+// skipped to its end, and so is one that holds a NUL byte.
 class Lines {
 public:
     // Progress runs by the share of size (the file's size at the start;
@@ -212,14 +649,23 @@ public:
     }
 
     void end() {
-        if (!blank_) end_of_line();
-        if (!skipping_) reader_.finish();
+        if (!blank_) {
+            at_end_ = true;
+            end_of_line();
+        }
+        finish_stanza();
     }
 
 private:
     void piece(const char *p, size_t len) {
         for (size_t i = 0; i < len && blank_; ++i) blank_ = p[i] == ' ' || p[i] == '\t';
-        stanza_ += len;
+        if (!skipping_ && std::memchr(p, '\0', len)) nul_ = true;
+        grow(len);
+        if (!skipping_) line_.append(p, len);
+    }
+
+    void grow(size_t n) {
+        stanza_ += n;
         if (!skipping_ && stanza_ > kMaxStanza) {
             skipping_ = true;
             reader_.drop();
@@ -228,19 +674,39 @@ private:
             note(path_ + ": a stanza from line " + std::to_string(stanza_line_) + " is over " +
                  std::to_string(kMaxStanza >> 20) + " MiB and is skipped");
         }
-        if (!skipping_) line_.append(p, len);
     }
 
     void end_of_line() {
         ++line_number_;
+        // dpkg takes the CR of a CR LF as part of the line, so its blank
+        // lines end no stanza and it refuses such a file; so do we, rather
+        // than guess.
+        if (!line_.empty() && line_.back() == '\r' && !at_end_) {
+            throw Unreadable("line " + std::to_string(line_number_) +
+                             " ends in CR LF; dpkg reads no status file with such line ends");
+        }
         if (blank_) {
+            finish_stanza();
             stanza_ = 0;
             stanza_line_ = line_number_ + 1;
             skipping_ = false;
+            nul_ = false;
+        } else {
+            grow(1); // the newline belongs to the stanza
+            if (!skipping_) reader_.line(line_);
         }
-        if (!skipping_) reader_.line(line_);
         line_.clear();
         blank_ = true;
+    }
+
+    // At the end of a stanza: a NUL byte would cut a value where dpkg's
+    // own C strings do; the stanza is refused rather than read short.
+    void finish_stanza() {
+        if (nul_ && !skipping_) {
+            note(path_ + ": the stanza from line " + std::to_string(stanza_line_) + " holds a NUL byte and is skipped");
+            reader_.drop();
+        }
+        if (!skipping_) reader_.finish();
     }
 
     Reader &reader_;
@@ -248,6 +714,8 @@ private:
     std::string line_;
     bool blank_ = true;
     bool skipping_ = false;
+    bool nul_ = false;
+    bool at_end_ = false;
     size_t stanza_ = 0;
     size_t line_number_ = 0, stanza_line_ = 1;
     double size_, done_ = 0;
@@ -279,7 +747,9 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
     std::vector<std::unique_ptr<instdb_component>> records;
     try {
         if (progress) progress(0);
-        Reader reader(records);
+        std::deque<Pending> pending;
+        Architectures arches;
+        Reader reader(records, pending, arches);
         Lines lines(reader, path, static_cast<double>(st.st_size), progress);
         std::vector<char> buf(1 << 16);
         for (;;) {
@@ -290,7 +760,13 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
             lines.feed(buf.data(), static_cast<size_t>(n));
         }
         lines.end();
-        number_instances(records);
+        std::vector<char>().swap(buf);
+        Resolver resolver(records, pending, arches, native_arch(path));
+        resolver.run();
+        std::vector<std::unique_ptr<instdb_component>> sorted;
+        sorted.reserve(records.size());
+        for (uint32_t i : resolver.order()) sorted.push_back(std::move(records[i]));
+        records.swap(sorted);
         if (progress) progress(100);
     } catch (const std::exception &e) {
         return unreadable(path, dynamic_cast<const std::bad_alloc *>(&e) ? "out of memory" : e.what());

@@ -34,7 +34,7 @@ _swinv_complete() {
     list:--columns)
       # The columns typed so far stay in front of the one being completed;
       # "all" and "help" stand alone.
-      local columns="id instance version type unique-name name broken location uninstaller vendor parent"
+      local columns="id instance version type unique-name name broken location uninstaller vendor parent arch"
       [[ $curr == *,* ]] || columns+=" all help"
       COMPREPLY=($(compgen -P "${curr%"${curr##*,}"}" -W "$columns" -- "${curr##*,}"))
       return 0

@@ -82,26 +82,33 @@ TEST_F(SystemPackages, InstalledPackagesBecomeRecords) {
     std::vector<Ident> ids;
     for (auto **p = pkgs.get(); *p; ++p)
         ids.push_back({instdb_get_id(*p), instdb_get_instance(*p), str(instdb_get_version(*p))});
-    // Removed, half-installed, purged, malformed and nameless stanzas are left out; the
-    // second architecture of a name is a second instance.
-    EXPECT_EQ(ids, (std::vector<Ident>{{"libc6", 1, "2.36-9"}, {"curl", 1, "7.88.1-10"}, {"libc6", 2, "2.36-9"}}));
+    // Removed, purged, malformed and nameless stanzas are left out, a half-installed package
+    // is listed; the second architecture of a name is a second instance. As dpkg-query
+    // lists them: by name, then instance.
+    EXPECT_EQ(ids,
+              (std::vector<Ident>{
+                  {"curl", 1, "7.88.1-10"}, {"half-done", 1, "2.0"}, {"libc6", 1, "2.36-9"}, {"libc6", 2, "2.36-9"}}));
 
-    const instdb_component *libc = pkgs.get()[0];
+    const instdb_component *libc = pkgs.get()[2];
     EXPECT_STREQ(instdb_get_unique_name(libc), "libc6");
     EXPECT_STREQ(instdb_get_vendor(libc), "GNU Libc Maintainers <debian-glibc@lists.debian.org>");
     EXPECT_STREQ(instdb_get_display_name(libc, "en"), "GNU C Library: Shared libraries");
     EXPECT_EQ(instdb_get_type(libc), INSTDB_TYPE_PRODUCT);
     EXPECT_EQ(data_value(libc, "dpkg.architecture"), "amd64");
-    EXPECT_EQ(data_value(pkgs.get()[2], "dpkg.architecture"), "i386");
+    EXPECT_EQ(data_value(pkgs.get()[3], "dpkg.architecture"), "i386");
 
-    const instdb_component *curl = pkgs.get()[1];
+    EXPECT_EQ(data_value(libc, "package-manager"), "dpkg");
+    EXPECT_EQ(data_value(pkgs.get()[1], "dpkg.status"), "half-installed");
+
+    const instdb_component *curl = pkgs.get()[0];
     EXPECT_EQ(instdb_get_vendor(curl), nullptr);
+    // What is installed is named by its instance; what is not keeps its constraint.
     EXPECT_EQ(take_identities(instdb_get_required_references(curl)),
-              (std::vector<Ident>{{"dpkg", 0, std::nullopt},
-                                  {"libc6", 0, std::nullopt},
+              (std::vector<Ident>{{"dpkg", 0, ">= 1.17"},
+                                  {"libc6", 1, std::nullopt},
                                   {"libcurl4", 0, "7.88.1-10"},
                                   {"zlib1g", 0, std::nullopt},
-                                  {"python3", 0, std::nullopt},
+                                  {"python3:any", 0, std::nullopt},
                                   {"libssl3", 0, std::nullopt}}));
 }
 
@@ -194,7 +201,7 @@ TEST_F(SystemPackages, AStanzaOver16MiBIsSkippedWithANote) {
         testing::internal::CaptureStderr();
         auto ids = take_identities(instdb_get_sys_pkgs(nullptr));
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(ids, (std::vector<Ident>{{"before", 1, std::nullopt}, {"after", 1, std::nullopt}}));
+        EXPECT_EQ(ids, (std::vector<Ident>{{"after", 1, std::nullopt}, {"before", 1, std::nullopt}}));
         EXPECT_NE(err.find("instdb: " + (dir_ / "status") + ": a stanza from line 4 is over 16 MiB and is skipped"),
                   std::string::npos)
             << err;
@@ -203,6 +210,236 @@ TEST_F(SystemPackages, AStanzaOver16MiBIsSkippedWithANote) {
     use_status("Package: big\nStatus: install ok installed\nDescription: " + std::string((16u << 20) - 100, 'x') +
                "\n");
     EXPECT_EQ(take_identities(instdb_get_sys_pkgs(nullptr)), (std::vector<Ident>{{"big", 1, std::nullopt}}));
+}
+
+// One installed package's stanza.
+std::string stanza(const std::string &name, const std::string &arch, const std::string &version,
+                   const std::string &more = "", const std::string &state = "installed") {
+    return "Package: " + name + "\nStatus: install ok " + state + "\nArchitecture: " + arch + "\nVersion: " + version +
+           "\n" + more + "Description: " + name + "\n\n";
+}
+
+const instdb_component *package(const Array &pkgs, const std::string &id, int instance = 1) {
+    for (auto **p = pkgs.get(); *p; ++p)
+        if (instdb_get_id(*p) == id && instdb_get_instance(*p) == instance) return *p;
+    return nullptr;
+}
+
+// Dependencies resolve as dpkg satisfies them: the first installed
+// alternative, providers of virtual names, versions compared as dpkg does,
+// architectures as Multi-Arch says. What stays unsatisfied names the first
+// alternative so that no listed package answers to it, and marks the
+// package broken.
+TEST_F(SystemPackages, DependenciesResolveToThePackageDpkgWouldUse) {
+    const std::string base = stanza("libc6", "i386", "2.36-9", "Multi-Arch: same\n") +
+                             stanza("libc6", "amd64", "2.36-9", "Multi-Arch: same\n") +
+                             stanza("mawk", "amd64", "1.3.4-3", "Multi-Arch: foreign\nProvides: awk\n") +
+                             stanza("python3", "amd64", "3.11.2-1", "Multi-Arch: allowed\n") +
+                             stanza("make", "amd64", "4.3-4.1") +
+                             stanza("libfoo1", "i386", "1.0-1", "Multi-Arch: same\n") +
+                             stanza("openjdk-17-jdk", "amd64", "17.0.9", "Provides: java-sdk (= 17), java-runtime\n") +
+                             stanza("data-all", "all", "1.0") + stanza("half", "amd64", "1.0", "", "unpacked") +
+                             stanza("gone", "amd64", "1.0", "", "config-files");
+    const struct {
+        const char *arch, *depends;
+        Ident expected;
+    } kCases[] = {
+        {"amd64", "openjdk-8-jdk | openjdk-11-jdk | openjdk-17-jdk", {"openjdk-17-jdk", 1, std::nullopt}},
+        {"amd64", "openjdk-8-jdk | openjdk-11-jdk", {"openjdk-8-jdk", 0, std::nullopt}},
+        {"amd64", "awk", {"mawk", 1, std::nullopt}},
+        {"i386", "awk", {"mawk", 1, std::nullopt}},
+        {"amd64", "java-sdk (>= 11)", {"openjdk-17-jdk", 1, std::nullopt}},
+        {"amd64", "java-sdk (>= 21)", {"java-sdk", 0, ">= 21"}},
+        {"amd64", "java-runtime (>= 1)", {"java-runtime", 0, ">= 1"}},
+        {"amd64", "java-runtime (<< 99)", {"java-runtime", 0, "<< 99"}},
+        {"amd64", "java-runtime", {"openjdk-17-jdk", 1, std::nullopt}},
+        {"amd64", "libc6 (>= 2.34)", {"libc6", 1, std::nullopt}},
+        {"i386", "libc6 (>= 2.34)", {"libc6", 2, std::nullopt}},
+        {"amd64", "libc6 (>> 2.36-9)", {"libc6:amd64", 0, ">> 2.36-9"}},
+        {"amd64", "libc6:i386", {"libc6", 2, std::nullopt}},
+        {"i386", "libc6:native", {"libc6", 1, std::nullopt}},
+        {"amd64", "python3:any", {"python3", 1, std::nullopt}},
+        {"i386", "python3", {"python3:i386", 0, std::nullopt}},
+        {"amd64", "make:any", {"make:any", 0, std::nullopt}},
+        {"amd64", "libfoo1", {"libfoo1:amd64", 0, std::nullopt}},
+        {"i386", "libfoo1 (= 1.0-1)", {"libfoo1", 1, "1.0-1"}},
+        {"amd64", "data-all", {"data-all", 1, std::nullopt}},
+        {"i386", "data-all", {"data-all:i386", 0, std::nullopt}},
+        {"amd64", "half", {"half", 1, std::nullopt}},
+        {"amd64", "gone", {"gone", 0, std::nullopt}},
+        {"amd64", "libc6 (= 0:2.36-9)", {"libc6", 1, "2.36-9"}},
+        {"amd64", "libc6 (>= 2.36~rc1)", {"libc6", 1, std::nullopt}},
+        {"amd64", "libc6 (<< 2.36-10)", {"libc6", 1, std::nullopt}},
+        {"amd64", "libc6 (<= 2.36-8)", {"libc6:amd64", 0, "<= 2.36-8"}},
+    };
+    std::string status = base;
+    for (size_t i = 0; i < std::size(kCases); ++i)
+        status += stanza("case" + std::to_string(i), kCases[i].arch, "1",
+                         std::string("Depends: ") + kCases[i].depends + "\n");
+    use_status(status);
+    Array pkgs(instdb_get_sys_pkgs(nullptr));
+    ASSERT_NE(pkgs, nullptr);
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(std::string(kCases[i].arch) + " depends on " + kCases[i].depends);
+        const instdb_component *c = package(pkgs, "case" + std::to_string(i));
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(take_identities(instdb_get_required_references(c)), std::vector<Ident>{kCases[i].expected});
+        const Ident &e = kCases[i].expected;
+        EXPECT_EQ(data_value(c, "instdb.broken"),
+                  e.instance > 0
+                      ? std::nullopt
+                      : std::optional<std::string>("required=" + e.id + "/0" + (e.version ? "/" + *e.version : "")));
+    }
+    EXPECT_EQ(package(pkgs, "gone"), nullptr);
+    EXPECT_EQ(data_value(package(pkgs, "half"), "instdb.broken"), "state=unpacked");
+    EXPECT_EQ(data_value(package(pkgs, "mawk"), "dpkg.multi-arch"), "foreign");
+    EXPECT_EQ(data_value(package(pkgs, "make"), "dpkg.multi-arch"), std::nullopt);
+}
+
+// Every state whose files are on the disk is listed with its state word;
+// only a package fully installed is not broken.
+TEST_F(SystemPackages, EveryStateWithFilesOnTheDiskIsListed) {
+    const struct {
+        const char *status;
+        bool listed;
+    } kCases[] = {
+        {"install ok installed", true},        {"deinstall ok installed", true},
+        {"hold ok installed", true},           {"install ok half-configured", true},
+        {"install ok triggers-awaited", true}, {"install ok triggers-pending", true},
+        {"install ok unpacked", true},         {"install reinstreq half-installed", true},
+        {"install ok config-files", false},    {"deinstall ok config-files", false},
+        {"purge ok not-installed", false},     {"install ok", false},
+    };
+    std::string status;
+    for (size_t i = 0; i < std::size(kCases); ++i)
+        status += "Package: p" + std::to_string(i) + "\nStatus: " + kCases[i].status + "\nVersion: 1\n\n";
+    use_status(status);
+    Array pkgs(instdb_get_sys_pkgs(nullptr));
+    ASSERT_NE(pkgs, nullptr);
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(kCases[i].status);
+        const instdb_component *c = package(pkgs, "p" + std::to_string(i));
+        ASSERT_EQ(c != nullptr, kCases[i].listed);
+        if (!c) continue;
+        std::string state = kCases[i].status;
+        state = state.substr(state.rfind(' ') + 1);
+        EXPECT_EQ(data_value(c, "dpkg.status"), state);
+        EXPECT_EQ(data_value(c, "instdb.broken"),
+                  state == "installed" ? std::nullopt : std::optional<std::string>("state=" + state));
+    }
+}
+
+// The native architecture is instance 1, whatever the file's order; the
+// others follow by name. The dpkg database's own `arch` file says which
+// is native.
+TEST_F(SystemPackages, InstancesPutTheNativeArchitectureFirst) {
+    const std::string status = stanza("libc6", "i386", "2.36-9", "Multi-Arch: same\n") +
+                               stanza("libc6", "s390x", "2.36-9", "Multi-Arch: same\n") +
+                               stanza("libc6", "amd64", "2.36-9", "Multi-Arch: same\n") +
+                               stanza("libc6", "armhf", "2.36-9", "Multi-Arch: same\n") +
+                               stanza("tool", "i386", "1", "Depends: libc6\n");
+    const struct {
+        const char *arch_file; // null: none, the architecture the library is built for
+        std::vector<const char *> order;
+        int tool_uses;
+    } kCases[] = {
+        {nullptr, {"amd64", "armhf", "i386", "s390x"}, 3},
+        {"amd64\ni386\n", {"amd64", "armhf", "i386", "s390x"}, 3},
+        {"i386\namd64\narmhf\n", {"i386", "amd64", "armhf", "s390x"}, 1},
+    };
+#if !defined(__x86_64__) || defined(__ILP32__)
+    GTEST_SKIP() << "without an arch file the table assumes dpkg's amd64";
+#endif
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.arch_file ? k.arch_file : "no arch file");
+        unlink((dir_ / "arch").c_str());
+        if (k.arch_file) write_file(dir_ / "arch", k.arch_file);
+        use_status(status);
+        Array pkgs(instdb_get_sys_pkgs(nullptr));
+        ASSERT_NE(pkgs, nullptr);
+        std::vector<std::string> order;
+        for (int i = 1; i <= 4; ++i)
+            order.push_back(data_value(package(pkgs, "libc6", i), "dpkg.architecture").value());
+        EXPECT_EQ(order, std::vector<std::string>(k.order.begin(), k.order.end()));
+        EXPECT_EQ(take_identities(instdb_get_required_references(package(pkgs, "tool"))),
+                  (std::vector<Ident>{{"libc6", k.tool_uses, std::nullopt}}));
+    }
+}
+
+// Versions as dpkg writes them (no 0: epoch); the source package and its
+// version, the package's own when the field leaves them out.
+TEST_F(SystemPackages, VersionsAndSourcePackagesAsDpkgShowsThem) {
+    const struct {
+        const char *version, *source;
+        const char *shown, *source_name, *source_version;
+    } kCases[] = {
+        {"0:2009.10.04-2+b1", nullptr, "2009.10.04-2+b1", "p0", "2009.10.04-2+b1"},
+        {"1:2.0-1", "openssl", "1:2.0-1", "openssl", "1:2.0-1"},
+        {"3.0.11-1~deb12u2", "openssl (3.0.11-1~deb12u1)", "3.0.11-1~deb12u2", "openssl", "3.0.11-1~deb12u1"},
+        {"2.2.40-1.1", "gnupg2 (0:2.2.40-1)", "2.2.40-1.1", "gnupg2", "2.2.40-1"},
+        {"00:1.0", "src (2:1.0)", "1.0", "src", "2:1.0"},
+        {"10:1.0", nullptr, "10:1.0", "p5", "10:1.0"},
+    };
+    std::string status;
+    for (size_t i = 0; i < std::size(kCases); ++i)
+        status += "Package: p" + std::to_string(i) + "\nStatus: install ok installed\nVersion: " + kCases[i].version +
+                  "\n" + (kCases[i].source ? std::string("Source: ") + kCases[i].source + "\n" : "") + "\n";
+    use_status(status);
+    Array pkgs(instdb_get_sys_pkgs(nullptr));
+    ASSERT_NE(pkgs, nullptr);
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(kCases[i].version);
+        const instdb_component *c = package(pkgs, "p" + std::to_string(i));
+        ASSERT_NE(c, nullptr);
+        EXPECT_STREQ(instdb_get_version(c), kCases[i].shown);
+        EXPECT_EQ(data_value(c, "dpkg.source"), kCases[i].source_name);
+        EXPECT_EQ(data_value(c, "dpkg.source-version"), kCases[i].source_version);
+    }
+}
+
+// A NUL byte would cut a value short: its stanza is refused, the rest read.
+// A file with CR LF line ends is one dpkg cannot read: no list, and why.
+TEST_F(SystemPackages, ANulStanzaIsSkippedAndACrLfFileRefused) {
+    use_status("Package: before\nStatus: install ok installed\n\nPackage: nul\nStatus: install ok installed\n" +
+               std::string("Description: nul\0evil\n", 22) + "\nPackage: after\nStatus: install ok installed\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(take_identities(instdb_get_sys_pkgs(nullptr)),
+              (std::vector<Ident>{{"after", 1, std::nullopt}, {"before", 1, std::nullopt}}));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("instdb: " + (dir_ / "status") + ": the stanza from line 4 holds a NUL byte and is skipped"),
+              std::string::npos)
+        << err;
+
+    use_status("Package: a\r\nStatus: install ok installed\r\n\r\nPackage: b\r\nStatus: install ok installed\r\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(instdb_get_sys_pkgs(nullptr), nullptr);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("instdb: cannot read the package list " + (dir_ / "status") +
+                       ": line 1 ends in CR LF; dpkg reads no status file with such line ends"),
+              std::string::npos)
+        << err;
+}
+
+// The limit is on the stanza's bytes, newlines included: 16 MiB is a
+// package, one byte more is skipped.
+TEST_F(SystemPackages, AStanzaOfExactly16MiBIsKept) {
+    const std::string head = "Package: big\nStatus: install ok installed\nDescription: ";
+    for (size_t extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        std::string big = head + std::string((16u << 20) - head.size() - 1 + extra, 'x') + "\n";
+        ASSERT_EQ(big.size(), (16u << 20) + extra);
+        use_status("Package: before\nStatus: install ok installed\n\n" + big +
+                   "\nPackage: after\nStatus: install ok installed\n");
+        testing::internal::CaptureStderr();
+        auto ids = take_identities(instdb_get_sys_pkgs(nullptr));
+        std::string err = testing::internal::GetCapturedStderr();
+        if (extra == 0)
+            EXPECT_EQ(ids, (std::vector<Ident>{
+                               {"after", 1, std::nullopt}, {"before", 1, std::nullopt}, {"big", 1, std::nullopt}}));
+        else
+            EXPECT_EQ(ids, (std::vector<Ident>{{"after", 1, std::nullopt}, {"before", 1, std::nullopt}}));
+        EXPECT_EQ(err.find("is over 16 MiB") != std::string::npos, extra == 1) << err;
+    }
 }
 
 } // namespace

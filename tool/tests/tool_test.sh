@@ -428,7 +428,8 @@ case_SystemPackages() {
     swinv --root "$root" list --system
     expect_code 0
     expect_empty err
-    expect_stdout "libfoo1${TAB}1.2-3${TAB}-${TAB}foo support library"
+    # libc6 is not in the fixture: libfoo1's dependency on it is not satisfied.
+    expect_stdout "libfoo1${TAB}1${TAB}amd64${TAB}1.2-3${TAB}required=libc6/0/>= 2.34${TAB}foo support library"
 
     # Asked for, progress goes to stderr, rising, and ends at 100%.
     swinv --root "$root" list --system --progress
@@ -452,10 +453,16 @@ type: product
 location: -
 uninstaller: -
 vendor: Foo Team <foo@example.org>
+arch: amd64
 display-name: en=foo support library
 parent: -
-required: libc6/0
-data: dpkg.architecture=amd64"
+required: libc6/0/>= 2.34
+data: dpkg.architecture=amd64
+data: dpkg.source=libfoo1
+data: dpkg.source-version=1.2-3
+data: dpkg.status=installed
+data: instdb.broken=required=libc6/0/>= 2.34
+data: package-manager=dpkg"
 
     swinv --root "$root" show --system oldbar
     expect_code 1
@@ -465,8 +472,8 @@ data: dpkg.architecture=amd64"
     expect_code 0
     expect_has out '"id": "libfoo1"'
     expect_has out '"data": {
-    "dpkg.architecture": "amd64"
-  },'
+    "dpkg.architecture": "amd64",
+    "dpkg.source": "libfoo1",'
 
     # --admindir reads another dpkg database.
     mkdir "$work/dpkg"
@@ -477,7 +484,7 @@ data: dpkg.architecture=amd64"
         # shellcheck disable=SC2086
         swinv --root "$root" $where list --system
         expect_code 0
-        expect_stdout "other-tool${TAB}2.0${TAB}-${TAB}another database's package"
+        expect_stdout "other-tool${TAB}1${TAB}all${TAB}2.0${TAB}-${TAB}another database's package"
     done
     swinv --admindir "$work/dpkg" --root "$root" show --system other-tool --instance 1
     expect_code 0
@@ -812,7 +819,7 @@ swinv:suite/1 application suite@10 Example Inc. The Suite - [swinv:instance=1 sw
   swinv:suite.editor/1 library suite.editor@2.4 - Editor - [swinv:instance=1 swinv:type=feature swinv:location=$work/gone swinv:uninstaller=$work/uninstall-editor]
   swinv:suite.runtime/2 library suite.runtime@8 - - - [swinv:instance=2 swinv:type=component swinv:uniqueName=runtime]
 swinv:suite.spell/1 library suite.spell@1 - - - [swinv:instance=1 swinv:type=feature swinv:data:instdb.broken=parent=suite/1/9, required=suite.dict/0 swinv:unresolved-required=suite.dict/0]
-pkg:deb/debian/libfoo1@1.2-3?arch=amd64 library libfoo1@1.2-3 Foo Team <foo@example.org> foo support library pkg:deb/debian/libfoo1@1.2-3?arch=amd64 [swinv:instance=1 swinv:type=product swinv:uniqueName=libfoo1 swinv:data:dpkg.architecture=amd64 swinv:unresolved-required=libc6/0]
+pkg:deb/debian/libfoo1@1.2-3?arch=amd64 library libfoo1@1.2-3 Foo Team <foo@example.org> foo support library pkg:deb/debian/libfoo1@1.2-3?arch=amd64 [swinv:instance=1 swinv:type=product swinv:uniqueName=libfoo1 swinv:data:dpkg.architecture=amd64 swinv:data:dpkg.source=libfoo1 swinv:data:dpkg.source-version=1.2-3 swinv:data:dpkg.status=installed swinv:data:instdb.broken=required=libc6/0/>= 2.34 swinv:data:package-manager=dpkg swinv:unresolved-required=libc6/0/>= 2.34]
 swinv:suite/1 -> 
 swinv:suite.editor/1 -> swinv:suite.runtime/2
 swinv:suite.runtime/2 -> 

@@ -34,6 +34,13 @@ final class Components {
         return new ArrayList<>(BrindleRegistry.getSystemComponents(listener));
     }
 
+    /** A system package's architecture, as its package manager names it; null for other components. */
+    static String architecture(ComponentDescription component) {
+        Map<String, String> data = component.getData();
+        String arch = data.get("dpkg.architecture");
+        return arch != null ? arch : data.get("rpm.arch");
+    }
+
     /** The component as the listing has it: with the broken mark that a lookup does not set. */
     static ComponentDescription withBrokenMark(ComponentDescription component) throws RegistryNotAvailableException {
         for (ComponentDescription listed : registered(null)) {

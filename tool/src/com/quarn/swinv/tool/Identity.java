@@ -79,6 +79,20 @@ final class Identity {
     }
 
     /**
+     * Whether a system package is the one meant: by its ID, or as dpkg-query
+     * takes it, {@code NAME:ARCH}.
+     */
+    boolean matchesPackage(ComponentDescription component) {
+        if (matches(component)) {
+            return true;
+        }
+        String arch = Components.architecture(component);
+        return arch != null && id().equals(component.getID() + ":" + arch)
+                && (instance == null || instance == component.getInstance())
+                && (version == null || version.equals(component.getVersion()));
+    }
+
+    /**
      * The registered component the user means, or null after saying on
      * stderr that there is none; a lookup that failed in the registry
      * library is a {@link Outcome.Failed}.

@@ -27,14 +27,14 @@ final class ListCommand extends RegistryCommand {
 
     /** The columns there are, by name, in their default order first. */
     static final List<String> COLUMNS = List.of("id", "instance", "version", "type", "unique-name", "name", "broken",
-            "location", "uninstaller", "vendor", "parent");
+            "location", "uninstaller", "vendor", "parent", "arch");
     static final String DEFAULT_COLUMNS = "id,instance,version,type,unique-name,name,broken";
     /**
-     * A package's instance, type and unique name never vary (1, product, its
-     * name); its description, the longest, comes last, where a table on a
-     * terminal cuts it.
+     * A package's type and unique name never vary (product, its name); the
+     * architecture says which instance of a name is which; its description,
+     * the longest, comes last, where a table on a terminal cuts it.
      */
-    static final String SYSTEM_COLUMNS = "id,version,broken,name";
+    static final String SYSTEM_COLUMNS = "id,instance,arch,version,broken,name";
 
     /** A column's value: a switch, not a table of lambdas, each of which would cost a bootstrap at start-up. */
     static String cell(String column, ComponentDescription c) {
@@ -50,15 +50,17 @@ final class ListCommand extends RegistryCommand {
         case "uninstaller" -> TextFormat.value(c.getUninstaller());
         case "vendor" -> TextFormat.value(c.getVendor());
         case "parent" -> TextFormat.reference(c.getParent());
+        case "arch" -> TextFormat.value(Components.architecture(c));
         default -> throw new IllegalArgumentException(column);
         };
     }
 
     @Parameters(arity = "0..*", paramLabel = "PATTERN",
-            description = "only IDs matching one of these shell globs (*, ?, [...])")
+            description = "only IDs matching one of these shell globs (*, ?, [...]); NAME:ARCH matches a system"
+                    + " package of that architecture")
     List<String> patterns = new ArrayList<>();
 
-    @Option(names = "--system", description = "list the packages of the system's package database (dpkg)")
+    @Option(names = "--system", description = "list the packages of the system's package databases (dpkg, rpm)")
     boolean system;
 
     @Option(names = "--type", paramLabel = "TYPE", completionCandidates = TypeNames.class,
@@ -70,7 +72,7 @@ final class ListCommand extends RegistryCommand {
 
     @Option(names = "--columns", paramLabel = "NAME", split = ",",
             description = "the columns, in order, of: id, instance, version, type, unique-name, name, broken,"
-                    + " location, uninstaller, vendor, parent, in any case; all for every one, help for what each"
+                    + " location, uninstaller, vendor, parent, arch, in any case; all for every one, help for what each"
                     + " holds (default " + DEFAULT_COLUMNS + ", with --system " + SYSTEM_COLUMNS + ")")
     List<String> columns;
 
@@ -172,6 +174,7 @@ final class ListCommand extends RegistryCommand {
         case "uninstaller" -> "the program that removes it";
         case "vendor" -> "who makes it";
         case "parent" -> "the parent, as ID/INSTANCE/VERSION";
+        case "arch" -> "a system package's architecture, as its package manager names it";
         default -> throw new IllegalArgumentException(column);
         };
     }
@@ -240,8 +243,20 @@ final class ListCommand extends RegistryCommand {
     /** Whether the component matches any glob (or there are none); marks each glob it matches. */
     private static boolean matches(ComponentDescription component, List<Pattern> globs, boolean[] matched) {
         boolean any = globs.isEmpty();
+        String qualified = null;
         for (int i = 0; i < matched.length; i++) {
-            if (globs.get(i).matcher(component.getID()).matches()) {
+            Pattern glob = globs.get(i);
+            if (glob.matcher(component.getID()).matches()) {
+                matched[i] = true;
+                any = true;
+                continue;
+            }
+            // As dpkg-query takes them: NAME:ARCH, globs on either side.
+            if (qualified == null) {
+                String arch = Components.architecture(component);
+                qualified = arch == null ? "" : component.getID() + ":" + arch;
+            }
+            if (!qualified.isEmpty() && glob.matcher(qualified).matches()) {
                 matched[i] = true;
                 any = true;
             }

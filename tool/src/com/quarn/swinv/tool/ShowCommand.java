@@ -41,7 +41,7 @@ final class ShowCommand extends IdentityCommand {
     int run(Streams streams) throws RegistryNotAvailableException {
         ComponentDescription component;
         if (system) {
-            component = Components.system(null).stream().filter(identity::matches).findFirst().orElse(null);
+            component = Components.system(null).stream().filter(identity::matchesPackage).findFirst().orElse(null);
             if (component == null) {
                 streams.complain("not found: system package " + identity.describe());
                 return Swinv.EXIT_FAILED;
@@ -75,6 +75,10 @@ final class ShowCommand extends IdentityCommand {
         field(out, "location", TextFormat.value(component.getLocation()));
         field(out, "uninstaller", TextFormat.value(component.getUninstaller()));
         field(out, "vendor", TextFormat.value(component.getVendor()));
+        String arch = Components.architecture(component);
+        if (arch != null) {
+            field(out, "arch", TextFormat.value(arch));
+        }
         for (String language : component.getDisplayLanguages()) {
             field(out, "display-name",
                     TextFormat.value(language) + "=" + TextFormat.value(component.getDisplayName(language)));
