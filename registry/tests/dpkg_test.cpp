@@ -413,6 +413,8 @@ TEST_F(SystemPackages, ANulStanzaIsSkippedAndACrLfFileRefused) {
     use_status("Package: a\r\nStatus: install ok installed\r\n\r\nPackage: b\r\nStatus: install ok installed\r\n");
     testing::internal::CaptureStderr();
     EXPECT_EQ(instdb_get_sys_pkgs(nullptr), nullptr);
+    EXPECT_EQ(str(instdb_last_error()), "cannot read the package list " + (dir_ / "status") +
+                                            ": line 1 ends in CR LF; dpkg reads no status file with such line ends");
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("instdb: cannot read the package list " + (dir_ / "status") +
                        ": line 1 ends in CR LF; dpkg reads no status file with such line ends"),
