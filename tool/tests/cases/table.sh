@@ -62,7 +62,8 @@ libfoo1  1.2-3    -       foo support library"
 
 case_ColumnCompletion() {
     PATH="$(dirname "$launcher"):$PATH"
-    expect_completion "all" swinv list --columns a
+    expect_completion "all" swinv list --columns al
+    expect_completion "id,arch" swinv list --columns id,ar
     expect_completion "help" swinv list --columns he
     expect_completion "id,instance" swinv list --columns id,in
     expect_completion "" swinv list --columns id,al
