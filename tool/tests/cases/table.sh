@@ -38,7 +38,7 @@ case_ColumnNames() {
     expect_code 0
     expect_has out "ID             INSTANCE  VERSION  TYPE       UNIQUE-NAME  NAME  BROKEN  LOCATION  UNINSTALLER  VENDOR   PARENT"
     swinv --root "$root" list --columns All
-    expect_stdout "com.example.a${TAB}1${TAB}1${TAB}component${TAB}-${TAB}-${TAB}-${TAB}/opt/a${TAB}-${TAB}Example${TAB}-"
+    expect_stdout "com.example.a${TAB}1${TAB}1${TAB}component${TAB}-${TAB}-${TAB}-${TAB}/opt/a${TAB}-${TAB}Example${TAB}-${TAB}-"
 
     # "help" says what each column holds, and needs no registry.
     swinv --root "$work/typo" list --columns help
@@ -56,8 +56,8 @@ case_ColumnNames() {
     # The system's packages show what varies between them.
     swinv --root "$root" list --system --table
     expect_code 0
-    expect_stdout "ID       VERSION  BROKEN  NAME
-libfoo1  1.2-3    -       foo support library"
+    expect_stdout "ID       INSTANCE  ARCH   VERSION  BROKEN                    NAME
+libfoo1  1         amd64  1.2-3    required=libc6/0/>= 2.34  foo support library"
 }
 
 case_ColumnCompletion() {
