@@ -6,6 +6,7 @@
 #   libswinv-java   swinv.jar and its Javadoc            (Java)
 #   libswinv-jni    libswinv.so.1 in lib/<triplet>/jni   (Jni)
 #   swinv           the administration tool              (Tool)
+#   swinv-ansible   the Ansible collection quarn.swinv   (Ansible)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME swinv)
@@ -103,6 +104,20 @@ swinv lists the components registered in the installed-software registry
 or the system's packages, shows one component, registers and unregisters
 components by hand and converts an old registry file, through the same
 Java library and native code that installers use.")
+
+# The Ansible collection (contrib/fleet.cmake): for the controller, so it
+# needs ansible-core, not swinv, which the managed hosts run.
+list(APPEND CPACK_COMPONENTS_ALL Ansible)
+set(CPACK_DEBIAN_ANSIBLE_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_ANSIBLE_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_ANSIBLE_PACKAGE_DEPENDS "ansible-core (>= 2.14) | ansible (>= 7)")
+set(CPACK_DEBIAN_ANSIBLE_PACKAGE_SUGGESTS "swinv")
+set(CPACK_DEBIAN_ANSIBLE_DESCRIPTION "Ansible collection for the installed-software registry
+The collection quarn.swinv gathers the components registered in the
+installed-software registry of each managed host, and its system
+packages in the shape of package_facts (swinv_info), and registers and
+unregisters components idempotently (swinv_component), through the swinv
+tool of each host.")
 
 foreach(entry IN LISTS SWINV_PACKAGES)
   string(REPLACE ":" ";" entry "${entry}")

@@ -19,8 +19,9 @@ fi
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
 (cd "$work/debs" && ls -- *.deb) >"$work/debs.list"
 printf '%s\n' "libinstdb-dev_${version}_amd64.deb" "libinstdb1_${version}_amd64.deb" \
-    "libswinv-java_${version}_all.deb" "libswinv-jni_${version}_amd64.deb" "swinv_${version}_all.deb" |
-    diff -u - "$work/debs.list" || fail "the packages built are not the five wanted"
+    "libswinv-java_${version}_all.deb" "libswinv-jni_${version}_amd64.deb" "swinv-ansible_${version}_all.deb" \
+    "swinv_${version}_all.deb" |
+    diff -u - "$work/debs.list" || fail "the packages built are not the six wanted"
 
 # --- File lists: the files of each package, the Javadoc as one entry ----------------------
 lib=./usr/lib/$triplet
@@ -44,6 +45,12 @@ want_files() {
                 ./usr/share/swinv/swinv-tool.jar ./usr/share/doc/swinv/examples/swinv-alerts.yml \
                 ./usr/lib/systemd/system/swinv-metrics.service ./usr/lib/systemd/system/swinv-metrics.timer
             doc swinv ;;
+        swinv-ansible)
+            local collection=./usr/share/ansible/collections/ansible_collections/quarn/swinv
+            printf '%s\n' "$collection/README.md" "$collection/galaxy.yml" "$collection/meta/runtime.yml" \
+                "$collection/plugins/module_utils/swinv.py" "$collection/plugins/modules/swinv_component.py" \
+                "$collection/plugins/modules/swinv_info.py"
+            doc swinv-ansible ;;
     esac
 }
 for deb in "$work"/debs/*.deb; do
@@ -75,6 +82,7 @@ expect_depends libswinv-jni "libinstdb1 (>= $version)" "libstdc++6 (>="
 expect_depends libswinv-java "libswinv-jni (>= $version)"
 expect_depends swinv "libswinv-java (= $version)" libpicocli-java libgoogle-gson-java \
     "default-jre-headless (>= 2:1.17) | java17-runtime-headless"
+expect_depends swinv-ansible "ansible-core (>= 2.14) | ansible (>= 7)"
 dpkg-deb -I "$work"/debs/libinstdb1_*.deb shlibs | grep -qx "libinstdb 1 libinstdb1 (>= $version)" ||
     fail "libinstdb1 has no shlibs entry for libinstdb.so.1"
 
@@ -99,6 +107,19 @@ done
 if ldconfig -p | grep -q 'libinstdb\.so\.1 '; then
     echo "note: the system has a libinstdb.so.1 of its own; the unpacked one may not be the one run"
 fi
+# The collection sits where ansible-core looks by default, and ansible
+# finds its modules there.
+HOME=$work ANSIBLE_CONFIG=$work/none.cfg ansible-config dump 2>/dev/null | grep '^COLLECTIONS_PATHS(default)' |
+    grep -qF "'/usr/share/ansible/collections'" || fail "ansible-core does not look in /usr/share/ansible/collections"
+for module in swinv_info swinv_component; do
+    HOME=$work ANSIBLE_COLLECTIONS_PATH=$work/unpacked/usr/share/ansible/collections \
+        ansible-doc "quarn.swinv.$module" >"$work/ansible-doc" 2>&1 ||
+        fail "ansible-doc finds no quarn.swinv.$module in the package: $(cat "$work/ansible-doc")"
+done
+HOME=$work ANSIBLE_COLLECTIONS_PATH=$work/unpacked/usr/share/ansible/collections \
+    ansible-galaxy collection list quarn.swinv >"$work/galaxy" 2>&1
+grep -qE '^quarn\.swinv +1\.0\.0' "$work/galaxy" || fail "ansible-galaxy does not list quarn.swinv 1.0.0: $(cat "$work/galaxy")"
+
 export SWINV_JAVA_OPTS=-Xcheck:jni
 tool_round_trip "$work/unpacked/usr/bin/swinv"
 finish

@@ -1,4 +1,3 @@
-# -*- coding: utf-8 -*-
 # SPDX-License-Identifier: Apache-2.0
 # Copyright: Quarn
 """Runs the installed swinv tool for the collection's modules: never the registry's database directly."""
