@@ -27,6 +27,4 @@ install(DIRECTORY ${SWINV_ANSIBLE_COLLECTION}/
   PATTERN tests EXCLUDE
   PATTERN __pycache__ EXCLUDE
   PATTERN "*.pyc" EXCLUDE)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${SWINV_CHANGELOG_GZ}
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/swinv-ansible COMPONENT Ansible)
-list(APPEND SWINV_PACKAGES Ansible:swinv-ansible)
+# Its package, with copyright and changelog: packaging/cpack.cmake.

@@ -39,7 +39,8 @@ for file in \
     share/java/swinv.jar share/swinv/swinv-tool.jar \
     share/man/man1/swinv.1.gz \
     share/bash-completion/completions/swinv \
-    share/doc/swinv/README.md share/doc/swinv/README.registry.md share/doc/swinv/api/index.html; do
+    share/doc/swinv/README.md share/doc/swinv/README.registry.md share/doc/libswinv-java/api/index.html \
+    share/doc-base/libswinv-java; do
     [ -e "$prefix/$file" ] || fail "not installed: $file"
 done
 jar=$(readlink "$prefix/share/java/swinv.jar")
@@ -53,15 +54,22 @@ runpath() { readelf -d "$1" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p'
     fail "libswinv.so.1 run path: $(runpath "$jni/libswinv.so.1")"
 [ -z "$(runpath "$prefix/$libdir/libinstdb.so.1")" ] ||
     fail "libinstdb.so.1 run path: $(runpath "$prefix/$libdir/libinstdb.so.1")"
-for file in "$prefix/bin/swinv" "$prefix/$libdir/pkgconfig/instdb.pc" "$prefix/$libdir"/cmake/instdb/*.cmake; do
+for file in "$prefix/bin/swinv" "$prefix/$libdir"/cmake/instdb/*.cmake; do
     file=${file#"$prefix/"}
     if grep -qF -e "$build_dir" -e "$source_dir" -e "$work/first" "$prefix/$file"; then
         fail "$file names the build tree or the first prefix"
     fi
 done
+# instdb.pc and the doc-base entry name the absolute prefix installed to.
+grep -qx "prefix=$work/first" "$prefix/$libdir/pkgconfig/instdb.pc" ||
+    fail "instdb.pc does not name the prefix installed to: $(grep '^prefix=' "$prefix/$libdir/pkgconfig/instdb.pc")"
+grep -qx "Index: $work/first/share/doc/libswinv-java/api/index.html" "$prefix/share/doc-base/libswinv-java" ||
+    fail "the doc-base entry does not name the Javadoc installed: $(grep '^Index:' "$prefix/share/doc-base/libswinv-java")"
 unzip -p "$prefix/share/java/swinv.jar" META-INF/MANIFEST.MF >"$work/manifest"
 grep -q '^Automatic-Module-Name: com.quarn.swinv' "$work/manifest" || fail "swinv.jar lacks Automatic-Module-Name"
-grep -q '^Enable-Native-Access: ALL-UNNAMED' "$work/manifest" || fail "swinv.jar lacks Enable-Native-Access"
+grep -q '^Enable-Native-Access' "$work/manifest" && fail "swinv.jar, a library, says Enable-Native-Access"
+unzip -p "$prefix/share/swinv/swinv-tool.jar" META-INF/MANIFEST.MF >"$work/tool-manifest"
+grep -q '^Enable-Native-Access: ALL-UNNAMED' "$work/tool-manifest" || fail "swinv-tool.jar lacks Enable-Native-Access"
 
 # --- Hide the trees -------------------------------------------------------------------
 if [ -z "${SWINV_TREES_HIDDEN:-}" ] && [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then

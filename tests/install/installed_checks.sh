@@ -67,12 +67,14 @@ else
 fi
 
 # --- A C program through pkg-config ------------------------------------------------------
+# instdb.pc names the prefix installed to; the moved one is named on the command line.
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-[ "$(readlink -f "$(pkg-config --variable=prefix instdb)")" = "$(readlink -f "$prefix")" ] ||
-    fail "instdb.pc's prefix is $(pkg-config --variable=prefix instdb), not $prefix"
+pc() { pkg-config --define-variable=prefix="$prefix" "$@" instdb; }
+[ "$(pc --variable=libdir)" = "$prefix/$libdir" ] ||
+    fail "instdb.pc's libdir under the moved prefix is $(pc --variable=libdir), not $prefix/$libdir"
 # shellcheck disable=SC2046
-if "$cc" -Wall -Wextra -Werror -o "$work/available" "$work/available.c" $(pkg-config --cflags --libs instdb); then
-    run_tool env LD_LIBRARY_PATH="$(pkg-config --variable=libdir instdb)" "$work/available" "$work/c-root"
+if "$cc" -Wall -Wextra -Werror -o "$work/available" "$work/available.c" $(pc --cflags --libs); then
+    run_tool env LD_LIBRARY_PATH="$(pc --variable=libdir)" "$work/available" "$work/c-root"
     expect_code 0
     expect_has out "available: 1"
 else
