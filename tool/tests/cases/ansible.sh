@@ -185,7 +185,10 @@ case_AnsibleFleet() {
     run_playbook "$work/first.log" || fail "the first run failed"
     ended=$(date +%s.%N)
     echo "the first run over ${#fleet_hosts[@]} hosts took $(awk "BEGIN { printf \"%.1f\", $ended - $started }") s"
+    started=$(date +%s.%N)
     run_playbook "$work/second.log" || fail "the second run failed"
+    ended=$(date +%s.%N)
+    echo "the second run over ${#fleet_hosts[@]} hosts took $(awk "BEGIN { printf \"%.1f\", $ended - $started }") s"
     local host
     for host in "${fleet_hosts[@]}"; do
         grep -qE "^$host +: ok=[0-9]+ +changed=[1-9][0-9]* +unreachable=0 +failed=0 " "$work/first.log" ||
