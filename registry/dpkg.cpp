@@ -354,7 +354,7 @@ private:
         const std::string *version = find(fields_, "Version");
         if (version) c->version = shown_version(*version);
         if (auto *m = find(fields_, "Maintainer")) c->vendor = *m;
-        if (auto *d = find(fields_, "Description")) c->display_names.emplace_back("en", *d);
+        if (auto *d = find(fields_, "Description")) c->display_names.append_unique("en", *d);
         const std::string *arch = find(fields_, "Architecture");
         const std::string *multi = find(fields_, "Multi-Arch");
         const std::string *source = find(fields_, "Source");
@@ -374,12 +374,12 @@ private:
             if (source_name.empty()) source_name = *package;
         }
         c->data.reserve(5 + (arch ? 1 : 0) + (multi ? 1 : 0));
-        c->data.emplace_back("package-manager", "dpkg");
-        if (arch) c->data.emplace_back("dpkg.architecture", *arch);
-        c->data.emplace_back("dpkg.status", kListed[state]);
-        if (multi) c->data.emplace_back("dpkg.multi-arch", *multi);
-        c->data.emplace_back("dpkg.source", std::move(source_name));
-        c->data.emplace_back("dpkg.source-version", std::move(source_version));
+        c->data.append_unique("package-manager", "dpkg");
+        if (arch) c->data.append_unique("dpkg.architecture", *arch);
+        c->data.append_unique("dpkg.status", kListed[state]);
+        if (multi) c->data.append_unique("dpkg.multi-arch", *multi);
+        c->data.append_unique("dpkg.source", std::move(source_name));
+        c->data.append_unique("dpkg.source-version", std::move(source_version));
         if (arch) p.arch = arches_.of(*arch);
         p.multi = multi_arch(multi);
         const std::string *pre = find(fields_, "Pre-Depends");

@@ -218,7 +218,7 @@ std::unique_ptr<instdb_component> reference_record(const Reference &r) {
     return rec;
 }
 
-instdb_component **reference_array(const std::vector<Reference> &list) {
+instdb_component **reference_array(const instdb::References &list) {
     try {
         std::vector<std::unique_ptr<instdb_component>> records;
         records.reserve(list.size());
@@ -231,7 +231,7 @@ instdb_component **reference_array(const std::vector<Reference> &list) {
 
 // The array alone is the caller's (freed with free); the strings stay
 // the record's.
-template <class T, class F> const char **string_array(const std::vector<T> &items, size_t per_item, F &&fill) {
+template <class List, class F> const char **string_array(const List &items, size_t per_item, F &&fill) {
     auto **array = static_cast<const char **>(std::calloc(items.size() * per_item + 2, sizeof(const char *)));
     if (!array) return nullptr;
     for (size_t i = 0; i < items.size(); ++i) fill(items[i], array + i * per_item);

@@ -42,17 +42,18 @@ inline OptString canonical(const char *s) { return s ? OptString(canonical_utf8(
 
 // A list in insertion order whose entries are unique by key (Traits::key),
 // with a hash index so that finding an entry does not walk the list. Short
-// lists are searched directly. Entries change only by appending or through
-// the members below; anything else must call reindex().
-template <class T, class Traits> class IndexedList : public std::vector<T> {
+// lists are searched directly. The entries are held privately: they change
+// only through the members below, which keep the index true.
+template <class T, class Traits> class IndexedList {
 public:
     using Key = typename Traits::Key;
+    using const_iterator = typename std::vector<T>::const_iterator;
     static constexpr size_t npos = static_cast<size_t>(-1);
 
     IndexedList() = default;
     IndexedList(IndexedList &&) noexcept = default;
     IndexedList &operator=(IndexedList &&) noexcept = default;
-    IndexedList(const IndexedList &other) : std::vector<T>(other) {
+    IndexedList(const IndexedList &other) : items_(other.items_) {
         if (other.at_) at_ = std::make_unique<Index>(*other.at_);
     }
     IndexedList &operator=(const IndexedList &other) {
@@ -60,39 +61,51 @@ public:
         return *this;
     }
 
+    size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    const T &operator[](size_t at) const { return items_[at]; }
+    const T &front() const { return items_.front(); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    void reserve(size_t n) { items_.reserve(n); }
+    // Appends without looking for an entry of the same key, for entries the
+    // caller knows to be unique (rows of the database, a new record's
+    // first); the index takes them in at its next update.
+    template <class... Args> void append_unique(Args &&...args) { items_.emplace_back(std::forward<Args>(args)...); }
+    void shrink_to_fit() { items_.shrink_to_fit(); }
+
     // Position of the entry with this key, or npos. Never changes the
     // index, so records may be read from several threads: an index that is
     // behind (entries appended since) gives way to a walk.
     size_t find(const Key &key) const {
-        if (at_ && this->size() > kDirect && at_->indexed == this->size()) {
+        if (at_ && items_.size() > kDirect && at_->indexed == items_.size()) {
             auto range = at_->at.equal_range(hash(key));
             for (auto it = range.first; it != range.second; ++it)
-                if (it->second < this->size() && Traits::key((*this)[it->second]) == key) return it->second;
+                if (it->second < items_.size() && Traits::key(items_[it->second]) == key) return it->second;
             return npos;
         }
-        for (size_t i = 0; i < this->size(); ++i)
-            if (Traits::key((*this)[i]) == key) return i;
+        for (size_t i = 0; i < items_.size(); ++i)
+            if (Traits::key(items_[i]) == key) return i;
         return npos;
     }
     // Brings the index up to date with entries appended since.
     void update_index() {
-        if (at_ && at_->indexed > this->size()) reindex();
-        if (this->size() <= kDirect) return;
+        if (at_ && at_->indexed > items_.size()) reindex();
+        if (items_.size() <= kDirect) return;
         if (!at_) at_ = std::make_unique<Index>();
-        for (size_t &i = at_->indexed; i < this->size(); ++i) at_->at.emplace(hash(Traits::key((*this)[i])), i);
+        for (size_t &i = at_->indexed; i < items_.size(); ++i) at_->at.emplace(hash(Traits::key(items_[i])), i);
     }
-    void reindex() { at_.reset(); }
     // The entry with item's key, or item appended; second: appended.
     std::pair<T *, bool> insert(T item) {
         update_index();
         size_t at = find(Traits::key(item));
-        if (at != npos) return {&(*this)[at], false};
-        this->push_back(std::move(item));
+        if (at != npos) return {&items_[at], false};
+        items_.push_back(std::move(item));
         update_index();
-        return {&this->back(), true};
+        return {&items_.back(), true};
     }
     void erase_at(size_t at) {
-        this->erase(this->begin() + static_cast<std::ptrdiff_t>(at));
+        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
         reindex();
     }
 
@@ -104,6 +117,8 @@ private:
         size_t indexed = 0;
     };
     static size_t hash(const Key &key) { return Traits::hash(key); }
+    void reindex() { at_.reset(); }
+    std::vector<T> items_;
     // Made once the list is longer than kDirect: most lists never are, and
     // pay one pointer for it.
     std::unique_ptr<Index> at_;

@@ -83,29 +83,29 @@ CREATE TABLE IF NOT EXISTS data (
 const char *const kColumns = INSTDB_COMPONENT_COLUMNS;
 const char *const kAllColumns = INSTDB_COMPONENT_COLUMNS " ORDER BY id, instance";
 
-// One use of a prepared statement; resets it however the use ends. The
+// A prepared statement bound for one run; resets it however the run ends. The
 // statement is the store's (finalised when its cache entry goes).
-class Use {
+class BoundStatement {
 public:
-    Use(sqlite3 *db, sqlite3_stmt *s) : db_(db), s_(s) {}
-    ~Use() {
+    BoundStatement(sqlite3 *db, sqlite3_stmt *s) : db_(db), s_(s) {}
+    ~BoundStatement() {
         sqlite3_reset(s_);
         sqlite3_clear_bindings(s_);
     }
-    Use(const Use &) = delete;
-    Use &operator=(const Use &) = delete;
+    BoundStatement(const BoundStatement &) = delete;
+    BoundStatement &operator=(const BoundStatement &) = delete;
 
     // Values are bound in place: the record outlives the statement's use.
-    Use &text(int i, const OptString &v) {
+    BoundStatement &text(int i, const OptString &v) {
         if (v) return text(i, *v);
         check(sqlite3_bind_null(s_, i));
         return *this;
     }
-    Use &text(int i, const std::string &v) {
+    BoundStatement &text(int i, const std::string &v) {
         check(sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC));
         return *this;
     }
-    Use &integer(int i, long long v) {
+    BoundStatement &integer(int i, long long v) {
         check(sqlite3_bind_int64(s_, i, v));
         return *this;
     }
@@ -174,7 +174,7 @@ private:
     bool done_ = false;
 };
 
-std::unique_ptr<instdb_component> read_component(const Use &u) {
+std::unique_ptr<instdb_component> read_component(const BoundStatement &u) {
     auto c = std::make_unique<instdb_component>();
     c->id = u.text_at(1);
     c->instance = static_cast<int>(u.integer_at(2));
@@ -364,9 +364,9 @@ void Store::prepare_file() {
     {
         // One statement, one snapshot: another process may be creating
         // the tables right now.
-        Use u(db_, statement("SELECT (SELECT application_id FROM pragma_application_id), "
-                             "(SELECT user_version FROM pragma_user_version), "
-                             "(SELECT count(*) FROM sqlite_schema)"));
+        BoundStatement u(db_, statement("SELECT (SELECT application_id FROM pragma_application_id), "
+                                        "(SELECT user_version FROM pragma_user_version), "
+                                        "(SELECT count(*) FROM sqlite_schema)"));
         if (u.step()) {
             app = u.integer_at(0);
             version = u.integer_at(1);
@@ -397,7 +397,7 @@ void Store::prepare_file() {
     // Another process may be switching the journal mode right now.
     for (int attempt = 0;; ++attempt) {
         try {
-            Use u(db_, statement("PRAGMA journal_mode=WAL"));
+            BoundStatement u(db_, statement("PRAGMA journal_mode=WAL"));
             u.run();
             break;
         } catch (const StoreError &) {
@@ -418,14 +418,14 @@ void Store::upgrade() {
     Transaction t(db_, true);
     {
         // Another process may have upgraded the file while we waited.
-        Use u(db_, statement("PRAGMA user_version"));
+        BoundStatement u(db_, statement("PRAGMA user_version"));
         if (u.step() && u.integer_at(0) >= kSchemaVersion) return;
     }
     // Every component as stored, oldest first.
     std::vector<std::pair<long long, std::unique_ptr<instdb_component>>> rows;
     std::vector<std::pair<long long, instdb_component *>> by_row; // sorted by row, as read
     {
-        Use u(db_, statement(std::string(kColumns) + " ORDER BY rowid_"));
+        BoundStatement u(db_, statement(std::string(kColumns) + " ORDER BY rowid_"));
         while (u.step()) {
             rows.emplace_back(u.integer_at(0), read_component(u));
             by_row.emplace_back(rows.back().first, rows.back().second.get());
@@ -440,7 +440,7 @@ void Store::upgrade() {
         // Two identities may now be one: the later registered stays, as
         // a lookup would have found it.
         {
-            Use u(db_, statement("SELECT rowid_ FROM component WHERE id = ?1 AND instance = ?2"));
+            BoundStatement u(db_, statement("SELECT rowid_ FROM component WHERE id = ?1 AND instance = ?2"));
             u.text(1, c->id).integer(2, c->instance);
             if (u.step() && u.integer_at(0) > row) continue;
         }
@@ -479,7 +479,7 @@ void Store::create_schema() {
     Transaction t(db_, true);
     {
         // Someone else may have created the tables while we waited.
-        Use u(db_, statement("PRAGMA application_id"));
+        BoundStatement u(db_, statement("PRAGMA application_id"));
         if (u.step() && u.integer_at(0) == kApplicationId) return;
     }
     exec(kSchema);
@@ -494,7 +494,7 @@ void Store::create_schema() {
 void Store::drop(const std::string &id, int instance) {
     long long row;
     {
-        Use find(db_, statement("SELECT rowid_ FROM component WHERE id = ?1 AND instance = ?2"));
+        BoundStatement find(db_, statement("SELECT rowid_ FROM component WHERE id = ?1 AND instance = ?2"));
         find.text(1, id).integer(2, instance);
         if (!find.step()) return;
         row = find.integer_at(0);
@@ -503,7 +503,7 @@ void Store::drop(const std::string &id, int instance) {
          {"DELETE FROM relation WHERE component = ?1", "DELETE FROM display_name WHERE component = ?1",
           "DELETE FROM compatible_version WHERE component = ?1", "DELETE FROM data WHERE component = ?1",
           "DELETE FROM component WHERE rowid_ = ?1"}) {
-        Use del(db_, statement(sql));
+        BoundStatement del(db_, statement(sql));
         del.integer(1, row).run();
     }
 }
@@ -514,9 +514,10 @@ void Store::put_one(const instdb_component &c, long long keep_row) {
     {
         // Row numbers tell which registration came last; a rewrite in
         // place keeps its own (null: the next one).
-        Use ins(db_, statement("INSERT INTO component (id, instance, version, unique_name, location, "
-                               "uninstaller, vendor, type, parent_id, parent_instance, parent_version, rowid_) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"));
+        BoundStatement ins(db_,
+                           statement("INSERT INTO component (id, instance, version, unique_name, location, "
+                                     "uninstaller, vendor, type, parent_id, parent_instance, parent_version, rowid_) "
+                                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"));
         ins.text(1, c.id).integer(2, c.instance).text(3, c.version).text(4, c.unique_name);
         const Extra &e = *c.extra;
         ins.text(5, e.location).text(6, e.uninstaller).text(7, c.vendor).integer(8, c.type);
@@ -525,9 +526,9 @@ void Store::put_one(const instdb_component &c, long long keep_row) {
         ins.run();
         row = sqlite3_last_insert_rowid(db_);
     }
-    auto relations = [&](const std::vector<Reference> &list, int kind) {
+    auto relations = [&](const References &list, int kind) {
         for (size_t i = 0; i < list.size(); ++i) {
-            Use u(db_, statement("INSERT INTO relation VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+            BoundStatement u(db_, statement("INSERT INTO relation VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
             u.integer(1, row).integer(2, kind).integer(3, static_cast<long long>(i));
             u.text(4, list[i].id).integer(5, list[i].instance).text(6, list[i].version).run();
         }
@@ -536,13 +537,13 @@ void Store::put_one(const instdb_component &c, long long keep_row) {
     relations(c.required, kRequired);
     relations(c.extra->dependents, kDependent);
     for (size_t i = 0; i < c.display_names.size(); ++i) {
-        Use u(db_, statement("INSERT INTO display_name VALUES (?1, ?2, ?3, ?4)"));
+        BoundStatement u(db_, statement("INSERT INTO display_name VALUES (?1, ?2, ?3, ?4)"));
         u.integer(1, row).integer(2, static_cast<long long>(i));
         u.text(3, c.display_names[i].first).text(4, c.display_names[i].second).run();
     }
     const Versions &versions = c.extra->compatible_versions;
     for (size_t i = 0; i < versions.size(); ++i) {
-        Use u(db_, statement("INSERT INTO compatible_version VALUES (?1, ?2, ?3)"));
+        BoundStatement u(db_, statement("INSERT INTO compatible_version VALUES (?1, ?2, ?3)"));
         u.integer(1, row).integer(2, static_cast<long long>(i)).text(3, versions[i]).run();
     }
     long long position = 0;
@@ -550,7 +551,7 @@ void Store::put_one(const instdb_component &c, long long keep_row) {
         // The broken mark describes the registry as listed, never a fact
         // worth storing.
         if (pair.first == kBrokenKey) continue;
-        Use u(db_, statement("INSERT INTO data VALUES (?1, ?2, ?3, ?4)"));
+        BoundStatement u(db_, statement("INSERT INTO data VALUES (?1, ?2, ?3, ?4)"));
         u.integer(1, row).integer(2, position++).text(3, pair.first).text(4, pair.second).run();
     }
 }
@@ -611,7 +612,7 @@ public:
         if (sqlite3_get_autocommit(db) == 0)
             nested_.emplace(db, false);
         else
-            Use(db_, begin).run();
+            BoundStatement(db_, begin).run();
     }
     ~Snapshot() {
         if (!done_ && !nested_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -622,7 +623,7 @@ public:
         if (nested_)
             nested_->commit();
         else
-            Use(db_, commit_).run();
+            BoundStatement(db_, commit_).run();
         done_ = true;
     }
 
@@ -668,7 +669,7 @@ void Store::load_relations(const std::vector<std::pair<long long, instdb_compone
     // by_row is sorted by row; each query gives its rows sorted by
     // component too.
     auto walk = [&](const RelationSql &sql, auto &&take) {
-        Use u(db_, constant_statement(only_row ? sql.one : sql.all));
+        BoundStatement u(db_, constant_statement(only_row ? sql.one : sql.all));
         if (only_row) u.integer(1, *only_row);
         auto next = by_row.begin();
         while (u.step()) {
@@ -682,9 +683,9 @@ void Store::load_relations(const std::vector<std::pair<long long, instdb_compone
     // steps (an allocation and a move of the strings each).
     auto add = [](auto &list, auto &&...values) {
         if (list.empty()) list.reserve(4);
-        list.emplace_back(std::forward<decltype(values)>(values)...);
+        list.append_unique(std::forward<decltype(values)>(values)...);
     };
-    walk(kRelationSql[0], [&](const Use &u, instdb_component &c) {
+    walk(kRelationSql[0], [&](const BoundStatement &u, instdb_component &c) {
         Reference r{u.text_at(2), static_cast<int>(u.integer_at(3)), u.opt_text(4)};
         switch (u.integer_at(1)) {
         case kChild:
@@ -701,10 +702,11 @@ void Store::load_relations(const std::vector<std::pair<long long, instdb_compone
         }
     });
     walk(kRelationSql[1],
-         [&](const Use &u, instdb_component &c) { add(c.display_names, u.text_at(1), u.opt_text(2)); });
+         [&](const BoundStatement &u, instdb_component &c) { add(c.display_names, u.text_at(1), u.opt_text(2)); });
     walk(kRelationSql[2],
-         [&](const Use &u, instdb_component &c) { add(c.extra.edit().compatible_versions, u.text_at(1)); });
-    walk(kRelationSql[3], [&](const Use &u, instdb_component &c) { add(c.data, u.text_at(1), u.text_at(2)); });
+         [&](const BoundStatement &u, instdb_component &c) { add(c.extra.edit().compatible_versions, u.text_at(1)); });
+    walk(kRelationSql[3],
+         [&](const BoundStatement &u, instdb_component &c) { add(c.data, u.text_at(1), u.text_at(2)); });
 }
 
 std::unique_ptr<instdb_component> Store::find(const instdb_query &q) {
@@ -717,7 +719,7 @@ std::unique_ptr<instdb_component> Store::find(const instdb_query &q) {
     std::unique_ptr<instdb_component> found;
     long long row = 0;
     {
-        Use u(db_, constant_statement(find_sql(criteria).c_str()));
+        BoundStatement u(db_, constant_statement(find_sql(criteria).c_str()));
         if (criteria & 1) u.text(1, q.id);
         if (criteria & 2) u.text(2, q.version);
         if (criteria & 4) u.text(3, q.location);
@@ -738,7 +740,7 @@ std::vector<std::unique_ptr<instdb_component>> Store::all() {
     Snapshot t(db_, constant_statement("BEGIN"), constant_statement("COMMIT"));
     std::vector<std::pair<long long, instdb_component *>> by_row;
     {
-        Use u(db_, constant_statement(kAllColumns));
+        BoundStatement u(db_, constant_statement(kAllColumns));
         while (u.step()) {
             out.push_back(read_component(u));
             by_row.emplace_back(u.integer_at(0), out.back().get());
@@ -758,10 +760,11 @@ std::vector<bool> Store::registered(const std::vector<const Reference *> &refs) 
     Snapshot t(db_, constant_statement("BEGIN"), constant_statement("COMMIT"));
     for (size_t i = 0; i < refs.size(); ++i) {
         const Reference &r = *refs[i];
-        Use u(db_, constant_statement(
-                       "SELECT 1 FROM component c WHERE c.id = ?1 AND (?2 <= 0 OR c.instance = ?2) AND "
-                       "(?3 IS NULL OR ?3 = '' OR c.version = ?3 OR EXISTS (SELECT 1 FROM compatible_version v "
-                       "WHERE v.component = c.rowid_ AND v.version = ?3)) LIMIT 1"));
+        BoundStatement u(
+            db_,
+            constant_statement("SELECT 1 FROM component c WHERE c.id = ?1 AND (?2 <= 0 OR c.instance = ?2) AND "
+                               "(?3 IS NULL OR ?3 = '' OR c.version = ?3 OR EXISTS (SELECT 1 FROM compatible_version v "
+                               "WHERE v.component = c.rowid_ AND v.version = ?3)) LIMIT 1"));
         u.text(1, r.id).integer(2, r.instance).text(3, r.version);
         out[i] = u.step();
     }
