@@ -588,7 +588,7 @@ private:
             broken += "required=" + r.id + "/0";
             if (r.version) broken += "/" + *r.version;
         }
-        if (!broken.empty()) c.data.emplace_back(kBrokenKey, std::move(broken));
+        if (!broken.empty()) c.data.append_unique(kBrokenKey, std::move(broken));
         // Kept by the caller for as long as it likes: no spare room.
         c.required.shrink_to_fit();
         c.data.shrink_to_fit();
