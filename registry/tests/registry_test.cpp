@@ -245,6 +245,13 @@ TEST_F(Registry, AnEmptyRegistryListsNothingAndFindsNothing) {
     EXPECT_EQ(lookup("anything"), nullptr);
 }
 
+// A related component of the broken-marking tables, by identity.
+struct Ref {
+    const char *id;
+    int instance;
+    const char *version;
+};
+
 TEST_F(Registry, BrokenComponentsAreMarkedInTheirData) {
     struct Installed {
         const char *id;
@@ -261,11 +268,6 @@ TEST_F(Registry, BrokenComponentsAreMarkedInTheirData) {
         for (auto *v : s.compatible) instdb_add_compatible_version(c.get(), v);
         ASSERT_EQ(instdb_register(c.get()), 1);
     }
-    struct Ref {
-        const char *id;
-        int instance;
-        const char *version;
-    };
     const struct {
         const char *id;
         std::optional<Ref> parent;
@@ -344,11 +346,6 @@ TEST_F(Registry, BrokenMarkingOverArraysThatDifferFromTheRegistry) {
         Component c = make(id, 1, "1");
         ASSERT_EQ(instdb_register(c.get()), 1);
     }
-    struct Ref {
-        const char *id;
-        int instance;
-        const char *version;
-    };
     const struct {
         Ref row;
         Ref required;
