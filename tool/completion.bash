@@ -9,8 +9,8 @@ _swinv_ids() {
   local i system=""
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      --root | --admindir) words+=("${COMP_WORDS[i]}" "${COMP_WORDS[i + 1]}"); ((i++)) ;;
-      --root=* | --admindir=*) words+=("${COMP_WORDS[i]}") ;;
+      --root | --admindir | --registry) words+=("${COMP_WORDS[i]}" "${COMP_WORDS[i + 1]}"); ((i++)) ;;
+      --root=* | --admindir=* | --registry=*) words+=("${COMP_WORDS[i]}") ;;
       --system) system=--system ;;
     esac
   done
@@ -22,7 +22,7 @@ _swinv_complete() {
   local command="" i
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      --root | --admindir) ((i++)) ;;
+      --root | --admindir | --registry) ((i++)) ;;
       -*) ;;
       *) command=${COMP_WORDS[i]}; break ;;
     esac
@@ -34,12 +34,12 @@ _swinv_complete() {
     list:--columns)
       # The columns typed so far stay in front of the one being completed;
       # "all" and "help" stand alone.
-      local columns="id instance version type unique-name name broken location uninstaller vendor parent arch"
+      local columns="id instance version type unique-name name broken location uninstaller vendor parent arch registry"
       [[ $curr == *,* ]] || columns+=" all help"
       COMPREPLY=($(compgen -P "${curr%"${curr##*,}"}" -W "$columns" -- "${curr##*,}"))
       return 0
       ;;
-    show:--instance | show:--version | unregister:--instance | unregister:--version | list:--type) ;;
+    show:--instance | show:--version | unregister:--instance | unregister:--version | list:--type | *:--registry) ;;
     show:* | unregister:* | verify:* | graph:* | list:*)
       [[ $curr == -* ]] || wants_id=yes
       ;;

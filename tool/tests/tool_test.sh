@@ -211,7 +211,8 @@ case_Status() {
     swinv --root "$root" status
     expect_code 0
     expect_empty err
-    expect_stdout "read: yes
+    expect_stdout "root: $root
+read: yes
 read-write: yes
 old-registry: $root/old-registry.zip"
     # Asking creates nothing: an empty root is an empty registry.
@@ -220,6 +221,7 @@ old-registry: $root/old-registry.zip"
     swinv --root="$root" status --json
     expect_code 0
     expect_stdout "{
+  \"root\": \"$root\",
   \"read\": true,
   \"readWrite\": true,
   \"reason\": null,
@@ -237,7 +239,8 @@ old-registry: $root/old-registry.zip"
     for db in corrupt:"file is not a database" foreign:"not a swinv registry (application id 0x0000002a)"; do
         swinv --root "$work/${db%%:*}" status
         expect_code 0
-        expect_stdout "read: no (${db#*:})
+        expect_stdout "root: $work/${db%%:*}
+read: no (${db#*:})
 read-write: no
 old-registry: $work/${db%%:*}/old-registry.zip"
         expect_has err "instdb: registry $work/${db%%:*}/registry.db cannot be used"
@@ -1113,7 +1116,8 @@ case_Failures() {
     "${other[@]}" "$launcher" --root "$root" status >"$work/out" 2>"$work/err"
     code=$?
     expect_code 0
-    expect_stdout "read: yes
+    expect_stdout "root: $root
+read: yes
 read-write: no
 old-registry: $root/old-registry.zip"
 
@@ -1123,7 +1127,8 @@ old-registry: $root/old-registry.zip"
     code=$?
     cat "$work/out" "$work/err"
     expect_code 0
-    expect_stdout "read: no (cannot read registry.db: permission denied)
+    expect_stdout "root: $root
+read: no (cannot read registry.db: permission denied)
 read-write: no
 old-registry: $root/old-registry.zip"
     chmod 644 "$root/registry.db"

@@ -36,9 +36,9 @@ case_ColumnNames() {
     expect_stdout "com.example.a${TAB}Example${TAB}/opt/a"
     swinv --root "$root" list --columns all --table
     expect_code 0
-    expect_has out "ID             INSTANCE  VERSION  TYPE       UNIQUE-NAME  NAME  BROKEN  LOCATION  UNINSTALLER  VENDOR   PARENT"
+    expect_has out "ID             INSTANCE  VERSION  TYPE       UNIQUE-NAME  NAME  BROKEN  LOCATION  UNINSTALLER  VENDOR   PARENT  ARCH  REGISTRY"
     swinv --root "$root" list --columns All
-    expect_stdout "com.example.a${TAB}1${TAB}1${TAB}component${TAB}-${TAB}-${TAB}-${TAB}/opt/a${TAB}-${TAB}Example${TAB}-${TAB}-"
+    expect_stdout "com.example.a${TAB}1${TAB}1${TAB}component${TAB}-${TAB}-${TAB}-${TAB}/opt/a${TAB}-${TAB}Example${TAB}-${TAB}-${TAB}-"
 
     # "help" says what each column holds, and needs no registry.
     swinv --root "$work/typo" list --columns help
@@ -46,7 +46,7 @@ case_ColumnNames() {
     expect_empty err
     expect_has out "COLUMN       HOLDS"
     local column
-    for column in id instance version type unique-name name broken location uninstaller vendor parent; do
+    for column in id instance version type unique-name name broken location uninstaller vendor parent arch registry; do
         grep -q "^$column  " "$work/out" || fail "--columns help lacks $column"
     done
     expect_absent "$work/typo"

@@ -6,8 +6,12 @@ import com.quarn.swinv.core.RegistryNotAvailableException;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
+import java.util.Comparator;
+import java.util.IdentityHashMap;
+import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Locale;
+import java.util.Map;
 import java.util.regex.Pattern;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
@@ -27,7 +31,7 @@ final class ListCommand extends RegistryCommand {
 
     /** The columns there are, by name, in their default order first. */
     static final List<String> COLUMNS = List.of("id", "instance", "version", "type", "unique-name", "name", "broken",
-            "location", "uninstaller", "vendor", "parent", "arch");
+            "location", "uninstaller", "vendor", "parent", "arch", "registry");
     static final String DEFAULT_COLUMNS = "id,instance,version,type,unique-name,name,broken";
     /**
      * A package's type and unique name never vary (product, its name); the
@@ -35,6 +39,8 @@ final class ListCommand extends RegistryCommand {
      * the longest, comes last, where a table on a terminal cuts it.
      */
     static final String SYSTEM_COLUMNS = "id,instance,arch,version,broken,name";
+    /** A user's two registries listed together: each line says which one it is from. */
+    static final String EVERY_REGISTRY_COLUMNS = DEFAULT_COLUMNS + ",registry";
 
     /** A column's value: a switch, not a table of lambdas, each of which would cost a bootstrap at start-up. */
     static String cell(String column, ComponentDescription c) {
@@ -72,8 +78,8 @@ final class ListCommand extends RegistryCommand {
 
     @Option(names = "--columns", paramLabel = "NAME", split = ",",
             description = "the columns, in order, of: id, instance, version, type, unique-name, name, broken,"
-                    + " location, uninstaller, vendor, parent, arch, in any case; all for every one, help for what each"
-                    + " holds (default " + DEFAULT_COLUMNS + ", with --system " + SYSTEM_COLUMNS + ")")
+                    + " location, uninstaller, vendor, parent, arch, registry, in any case; all for every one, help"
+                    + " for what each holds (default " + DEFAULT_COLUMNS + ", with --system " + SYSTEM_COLUMNS + ")")
     List<String> columns;
 
     @Option(names = "--tsv", description = "TAB-separated lines without a header, even on a terminal")
@@ -175,12 +181,48 @@ final class ListCommand extends RegistryCommand {
         case "vendor" -> "who makes it";
         case "parent" -> "the parent, as ID/INSTANCE/VERSION";
         case "arch" -> "a system package's architecture, as its package manager names it";
+        case "registry" -> "the registry it is in: system, user, or - for another root";
         default -> throw new IllegalArgumentException(column);
         };
     }
 
+    private List<String> columns(boolean everyRegistry) {
+        if (columns != null) {
+            return columns;
+        }
+        return List.of((system ? SYSTEM_COLUMNS : everyRegistry ? EVERY_REGISTRY_COLUMNS : DEFAULT_COLUMNS).split(","));
+    }
+
     private List<String> columns() {
-        return columns != null ? columns : List.of((system ? SYSTEM_COLUMNS : DEFAULT_COLUMNS).split(","));
+        return columns(false);
+    }
+
+    @Override
+    boolean readsEveryRegistry() {
+        return !system;
+    }
+
+    @Override
+    int runEvery(Streams streams) throws RegistryNotAvailableException {
+        List<ComponentDescription> components = new ArrayList<>();
+        Map<ComponentDescription, String> registries = new IdentityHashMap<>();
+        int status = Swinv.EXIT_OK;
+        for (String name : Registries.NAMES) {
+            int opened = openRegistry(name, streams);
+            if (opened != Swinv.EXIT_OK) {
+                status = opened;
+                continue;
+            }
+            for (ComponentDescription component : Components.registered(null)) {
+                components.add(component);
+                registries.put(component, name);
+            }
+        }
+        // Sorted as one registry's listing is; the system's first of the same identity.
+        components.sort(Comparator.comparing(ComponentDescription::getID)
+                .thenComparingInt(ComponentDescription::getInstance));
+        int shown = show(streams, components, registries);
+        return status != Swinv.EXIT_OK ? status : shown;
     }
 
     @Override
@@ -189,6 +231,16 @@ final class ListCommand extends RegistryCommand {
         ProgressPrinter printer = system ? ProgressPrinter.wanted(streams, progress) : null;
         List<ComponentDescription> components = system ? Components.system(printer) : Components.registered(null);
         ProgressPrinter.finish(printer);
+        return show(streams, components, null);
+    }
+
+    /**
+     * Prints what the options select.
+     *
+     * @param registries each component's registry when a user's registries are listed together, else null
+     */
+    private int show(Streams streams, List<ComponentDescription> components,
+            Map<ComponentDescription, String> registries) {
         // Plain loops: each stream pipeline and lambda adds start-up work to a short run.
         List<Pattern> globs = new ArrayList<>();
         for (String pattern : patterns) {
@@ -213,15 +265,20 @@ final class ListCommand extends RegistryCommand {
             }
         }
         if (json) {
-            streams.out().println(ComponentJson.write(shown));
+            streams.out().println(registries == null ? ComponentJson.write(shown) : jsonByRegistry(shown, registries));
             return status;
         }
-        List<String> columns = columns();
+        List<String> columns = columns(registries != null);
+        // One root's listing: its registry's name, if it is one of them.
+        String registry = registries != null || system ? null
+                : TextFormat.value(Registries.nameOf(RegistryRoot.directory()));
         List<String[]> rows = new ArrayList<>(shown.size());
         for (ComponentDescription component : shown) {
             String[] row = new String[columns.size()];
             for (int i = 0; i < row.length; i++) {
-                row[i] = cell(columns.get(i), component);
+                String column = columns.get(i);
+                row[i] = !column.equals("registry") ? cell(column, component)
+                        : registries != null ? registries.get(component) : system ? TextFormat.UNSET : registry;
             }
             rows.add(row);
         }
@@ -238,6 +295,19 @@ final class ListCommand extends RegistryCommand {
             print(streams.out(), text);
         }
         return status;
+    }
+
+    /** A user's registries listed together: one object, each registry's name to its array of components. */
+    private static String jsonByRegistry(List<ComponentDescription> shown,
+            Map<ComponentDescription, String> registries) {
+        Map<String, List<ComponentJson>> grouped = new LinkedHashMap<>();
+        for (String name : Registries.NAMES) {
+            grouped.put(name, new ArrayList<>());
+        }
+        for (ComponentDescription component : shown) {
+            grouped.get(registries.get(component)).add(ComponentJson.of(component));
+        }
+        return ComponentJson.toJson(grouped);
     }
 
     /** Whether the component matches any glob (or there are none); marks each glob it matches. */

@@ -4,6 +4,7 @@ package com.quarn.swinv.tool;
 import com.quarn.swinv.core.BrindleRegistry;
 import com.quarn.swinv.core.RegistryError;
 import com.quarn.swinv.core.RegistryNotAvailableException;
+import java.nio.file.Path;
 import java.util.concurrent.Callable;
 import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.ParameterException;
@@ -47,6 +48,29 @@ abstract class RegistryCommand implements Callable<Integer> {
     /** Whether the command reads the system's package database, which --admindir points elsewhere. */
     boolean readsSystemPackages() {
         return false;
+    }
+
+    /**
+     * Whether the command, given no registry, shows each registry of a user
+     * who has two ({@link Registries}) through {@link #runEvery}.
+     */
+    boolean readsEveryRegistry() {
+        return false;
+    }
+
+    /** Carries the command out over every registry of the user, each opened in turn by {@link #openRegistry}. */
+    int runEvery(Streams streams) throws RegistryNotAvailableException {
+        throw new UnsupportedOperationException();
+    }
+
+    /**
+     * Points the registry library at the named registry, creating nothing;
+     * a registry not made yet is empty.
+     *
+     * @return {@link Swinv#EXIT_OK}, else the exit code after saying why
+     */
+    final int openRegistry(String name, Streams streams) throws RegistryNotAvailableException {
+        return RegistryRoot.open(Registries.root(name).toString(), false, false, toleratesUnusableRegistry(), streams);
     }
 
     /** Checks what picocli cannot, before anything runs; throws {@link ParameterException}. */
@@ -104,8 +128,23 @@ abstract class RegistryCommand implements Callable<Integer> {
             streams.complain(NativeLibrary.loadFailure(e));
             return Swinv.EXIT_NO_LIBRARY;
         }
+        String root = top.root;
+        if (top.registry != null) {
+            Path chosen = Registries.root(top.registry);
+            if (chosen == null) {
+                streams.complain("no user registry: this user has no home directory; use --root");
+                return Swinv.EXIT_NOT_INITIALIZED;
+            }
+            // The library's own choice makes a user's registry private when it creates it.
+            root = top.registry.equals(Registries.USER) && Registries.defaultIsUser() ? null : chosen.toString();
+        }
         try {
-            int opened = RegistryRoot.open(top.root, createsRegistry(), toleratesUnusableRegistry(), streams);
+            if (root == null && top.registry == null && readsEveryRegistry() && Registries.defaultIsUser()
+                    && Registries.userRoot() != null) {
+                return runEvery(streams);
+            }
+            int opened = RegistryRoot.open(root, top.root != null, createsRegistry(), toleratesUnusableRegistry(),
+                    streams);
             if (opened != Swinv.EXIT_OK) {
                 return opened;
             }

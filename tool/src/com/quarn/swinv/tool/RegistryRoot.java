@@ -36,11 +36,21 @@ final class RegistryRoot {
     /** @return {@link Swinv#EXIT_OK} when the command may run, else the exit code */
     static int open(String root, boolean writes, boolean tolerateUnusable, Streams streams)
             throws RegistryNotAvailableException {
+        return open(root, root != null, writes, tolerateUnusable, streams);
+    }
+
+    /**
+     * @param given whether the user named the root (a missing one is then a
+     *              typo), rather than the tool choosing a registry's place
+     * @return {@link Swinv#EXIT_OK} when the command may run, else the exit code
+     */
+    static int open(String root, boolean given, boolean writes, boolean tolerateUnusable, Streams streams)
+            throws RegistryNotAvailableException {
         if (writes) {
             return initialize(root, true, tolerateUnusable, streams);
         }
         Path directory = root != null ? Path.of(root) : directory();
-        if (root != null) {
+        if (given) {
             if (!Files.exists(directory, LinkOption.NOFOLLOW_LINKS)) {
                 streams.complain("registry root " + TextFormat.value(root) + " does not exist");
                 return Swinv.EXIT_NOT_INITIALIZED;

@@ -2,6 +2,7 @@
 package com.quarn.swinv.tool;
 
 import com.quarn.swinv.core.BrindleRegistry;
+import com.quarn.swinv.core.RegistryNotAvailableException;
 import java.util.LinkedHashMap;
 import java.util.Map;
 import picocli.CommandLine.Command;
@@ -10,11 +11,13 @@ import picocli.CommandLine.Option;
 /** {@code status}: whether the registry can be read and written, and the old registry's name. */
 @Command(name = "status", mixinStandardHelpOptions = true, versionProvider = VersionProvider.class,
         description = {"Tells whether the registry can be read and written.",
-            "Prints whether the registry can be read and written, and the old registry's file name."
+            "Prints the registry's root, whether it can be read and written, and the old registry's file name;"
+                + " for a user who has two registries, the system's and their own, each under its name."
                 + " A registry that cannot be read is reported with what was found (exit status 0)."})
 final class StatusCommand extends RegistryCommand {
 
-    @Option(names = "--json", description = "one JSON object: read, readWrite, reason, oldRegistry")
+    @Option(names = "--json", description = "one JSON object: root, read, readWrite, reason, oldRegistry (a user's two registries:"
+            + " one such object under each name)")
     boolean json;
 
     @Override
@@ -28,23 +31,66 @@ final class StatusCommand extends RegistryCommand {
     }
 
     @Override
-    int run(Streams streams) {
-        boolean read = BrindleRegistry.isRegistryAvailable(BrindleRegistry.READ);
-        boolean readWrite = read && BrindleRegistry.isRegistryAvailable(BrindleRegistry.READ_WRITE);
-        String reason = read ? null : RegistryRoot.unusableReason();
-        String oldRegistry = BrindleRegistry.getOldRegistryName();
+    boolean readsEveryRegistry() {
+        return true;
+    }
+
+    /** Each registry of the user in turn, under its name. */
+    @Override
+    int runEvery(Streams streams) throws RegistryNotAvailableException {
+        Map<String, Object> every = new LinkedHashMap<>();
+        for (String name : Registries.NAMES) {
+            int opened = openRegistry(name, streams);
+            if (opened != Swinv.EXIT_OK) {
+                return opened;
+            }
+            Map<String, Object> status = status();
+            if (json) {
+                every.put(name, status);
+            } else {
+                if (!every.isEmpty()) {
+                    streams.out().println();
+                }
+                every.put(name, status);
+                streams.out().println("registry: " + name);
+                print(streams, status);
+            }
+        }
         if (json) {
-            Map<String, Object> status = new LinkedHashMap<>();
-            status.put("read", read);
-            status.put("readWrite", readWrite);
-            status.put("reason", reason);
-            status.put("oldRegistry", oldRegistry);
-            streams.out().println(ComponentJson.toJson(status));
-        } else {
-            streams.out().println("read: " + (read ? "yes" : "no (" + TextFormat.value(reason) + ")"));
-            streams.out().println("read-write: " + (readWrite ? "yes" : "no"));
-            streams.out().println("old-registry: " + TextFormat.value(oldRegistry));
+            streams.out().println(ComponentJson.toJson(every));
         }
         return Swinv.EXIT_OK;
+    }
+
+    @Override
+    int run(Streams streams) {
+        Map<String, Object> status = status();
+        if (json) {
+            streams.out().println(ComponentJson.toJson(status));
+        } else {
+            print(streams, status);
+        }
+        return Swinv.EXIT_OK;
+    }
+
+    /** The registry the library is pointed at: its root, what this user may do there, its old registry. */
+    private static Map<String, Object> status() {
+        boolean read = BrindleRegistry.isRegistryAvailable(BrindleRegistry.READ);
+        boolean readWrite = read && BrindleRegistry.isRegistryAvailable(BrindleRegistry.READ_WRITE);
+        Map<String, Object> status = new LinkedHashMap<>();
+        status.put("root", RegistryRoot.directory().toString());
+        status.put("read", read);
+        status.put("readWrite", readWrite);
+        status.put("reason", read ? null : RegistryRoot.unusableReason());
+        status.put("oldRegistry", BrindleRegistry.getOldRegistryName());
+        return status;
+    }
+
+    private static void print(Streams streams, Map<String, Object> status) {
+        boolean read = (Boolean) status.get("read");
+        streams.out().println("root: " + TextFormat.value((String) status.get("root")));
+        streams.out().println("read: " + (read ? "yes" : "no (" + TextFormat.value((String) status.get("reason")) + ")"));
+        streams.out().println("read-write: " + ((Boolean) status.get("readWrite") ? "yes" : "no"));
+        streams.out().println("old-registry: " + TextFormat.value((String) status.get("oldRegistry")));
     }
 }

@@ -37,6 +37,21 @@ public final class SwinvCommand implements Callable<Integer> {
             description = "read the system packages from the dpkg database in DIR (DIR/status)")
     String admindir;
 
+    @Option(names = "--registry", paramLabel = "NAME", scope = ScopeType.INHERIT,
+            completionCandidates = RegistryNames.class,
+            description = "use this registry: system (/var/lib/swinv) or user (this user's own); without it and"
+                    + " --root, list and status show both to a user who may not write the system's")
+    String registry;
+
+    /** The registries' names, for the help text and shell completion. */
+    static final class RegistryNames extends java.util.ArrayList<String> {
+        private static final long serialVersionUID = 1L;
+
+        RegistryNames() {
+            super(Registries.NAMES);
+        }
+    }
+
     /** The command's picocli model, handed over by {@link Swinv#commandLine}; null on the direct path. */
     CommandSpec model;
 
@@ -67,6 +82,12 @@ public final class SwinvCommand implements Callable<Integer> {
         }
         if (admindir != null && admindir.isEmpty()) {
             throw usage("--admindir: empty directory name");
+        }
+        if (registry != null && !Registries.NAMES.contains(registry)) {
+            throw usage("--registry: not system or user: " + registry);
+        }
+        if (registry != null && root != null) {
+            throw usage("--registry and --root exclude each other");
         }
     }
 
