@@ -171,3 +171,29 @@ case_ArchiveRemade() {
         classes_from archive "$cache" --root "$root" status
     done
 }
+
+# scripts/swinv on a tree never built: standard output is the tool's alone
+# (the set-up's goes to stderr), and only the tool is built: no tests,
+# benchmarks or the tests' JSON validator.
+case_ScriptsFirstRun() {
+    local source copy=$work/source
+    source=$(cd "$(dirname "$readme")/.." && pwd)
+    mkdir "$copy"
+    (cd "$source" && git ls-files -z | xargs -0 cp -a --parents -t "$copy") || fail "cannot copy the source tree"
+    rm -rf "$copy/tool/tests/cyclonedx/node_modules"
+    "$copy/scripts/swinv" --root "$root" register --id first.run --version 1 </dev/null >"$work/out" 2>"$work/err"
+    code=$?
+    expect_code 0
+    expect_stdout "registered: first.run/1/1"
+    "$copy/scripts/swinv" --root "$root" list </dev/null >"$work/out" 2>"$work/err"
+    code=$?
+    expect_code 0
+    expect_stdout "first.run${TAB}1${TAB}1${TAB}component${TAB}-${TAB}-${TAB}-"
+    expect_empty err
+    grep -qx 'SWINV_BUILD_TESTS:BOOL=OFF' "$copy/build/CMakeCache.txt" || fail "the tests were configured"
+    grep -qx 'SWINV_BUILD_BENCH:BOOL=OFF' "$copy/build/CMakeCache.txt" || fail "the benchmarks were configured"
+    local built
+    built=$(find "$copy/build" -type f -perm -u+x \( -name '*test*' -o -name '*bench*' -o -name '*fuzz*' -o -name 'swinv_speed' \))
+    [ -z "$built" ] || fail "built beside the tool: $built"
+    expect_absent "$copy/tool/tests/cyclonedx/node_modules"
+}
