@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dpkg.hpp"
+#include "error.hpp"
 
 namespace {
 
@@ -32,9 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         done += static_cast<size_t>(n);
     }
     last_percent = -1;
+    instdb::clear_last_error();
     instdb_component **pkgs = instdb::read_dpkg_status("/proc/self/fd/" + std::to_string(fd), progress);
     close(fd);
-    if (!pkgs || last_percent != 100) __builtin_trap();
+    // A file refused as a whole (CR LF line ends, say) is a failure with its
+    // reason, never a silent null; anything read runs to 100 %.
+    if (!pkgs) {
+        if (!instdb::has_last_error()) __builtin_trap();
+        return 0;
+    }
+    if (last_percent != 100) __builtin_trap();
     for (instdb_component **p = pkgs; *p; ++p)
         if (!(*p)->id || (*p)->id->empty() || (*p)->instance < 1) __builtin_trap();
     instdb_free_component_array(pkgs);
