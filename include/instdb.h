@@ -38,8 +38,20 @@ typedef void (*instdb_progress_fn)(int percent);
 #define INSTDB_ACCESS_READ 0
 #define INSTDB_ACCESS_READ_WRITE 2
 
-/* Status of instdb_initialize when the registry cannot be initialised. */
+/* The one level instdb_initialize accepts: set the registry up without
+ * converting an old one. Any other level fails with INSTDB_INIT_FAILED. */
+#define INSTDB_INIT_NO_CONVERSION 4
+
+/* Statuses of instdb_initialize: open for reading and writing; open for
+ * reading only (the same number as INSTDB_CONVERT_NO_REG_ACCESS); not set
+ * up at all (instdb_last_error says why). */
+#define INSTDB_INIT_READ_WRITE 0
+#define INSTDB_INIT_READ_ONLY 20
 #define INSTDB_INIT_FAILED 21
+
+/* What instdb_register and instdb_unregister return on success; 0 is a
+ * failure (instdb_last_error says why). */
+#define INSTDB_OK 1
 
 /* Statuses of instdb_convert_registry. */
 #define INSTDB_CONVERT_SUCCESS 0

@@ -460,9 +460,9 @@ INSTDB_EXPORT int instdb_set_alternate_root(const char *path) {
 }
 
 INSTDB_EXPORT int instdb_initialize(int level, const char *path) {
-    // Level 4 (set up without converting) is the only one there is.
     return locked(INSTDB_INIT_FAILED, "initialisation", [&](State &s) {
-        if (level != 4) fail(s, "initialisation level " + std::to_string(level) + " is not supported");
+        if (level != INSTDB_INIT_NO_CONVERSION)
+            fail(s, "initialisation level " + std::to_string(level) + " is not supported");
         if (path && !*path) fail(s, "an empty registry root is refused");
         if (path) set_root_locked(s, instdb::absolute(path));
         const std::string &root = root_locked(s);
@@ -471,11 +471,11 @@ INSTDB_EXPORT int instdb_initialize(int level, const char *path) {
             fail(s, "registry root " + root + " is not a directory");
         if (registry_writable(s)) {
             open_locked(s, true);
-            return 0;
+            return INSTDB_INIT_READ_WRITE;
         }
         if (!instdb::is_directory(root)) fail(s, "registry root " + root + " cannot be created");
         open_locked(s, false);
-        return INSTDB_CONVERT_NO_REG_ACCESS;
+        return INSTDB_INIT_READ_ONLY;
     });
 }
 

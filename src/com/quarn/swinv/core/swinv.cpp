@@ -67,7 +67,7 @@ JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_initializeN
                                                                                             jstring path) {
     UtfChars root(env, path);
     if (env->ExceptionCheck()) return JNI_FALSE;
-    const int status = instdb_initialize(4, root.get());
+    const int status = instdb_initialize(INSTDB_INIT_NO_CONVERSION, root.get());
     return status == INSTDB_INIT_FAILED ? JNI_FALSE : JNI_TRUE;
 }
 
@@ -511,7 +511,7 @@ JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_registerCom
                                                                                        jobject component) {
     ComponentRecord record = _described_record(env, component, "registerComponent", true);
     if (!record) return JNI_FALSE;
-    return instdb_register(record.get()) == 1 ? JNI_TRUE : JNI_FALSE;
+    return instdb_register(record.get()) == INSTDB_OK ? JNI_TRUE : JNI_FALSE;
 }
 
 /*
@@ -527,7 +527,7 @@ JNIEXPORT jboolean JNICALL Java_com_quarn_swinv_core_BrindleRegistry_unregisterC
     // query could be made or the lookup failed, the caller gets the pending
     // RegistryError.
     if (_component_registered(env, record.get()) == 0) return JNI_TRUE;
-    return instdb_unregister(record.get()) == 1 ? JNI_TRUE : JNI_FALSE;
+    return instdb_unregister(record.get()) == INSTDB_OK ? JNI_TRUE : JNI_FALSE;
 }
 
 /*
