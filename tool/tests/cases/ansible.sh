@@ -7,8 +7,9 @@ collection_source=$(cd "$fixtures/../.." && pwd)/contrib/ansible
 # Debian's ansible-core runs on Debian's python, whatever python3 is first on PATH.
 debian_python=/usr/bin/python3
 
-# The sanity tests that need no network: the others install pinned Python
-# packages from PyPI into virtual environments first.
+# The sanity tests that need the network: they install pinned Python packages
+# from PyPI into virtual environments first. validate-modules runs below on
+# Debian's voluptuous instead, ansible-doc as the command itself.
 ansible_sanity_online=(ansible-doc import pep8 pylint runtime-metadata validate-modules yamllint)
 
 case_AnsibleSanity() {
@@ -30,6 +31,25 @@ case_AnsibleSanity() {
     grep -q 'Running sanity test "validate-modules"' "$work/sanity.log" &&
         fail "a sanity test that needs the network ran"
     grep -q 'Running sanity test "compile"' "$work/sanity.log" || fail "ansible-test ran no sanity test"
+
+    # validate-modules itself, run as ansible-test runs it but on Debian's
+    # voluptuous; what the collection's ignore file lists is no finding.
+    local validate=/usr/lib/python3/dist-packages/ansible_test/_util/controller/sanity/validate-modules/validate.py
+    (cd "$tree/swinv" && ANSIBLE_COLLECTIONS_PATH=$work/sanity "$debian_python" "$validate" --format json --arg-spec \
+        --collection ansible_collections/quarn/swinv --collection-version 1.0.0 plugins/modules/*.py) \
+        >"$work/validate.json" 2>"$work/validate.err"
+    status=$?
+    [ "$status" -eq 0 ] || [ "$status" -eq 3 ] || fail "validate-modules did not run (exit $status): $(cat "$work/validate.err")"
+    "$debian_python" - "$work/validate.json" "$tree/swinv/tests/sanity/ignore-2.14.txt" <<'EOF' ||
+import json, sys
+ignored = {tuple(line.split("#")[0].split()) for line in open(sys.argv[2]) if line.strip()}
+found = [(path, "validate-modules:" + e["code"], e["msg"]) for path, result in json.load(open(sys.argv[1])).items()
+         for e in result["errors"] + result["warnings"]]
+for path, code, message in found:
+    print(("ignored: " if (path, code) in ignored else "validate-modules: ") + path + " " + code + " " + message)
+sys.exit(0 if all((p, c) in ignored for p, c, m in found) else 1)
+EOF
+        fail "validate-modules finds faults"
 
     # What ansible-doc's sanity test checks, offline: each module's
     # documentation parses, and names every option the module takes.
