@@ -176,9 +176,9 @@ final class ComponentJson {
         component.setUniqueName(string(object, "uniqueName", ""));
         String type = string(object, "type", "");
         if (type != null) {
-            ComponentType named = TextFormat.typeNamed(type);
+            ComponentType named = ComponentTypes.named(type);
             if (named == null) {
-                throw new JsonParseException("type: not product, feature or component: " + type);
+                throw new JsonParseException("type: " + ComponentTypes.refusal(type));
             }
             component.setComponentType(named);
         }

@@ -58,11 +58,6 @@ final class ExportCommand extends RegistryCommand {
     boolean progress;
 
     @Override
-    boolean writes() {
-        return false;
-    }
-
-    @Override
     boolean readsSystemPackages() {
         return system;
     }

@@ -30,11 +30,6 @@ final class GraphCommand extends RegistryCommand {
     String id;
 
     @Override
-    boolean writes() {
-        return false;
-    }
-
-    @Override
     int run(Streams streams) throws RegistryNotAvailableException {
         List<ComponentDescription> all = Components.registered(null);
         Components.Index index = new Components.Index(all);

@@ -69,7 +69,7 @@ final class ListCommand extends RegistryCommand {
     @Option(names = "--system", description = "list the packages of the system's package databases (dpkg, rpm)")
     boolean system;
 
-    @Option(names = "--type", paramLabel = "TYPE", completionCandidates = TypeNames.class,
+    @Option(names = "--type", paramLabel = "TYPE", completionCandidates = ComponentTypes.Candidates.class,
             description = "only components of this type: ${COMPLETION-CANDIDATES}")
     String type;
 
@@ -94,20 +94,6 @@ final class ListCommand extends RegistryCommand {
     @Option(names = "--progress", description = "with --system, show progress on stderr even when it is not a terminal")
     boolean progress;
 
-    /** The types, for the help text and shell completion. */
-    static final class TypeNames extends ArrayList<String> {
-        private static final long serialVersionUID = 1L;
-
-        TypeNames() {
-            super(List.of("product", "feature", "component"));
-        }
-    }
-
-    @Override
-    boolean writes() {
-        return false;
-    }
-
     @Override
     boolean readsSystemPackages() {
         return system;
@@ -121,8 +107,8 @@ final class ListCommand extends RegistryCommand {
         if (json && columns != null) {
             throw usage("--columns does not apply to --json");
         }
-        if (type != null && TextFormat.typeNamed(type) == null) {
-            throw usage("--type: not product, feature or component: " + type);
+        if (type != null && ComponentTypes.named(type) == null) {
+            throw usage("--type: " + ComponentTypes.refusal(type));
         }
         for (String pattern : patterns) {
             try {

@@ -41,8 +41,6 @@ final class MetricsCommand extends RegistryCommand {
     /** The managers that always have a series, so that a fleet's queries see 0 rather than nothing. */
     private static final List<String> KNOWN_MANAGERS = List.of("dpkg", "rpm");
 
-    private static final List<String> TYPES = List.of("product", "feature", "component");
-
     @Option(names = "--packages",
             description = "add one swinv_system_package_info series per system package (many series per host)")
     boolean packages;
@@ -50,11 +48,6 @@ final class MetricsCommand extends RegistryCommand {
     @Option(names = {"-o", "--output"}, paramLabel = "FILE",
             description = "write to FILE (through a temporary file in its folder, then renamed) instead of stdout")
     String output;
-
-    @Override
-    boolean writes() {
-        return false;
-    }
 
     @Override
     boolean readsSystemPackages() {
@@ -122,7 +115,7 @@ final class MetricsCommand extends RegistryCommand {
         StringBuilder text = new StringBuilder();
 
         Map<String, Integer> byType = new TreeMap<>();
-        TYPES.forEach(type -> byType.put(type, 0));
+        ComponentTypes.NAMES.forEach(type -> byType.put(type, 0));
         int broken = 0;
         for (ComponentDescription component : registered) {
             byType.merge(typeLabel(component), 1, Integer::sum);

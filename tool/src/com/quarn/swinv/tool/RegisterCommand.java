@@ -56,7 +56,7 @@ final class RegisterCommand extends RegistryCommand {
     @Option(names = "--unique-name", paramLabel = "U", description = "the unique name")
     String uniqueName;
 
-    @Option(names = "--type", paramLabel = "TYPE", completionCandidates = ListCommand.TypeNames.class,
+    @Option(names = "--type", paramLabel = "TYPE", completionCandidates = ComponentTypes.Candidates.class,
             description = "${COMPLETION-CANDIDATES}; the registry stores component when not given")
     String type;
 
@@ -117,9 +117,9 @@ final class RegisterCommand extends RegistryCommand {
         component = new ComponentDescription(id, instance == null ? DEFAULT_INSTANCE : instance, version);
         component.setUniqueName(uniqueName);
         if (type != null) {
-            ComponentType named = TextFormat.typeNamed(type);
+            ComponentType named = ComponentTypes.named(type);
             if (named == null) {
-                throw usage("--type: not product, feature or component: " + type);
+                throw usage("--type: " + ComponentTypes.refusal(type));
             }
             component.setComponentType(named);
         }

@@ -23,8 +23,10 @@ abstract class RegistryCommand implements Callable<Integer> {
     /** The command's picocli model, handed over by {@link Swinv#commandLine}; null on the direct path. */
     CommandSpec model;
 
-    /** Whether the command changes the registry (and so may create it). */
-    abstract boolean writes();
+    /** Whether the command changes the registry (and so may create it); most only read. */
+    boolean writes() {
+        return false;
+    }
 
     /**
      * Whether the command may create the registry root and database: only a

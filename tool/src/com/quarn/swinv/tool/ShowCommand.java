@@ -28,11 +28,6 @@ final class ShowCommand extends IdentityCommand {
     boolean json;
 
     @Override
-    boolean writes() {
-        return false;
-    }
-
-    @Override
     boolean readsSystemPackages() {
         return system;
     }

@@ -21,11 +21,6 @@ final class StatusCommand extends RegistryCommand {
     boolean json;
 
     @Override
-    boolean writes() {
-        return false;
-    }
-
-    @Override
     boolean toleratesUnusableRegistry() {
         return true;
     }

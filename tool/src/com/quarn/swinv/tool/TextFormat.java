@@ -86,16 +86,6 @@ final class TextFormat {
         return value(type == null ? null : type.getComponentType());
     }
 
-    /** The type of that name, or null when it is not product, feature or component. */
-    static ComponentType typeNamed(String name) {
-        return switch (name) {
-        case "product" -> ComponentType.PRODUCT;
-        case "feature" -> ComponentType.FEATURE;
-        case "component" -> ComponentType.COMPONENT;
-        default -> null;
-        };
-    }
-
     /** The display name in {@value #DEFAULT_LANGUAGE}, else in the first language listed. */
     static String displayName(ComponentDescription component) {
         String name = component.getDisplayName(DEFAULT_LANGUAGE);

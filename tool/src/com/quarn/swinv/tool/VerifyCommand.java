@@ -39,11 +39,6 @@ final class VerifyCommand extends RegistryCommand {
     }
 
     @Override
-    boolean writes() {
-        return false;
-    }
-
-    @Override
     int run(Streams streams) throws RegistryNotAvailableException {
         List<ComponentDescription> all = Components.registered(null);
         Components.Index index = new Components.Index(all);
