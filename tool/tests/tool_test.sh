@@ -23,6 +23,8 @@ trap 'rm -rf "$work"' EXIT
 # Whatever a case forgets to point elsewhere stays inside the work directory.
 export INSTDB_ROOT="$work/default-root" XDG_DATA_HOME="$work/xdg" HOME="$work/home"
 export INSTDB_DPKG_STATUS="$fixtures/dpkg-status"
+# export describes this fixture machine, never the one the tests run on.
+export SWINV_OS_RELEASE="$fixtures/os-release" SWINV_DOC_DIR="$fixtures/doc"
 # Tables are as wide as their rows unless a case gives a width.
 unset COLUMNS
 root="$work/root"
@@ -818,16 +820,19 @@ console.log(out.join('\n'));
 JS
     cat "$work/facts"
     diff -u - "$work/facts" <<EOF || fail "the BOM holds other facts"
+swinv:os operating-system debian@12 - - - []
 swinv:suite/1 application suite@10 Example Inc. The Suite - [swinv:instance=1 swinv:type=product swinv:location=$work]
   swinv:suite.editor/1 library suite.editor@2.4 - Editor - [swinv:instance=1 swinv:type=feature swinv:location=$work/gone swinv:uninstaller=$work/uninstall-editor]
   swinv:suite.runtime/2 library suite.runtime@8 - - - [swinv:instance=2 swinv:type=component swinv:uniqueName=runtime]
-swinv:suite.spell/1 library suite.spell@1 - - - [swinv:instance=1 swinv:type=feature swinv:data:instdb.broken=parent=suite/1/9, required=suite.dict/0 swinv:unresolved-required=suite.dict/0]
-pkg:deb/debian/libfoo1@1.2-3?arch=amd64 library libfoo1@1.2-3 Foo Team <foo@example.org> foo support library pkg:deb/debian/libfoo1@1.2-3?arch=amd64 [swinv:instance=1 swinv:type=product swinv:uniqueName=libfoo1 swinv:data:dpkg.architecture=amd64 swinv:data:dpkg.source=libfoo1 swinv:data:dpkg.source-version=1.2-3 swinv:data:dpkg.status=installed swinv:data:instdb.broken=required=libc6/0/>= 2.34 swinv:data:package-manager=dpkg swinv:unresolved-required=libc6/0/>= 2.34]
+swinv:suite.spell/1 library suite.spell@1 - - - [swinv:instance=1 swinv:type=feature swinv:broken=parent=suite/1/9, required=suite.dict/0 swinv:unresolved-required=suite.dict/0]
+pkg:deb/debian/libfoo1@1.2-3?arch=amd64&distro=debian-12 library libfoo1@1.2-3 Foo Team foo support library pkg:deb/debian/libfoo1@1.2-3?arch=amd64&distro=debian-12 [swinv:instance=1 swinv:type=product swinv:uniqueName=libfoo1 swinv:broken=required=libc6/0/>= 2.34 swinv:data:dpkg.architecture=amd64 swinv:data:dpkg.source=libfoo1 swinv:data:dpkg.source-version=1.2-3 swinv:data:dpkg.status=installed swinv:data:package-manager=dpkg swinv:unresolved-required=libc6/0/>= 2.34]
+swinv:host -> swinv:os swinv:suite/1 swinv:suite.spell/1
+swinv:os -> pkg:deb/debian/libfoo1@1.2-3?arch=amd64&distro=debian-12
 swinv:suite/1 -> 
 swinv:suite.editor/1 -> swinv:suite.runtime/2
 swinv:suite.runtime/2 -> 
 swinv:suite.spell/1 -> 
-pkg:deb/debian/libfoo1@1.2-3?arch=amd64 -> 
+pkg:deb/debian/libfoo1@1.2-3?arch=amd64&distro=debian-12 -> 
 CycloneDX 1.6 swinv device
 EOF
     grep -q '"timestamp": "20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-9:]*Z"' "$work/bom.json" || fail "no timestamp"
@@ -867,10 +872,10 @@ EOF
     INSTDB_DPKG_STATUS="$work/status" swinv --root "$work/empty" export --system
     expect_code 0
     node "$validator/validate.js" "$work/out" || fail "the BOM of packages does not validate"
-    expect_has out '"purl": "pkg:deb/debian/odd%2Bname@1%3A2.0%2Bdfsg~1?arch=amd64"'
-    expect_has out '"ref": "pkg:deb/debian/odd%2Bname@1%3A2.0%2Bdfsg~1?arch=amd64",
+    expect_has out '"purl": "pkg:deb/debian/odd%2Bname@1%3A2.0%2Bdfsg~1?arch=amd64&distro=debian-12"'
+    expect_has out '"ref": "pkg:deb/debian/odd%2Bname@1%3A2.0%2Bdfsg~1?arch=amd64&distro=debian-12",
       "dependsOn": [
-        "pkg:deb/debian/libfoo1@1.2-3?arch=amd64"
+        "pkg:deb/debian/libfoo1@1.2-3?arch=amd64&distro=debian-12"
       ]'
 
     # The validator itself refuses what is not CycloneDX.
@@ -1318,7 +1323,8 @@ case_ManPage() {
     man_section ENVIRONMENT >"$work/man-environment"
     local variable
     for variable in $(grep -v '^ *#' "$launcher" | grep -oE '\$\{?[A-Z][A-Z0-9_]*' | tr -d '${' | sort -u) \
-        INSTDB_ROOT INSTDB_DPKG_STATUS XDG_DATA_HOME HOME SWINV_NATIVE_LOG SWINV_NO_INSTDB SWINV_NO_SYSTEM; do
+        INSTDB_ROOT INSTDB_DPKG_STATUS XDG_DATA_HOME HOME SWINV_NATIVE_LOG SWINV_NO_INSTDB SWINV_NO_SYSTEM \
+        SWINV_OS_RELEASE SWINV_DOC_DIR; do
         man_has "$work/man-environment" "$variable" || fail "ENVIRONMENT lacks $variable"
     done
 

@@ -22,6 +22,7 @@ import java.util.HashSet;
 import java.util.IdentityHashMap;
 import java.util.LinkedHashSet;
 import java.util.List;
+import java.util.Locale;
 import java.util.Map;
 import java.util.Set;
 import java.util.TreeMap;
@@ -47,6 +48,15 @@ import picocli.CommandLine.Option;
 final class ExportCommand extends RegistryCommand {
 
     static final String PROPERTY_PREFIX = "swinv:";
+
+    /** The data key of a registered component's licence: an SPDX expression or a licence's name. */
+    static final String LICENSE_KEY = "license";
+
+    /** The data key that says which package manager a system package comes from. */
+    static final String PACKAGE_MANAGER_KEY = "package-manager";
+
+    /** Data keys of the registry library's own, not exported. */
+    static final String INTERNAL_PREFIX = "instdb.";
 
     @Option(names = "--system", description = "add the packages of the system's package database (dpkg)")
     boolean system;
@@ -128,28 +138,47 @@ final class ExportCommand extends RegistryCommand {
         return Swinv.EXIT_OK;
     }
 
+    /** The bom-refs of the machine and of its operating system. */
+    static final String HOST_REF = "swinv:host";
+    static final String OS_REF = "swinv:os";
+
     static JsonObject bom(List<ComponentDescription> registered, List<ComponentDescription> packages, Instant now) {
+        return bom(registered, packages, now, OsRelease.read(), Licenses.docDir());
+    }
+
+    static JsonObject bom(List<ComponentDescription> registered, List<ComponentDescription> packages, Instant now,
+            OsRelease os, Path docDir) {
         Map<ComponentDescription, String> refs = new IdentityHashMap<>();
         Map<ComponentDescription, JsonObject> objects = new IdentityHashMap<>();
         for (ComponentDescription component : registered) {
             String ref = "swinv:" + component.getID() + "/" + component.getInstance();
             refs.put(component, ref);
-            objects.put(component, component(component, ref, null));
+            objects.put(component, component(component, ref, null, Licenses.ofValue(component.getData().get(
+                    LICENSE_KEY))));
         }
         for (ComponentDescription component : packages) {
-            String purl = purl(component);
+            String purl = purl(component, os);
             refs.put(component, purl);
-            objects.put(component, component(component, purl, purl));
+            JsonArray licenses = "rpm".equals(component.getData().get(PACKAGE_MANAGER_KEY)) ? null
+                    : Licenses.ofDebianPackage(docDir, component.getID());
+            objects.put(component, component(component, purl, purl, licenses));
         }
         Components.Index registeredIndex = new Components.Index(registered);
+        Components.Index packageIndex = new Components.Index(packages);
 
         // Nesting: a registered component inside its registered parent,
         // unless that would close a loop of parents.
         JsonArray top = new JsonArray();
+        List<String> topRefs = new ArrayList<>();
+        if (os != null) {
+            top.add(operatingSystem(os));
+            topRefs.add(OS_REF);
+        }
         for (ComponentDescription component : registered) {
             ComponentDescription parent = nestingParent(component, registeredIndex);
             if (parent == null) {
                 top.add(objects.get(component));
+                topRefs.add(refs.get(component));
             } else {
                 JsonObject parentObject = objects.get(parent);
                 if (!parentObject.has("components")) {
@@ -163,8 +192,17 @@ final class ExportCommand extends RegistryCommand {
         }
 
         JsonArray dependencies = new JsonArray();
-        dependencies(registered, registeredIndex, refs, objects, dependencies);
-        dependencies(packages, new Components.Index(packages), refs, objects, dependencies);
+        // The machine is the graph's root: its operating system and its top-level components;
+        // the system's packages hang from the operating system.
+        dependencies.add(dependency(HOST_REF, topRefs));
+        if (os != null) {
+            List<String> osPackages = new ArrayList<>();
+            packages.forEach(component -> osPackages.add(refs.get(component)));
+            dependencies.add(dependency(OS_REF, osPackages));
+        }
+        // A registered component may require a system package; packages require packages.
+        dependencies(registered, List.of(registeredIndex, packageIndex), refs, objects, dependencies);
+        dependencies(packages, List.of(packageIndex), refs, objects, dependencies);
 
         JsonObject bom = new JsonObject();
         bom.addProperty("bomFormat", "CycloneDX");
@@ -175,6 +213,27 @@ final class ExportCommand extends RegistryCommand {
         bom.add("components", top);
         bom.add("dependencies", dependencies);
         return bom;
+    }
+
+    private static JsonObject dependency(String ref, List<String> dependsOn) {
+        JsonObject dependency = new JsonObject();
+        dependency.addProperty("ref", ref);
+        JsonArray on = new JsonArray();
+        dependsOn.forEach(on::add);
+        dependency.add("dependsOn", on);
+        return dependency;
+    }
+
+    /** The one operating-system component: its ID and version, no purl (some consumers refuse one). */
+    private static JsonObject operatingSystem(OsRelease os) {
+        JsonObject object = new JsonObject();
+        object.addProperty("type", "operating-system");
+        object.addProperty("bom-ref", OS_REF);
+        object.addProperty("name", os.id());
+        if (os.versionId() != null && !os.versionId().isEmpty()) {
+            object.addProperty("version", os.versionId());
+        }
+        return object;
     }
 
     private static JsonObject metadata(Instant now) {
@@ -188,10 +247,16 @@ final class ExportCommand extends RegistryCommand {
         tools.add("components", toolComponents);
         JsonObject host = new JsonObject();
         host.addProperty("type", "device");
-        host.addProperty("bom-ref", "swinv:host");
+        host.addProperty("bom-ref", HOST_REF);
         host.addProperty("name", hostName());
+        // An inventory of what runs, not of a build.
+        JsonObject operations = new JsonObject();
+        operations.addProperty("phase", "operations");
+        JsonArray lifecycles = new JsonArray();
+        lifecycles.add(operations);
         JsonObject metadata = new JsonObject();
         metadata.addProperty("timestamp", now.truncatedTo(ChronoUnit.SECONDS).toString());
+        metadata.add("lifecycles", lifecycles);
         metadata.add("tools", tools);
         metadata.add("component", host);
         return metadata;
@@ -213,7 +278,8 @@ final class ExportCommand extends RegistryCommand {
         }
     }
 
-    private static JsonObject component(ComponentDescription component, String ref, String purl) {
+    private static JsonObject component(ComponentDescription component, String ref, String purl,
+            JsonArray licenses) {
         JsonObject object = new JsonObject();
         object.addProperty("type", purl == null && "product".equals(TextFormat.typeName(component))
                 ? "application" : "library");
@@ -223,13 +289,14 @@ final class ExportCommand extends RegistryCommand {
             object.addProperty("version", component.getVersion());
         }
         if (component.getVendor() != null) {
-            JsonObject supplier = new JsonObject();
-            supplier.addProperty("name", component.getVendor());
-            object.add("supplier", supplier);
+            object.add("supplier", supplier(component.getVendor()));
         }
         String description = component.getDisplayName(TextFormat.DEFAULT_LANGUAGE);
         if (description != null) {
             object.addProperty("description", description);
+        }
+        if (licenses != null) {
+            object.add("licenses", licenses);
         }
         if (purl != null) {
             object.addProperty("purl", purl);
@@ -241,11 +308,37 @@ final class ExportCommand extends RegistryCommand {
         property(properties, "uniqueName", component.getUniqueName());
         property(properties, "location", component.getLocation());
         property(properties, "uninstaller", component.getUninstaller());
+        property(properties, "broken", component.getData().get(TextFormat.BROKEN_KEY));
         for (Map.Entry<String, String> pair : new TreeMap<>(component.getData()).entrySet()) {
-            property(properties, "data:" + pair.getKey(), pair.getValue());
+            // The registry library's own keys are its bookkeeping, the licence has its field.
+            if (!pair.getKey().startsWith(INTERNAL_PREFIX) && !(licenses != null && pair.getKey().equals(LICENSE_KEY))) {
+                property(properties, "data:" + pair.getKey(), pair.getValue());
+            }
         }
         object.add("properties", properties);
         return object;
+    }
+
+    /** {@code Name <mail>}, as Debian's Maintainer field has it, split into the name and a contact. */
+    static JsonObject supplier(String vendor) {
+        JsonObject supplier = new JsonObject();
+        String text = vendor.strip();
+        int open = text.lastIndexOf('<');
+        if (text.endsWith(">") && open >= 0 && text.indexOf('>') == text.length() - 1 && open < text.length() - 2
+                && text.indexOf('@', open) > open) {
+            String name = text.substring(0, open).strip();
+            JsonObject contact = new JsonObject();
+            contact.addProperty("email", text.substring(open + 1, text.length() - 1).strip());
+            JsonArray contacts = new JsonArray();
+            contacts.add(contact);
+            if (!name.isEmpty()) {
+                supplier.addProperty("name", name);
+            }
+            supplier.add("contact", contacts);
+        } else {
+            supplier.addProperty("name", vendor);
+        }
+        return supplier;
     }
 
     private static void property(JsonArray properties, String name, String value) {
@@ -280,14 +373,20 @@ final class ExportCommand extends RegistryCommand {
         return first;
     }
 
-    private static void dependencies(List<ComponentDescription> dependents, Components.Index candidates,
+    private static void dependencies(List<ComponentDescription> dependents, List<Components.Index> candidates,
             Map<ComponentDescription, String> refs, Map<ComponentDescription, JsonObject> objects,
             JsonArray dependencies) {
         for (ComponentDescription component : dependents) {
             Set<String> dependsOn = new LinkedHashSet<>();
             Set<String> unresolved = new HashSet<>();
             for (ComponentReference required : component.getRequiredComponents()) {
-                ComponentDescription found = candidates.resolve(required).orElse(null);
+                ComponentDescription found = null;
+                for (Components.Index index : candidates) {
+                    found = index.resolve(required).orElse(null);
+                    if (found != null) {
+                        break;
+                    }
+                }
                 if (found != null) {
                     dependsOn.add(refs.get(found));
                 } else if (unresolved.add(TextFormat.reference(required))) {
@@ -295,26 +394,66 @@ final class ExportCommand extends RegistryCommand {
                             TextFormat.reference(required));
                 }
             }
-            JsonObject dependency = new JsonObject();
-            dependency.addProperty("ref", refs.get(component));
-            JsonArray on = new JsonArray();
-            new ArrayList<>(dependsOn).forEach(on::add);
-            dependency.add("dependsOn", on);
-            dependencies.add(dependency);
+            dependencies.add(dependency(refs.get(component), new ArrayList<>(dependsOn)));
         }
     }
 
-    /** {@code pkg:deb/debian/NAME@VERSION?arch=ARCH}, each part percent-encoded as package URLs want. */
-    static String purl(ComponentDescription component) {
-        StringBuilder purl = new StringBuilder("pkg:deb/debian/").append(encode(component.getID()));
-        if (component.getVersion() != null) {
-            purl.append('@').append(encode(component.getVersion()));
+    /**
+     * The package URL of a system package. dpkg:
+     * {@code pkg:deb/ID/NAME@VERSION?arch=ARCH&distro=ID-VERSION_ID&upstream=SOURCE[@VERSION]};
+     * rpm: {@code pkg:rpm/ID/NAME@VERSION-RELEASE?arch=ARCH&distro=...&epoch=E&upstream=SOURCE.rpm}.
+     * ID and VERSION_ID are os-release's; the qualifiers are sorted by name,
+     * as package URLs want, each part percent-encoded.
+     */
+    static String purl(ComponentDescription component, OsRelease os) {
+        Map<String, String> data = component.getData();
+        boolean rpm = "rpm".equals(data.get(PACKAGE_MANAGER_KEY));
+        StringBuilder purl = new StringBuilder(rpm ? "pkg:rpm/" : "pkg:deb/");
+        if (os != null) {
+            purl.append(encode(os.id().toLowerCase(Locale.ROOT))).append('/');
+        } else if (!rpm) {
+            purl.append("debian/");
         }
-        String architecture = component.getData().get("dpkg.architecture");
-        if (architecture != null) {
-            purl.append("?arch=").append(encode(architecture));
+        purl.append(encode(component.getID()));
+        String version = component.getVersion();
+        if (rpm && data.get("rpm.version") != null) {
+            version = data.get("rpm.version") + (data.get("rpm.release") == null ? "" : "-" + data.get("rpm.release"));
+        }
+        if (version != null) {
+            purl.append('@').append(encode(version));
+        }
+        Map<String, String> qualifiers = new TreeMap<>();
+        qualifiers.put("arch", data.get(rpm ? "rpm.arch" : "dpkg.architecture"));
+        qualifiers.put("distro", os == null ? null : os.distro());
+        if (rpm) {
+            qualifiers.put("epoch", data.get("rpm.epoch"));
+            qualifiers.put("upstream", data.get("rpm.sourcerpm"));
+        } else {
+            qualifiers.put("upstream", debianUpstream(component));
+        }
+        char separator = '?';
+        for (Map.Entry<String, String> qualifier : qualifiers.entrySet()) {
+            if (qualifier.getValue() != null && !qualifier.getValue().isEmpty()) {
+                purl.append(separator).append(qualifier.getKey()).append('=').append(encode(qualifier.getValue()));
+                separator = '&';
+            }
         }
         return purl.toString();
+    }
+
+    /** The source package when it is not the package itself: its name, with its version when that differs. */
+    private static String debianUpstream(ComponentDescription component) {
+        String source = component.getData().get("dpkg.source");
+        String sourceVersion = component.getData().get("dpkg.source-version");
+        if (source == null || source.isEmpty()) {
+            return null;
+        }
+        boolean otherVersion = sourceVersion != null && !sourceVersion.isEmpty()
+                && !sourceVersion.equals(component.getVersion());
+        if (otherVersion) {
+            return source + "@" + sourceVersion;
+        }
+        return source.equals(component.getID()) ? null : source;
     }
 
     private static String encode(String text) {
