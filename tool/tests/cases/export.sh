@@ -64,10 +64,11 @@ case_ExportSbom() {
     printf '%s\n' 'NAME="Test OS"' 'ID=testos' 'VERSION_ID="7.1"' >"$work/os-release"
     printf '%s\n' \
         "Package: libssl3" "Status: install ok installed" "Architecture: amd64" "Version: 3.0.11-1~deb12u2" \
+        "Source: openssl (3.0.11-1)" \
         "Maintainer: Debian OpenSSL Team <pkg-openssl-devel@lists.example.org>" "Description: ssl" "" \
-        "Package: dual" "Status: install ok installed" "Architecture: all" "Version: 1" \
+        "Package: dual" "Status: install ok installed" "Architecture: all" "Version: 1" "Source: dual-src" \
         "Maintainer: Solo Maintainer" "Depends: libssl3" "Description: dual" "" \
-        "Package: lower" "Status: install ok installed" "Architecture: all" "Version: 2" "" \
+        "Package: lower" "Status: install ok installed" "Architecture: all" "Version: 2" "Source: lower (2)" "" \
         "Package: pd" "Status: install ok installed" "Architecture: all" "Version: 3" "" \
         "Package: mitpkg" "Status: install ok installed" "Architecture: all" "Version: 4" "" \
         "Package: exc" "Status: install ok installed" "Architecture: all" "Version: 5" "" \
@@ -165,32 +166,32 @@ operating-system testos@7.1 purl=- - supplier=- []
 application app@1.0 purl=- expression=MIT OR Apache-2.0 supplier=Example Inc. <ops@example.com> [swinv:instance=1 swinv:type=product swinv:broken=required=libssl3/0, required=missing.thing/0 swinv:data:tier=gold swinv:unresolved-required=missing.thing/0]
 library tool@2 purl=- name=Example Commercial Licence supplier=- [swinv:instance=1 swinv:type=component]
 library orphan@3 purl=- id=GPL-2.0-only supplier=- [swinv:instance=1 swinv:type=component swinv:broken=parent=gone/1]
-library libssl3@3.0.11-1~deb12u2 purl=pkg:deb/testos/libssl3@3.0.11-1~deb12u2?arch=amd64&distro=testos-7.1 id=Apache-2.0 supplier=Debian OpenSSL Team <pkg-openssl-devel@lists.example.org> [swinv:instance=1 swinv:type=product swinv:uniqueName=libssl3 swinv:data:dpkg.architecture=amd64]
-library dual@1 purl=pkg:deb/testos/dual@1?arch=all&distro=testos-7.1 expression=GPL-2.0-or-later OR Artistic-2.0 supplier=Solo Maintainer [swinv:instance=1 swinv:type=product swinv:uniqueName=dual swinv:data:dpkg.architecture=all]
-library lower@2 purl=pkg:deb/testos/lower@2?arch=all&distro=testos-7.1 expression=BSD-3-Clause AND MIT supplier=- [swinv:instance=1 swinv:type=product swinv:uniqueName=lower swinv:data:dpkg.architecture=all]
-library pd@3 purl=pkg:deb/testos/pd@3?arch=all&distro=testos-7.1 name=public-domain supplier=- [swinv:instance=1 swinv:type=product swinv:uniqueName=pd swinv:data:dpkg.architecture=all]
-library mitpkg@4 purl=pkg:deb/testos/mitpkg@4?arch=all&distro=testos-7.1 name=MIT supplier=- [swinv:instance=1 swinv:type=product swinv:uniqueName=mitpkg swinv:data:dpkg.architecture=all]
-library exc@5 purl=pkg:deb/testos/exc@5?arch=all&distro=testos-7.1 name=GPL-2+ with OpenSSL exception supplier=- [swinv:instance=1 swinv:type=product swinv:uniqueName=exc swinv:data:dpkg.architecture=all]
-library prose@6 purl=pkg:deb/testos/prose@6?arch=all&distro=testos-7.1 - supplier=- [swinv:instance=1 swinv:type=product swinv:uniqueName=prose swinv:data:dpkg.architecture=all]
-library nostar@7 purl=pkg:deb/testos/nostar@7?arch=all&distro=testos-7.1 - supplier=- [swinv:instance=1 swinv:type=product swinv:uniqueName=nostar swinv:data:dpkg.architecture=all]
-library nodoc@8 purl=pkg:deb/testos/nodoc@8?arch=all&distro=testos-7.1 - supplier=- [swinv:instance=1 swinv:type=product swinv:uniqueName=nodoc swinv:data:dpkg.architecture=all]
+library dual@1 purl=pkg:deb/testos/dual@1?arch=all&distro=testos-7.1&upstream=dual-src expression=GPL-2.0-or-later OR Artistic-2.0 supplier=Solo Maintainer [swinv:instance=1 swinv:type=product swinv:uniqueName=dual swinv:data:dpkg.architecture=all swinv:data:dpkg.source=dual-src swinv:data:dpkg.source-version=1 swinv:data:dpkg.status=installed swinv:data:package-manager=dpkg]
+library exc@5 purl=pkg:deb/testos/exc@5?arch=all&distro=testos-7.1 name=GPL-2+ with OpenSSL exception supplier=- [swinv:instance=1 swinv:type=product swinv:uniqueName=exc swinv:data:dpkg.architecture=all swinv:data:dpkg.source=exc swinv:data:dpkg.source-version=5 swinv:data:dpkg.status=installed swinv:data:package-manager=dpkg]
+library libssl3@3.0.11-1~deb12u2 purl=pkg:deb/testos/libssl3@3.0.11-1~deb12u2?arch=amd64&distro=testos-7.1&upstream=openssl%403.0.11-1 id=Apache-2.0 supplier=Debian OpenSSL Team <pkg-openssl-devel@lists.example.org> [swinv:instance=1 swinv:type=product swinv:uniqueName=libssl3 swinv:data:dpkg.architecture=amd64 swinv:data:dpkg.source=openssl swinv:data:dpkg.source-version=3.0.11-1 swinv:data:dpkg.status=installed swinv:data:package-manager=dpkg]
+library lower@2 purl=pkg:deb/testos/lower@2?arch=all&distro=testos-7.1 expression=BSD-3-Clause AND MIT supplier=- [swinv:instance=1 swinv:type=product swinv:uniqueName=lower swinv:data:dpkg.architecture=all swinv:data:dpkg.source=lower swinv:data:dpkg.source-version=2 swinv:data:dpkg.status=installed swinv:data:package-manager=dpkg]
+library mitpkg@4 purl=pkg:deb/testos/mitpkg@4?arch=all&distro=testos-7.1 name=MIT supplier=- [swinv:instance=1 swinv:type=product swinv:uniqueName=mitpkg swinv:data:dpkg.architecture=all swinv:data:dpkg.source=mitpkg swinv:data:dpkg.source-version=4 swinv:data:dpkg.status=installed swinv:data:package-manager=dpkg]
+library nodoc@8 purl=pkg:deb/testos/nodoc@8?arch=all&distro=testos-7.1 - supplier=- [swinv:instance=1 swinv:type=product swinv:uniqueName=nodoc swinv:data:dpkg.architecture=all swinv:data:dpkg.source=nodoc swinv:data:dpkg.source-version=8 swinv:data:dpkg.status=installed swinv:data:package-manager=dpkg]
+library nostar@7 purl=pkg:deb/testos/nostar@7?arch=all&distro=testos-7.1 - supplier=- [swinv:instance=1 swinv:type=product swinv:uniqueName=nostar swinv:data:dpkg.architecture=all swinv:data:dpkg.source=nostar swinv:data:dpkg.source-version=7 swinv:data:dpkg.status=installed swinv:data:package-manager=dpkg]
+library pd@3 purl=pkg:deb/testos/pd@3?arch=all&distro=testos-7.1 name=public-domain supplier=- [swinv:instance=1 swinv:type=product swinv:uniqueName=pd swinv:data:dpkg.architecture=all swinv:data:dpkg.source=pd swinv:data:dpkg.source-version=3 swinv:data:dpkg.status=installed swinv:data:package-manager=dpkg]
+library prose@6 purl=pkg:deb/testos/prose@6?arch=all&distro=testos-7.1 - supplier=- [swinv:instance=1 swinv:type=product swinv:uniqueName=prose swinv:data:dpkg.architecture=all swinv:data:dpkg.source=prose swinv:data:dpkg.source-version=6 swinv:data:dpkg.status=installed swinv:data:package-manager=dpkg]
 operating systems: 1
 host device named by the host name
 lifecycles [{"phase":"operations"}]
 HOST -> testos app orphan
-testos -> libssl3 dual lower pd mitpkg exc prose nostar nodoc
+testos -> dual exc libssl3 lower mitpkg nodoc nostar pd prose
 app -> libssl3
 orphan -> 
 tool -> 
-libssl3 -> 
 dual -> libssl3
-lower -> 
-pd -> 
-mitpkg -> 
 exc -> 
-prose -> 
-nostar -> 
+libssl3 -> 
+lower -> 
+mitpkg -> 
 nodoc -> 
+nostar -> 
+pd -> 
+prose -> 
 the OS lists every package: true
 EOF
     grep -q 'instdb\.' "$work/bom.json" && fail "the registry library's own keys are exported"
