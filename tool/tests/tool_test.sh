@@ -24,7 +24,7 @@ trap 'rm -rf "$work"' EXIT
 export INSTDB_ROOT="$work/default-root" XDG_DATA_HOME="$work/xdg" HOME="$work/home"
 export INSTDB_DPKG_STATUS="$fixtures/dpkg-status"
 # export describes this fixture machine, never the one the tests run on.
-export SWINV_OS_RELEASE="$fixtures/os-release" SWINV_DOC_DIR="$fixtures/doc"
+export SWINV_OS_RELEASE="$fixtures/fixtures/os-release" SWINV_DOC_DIR="$fixtures/fixtures/doc"
 # Tables are as wide as their rows unless a case gives a width.
 unset COLUMNS
 root="$work/root"
