@@ -127,14 +127,13 @@ final class Licenses {
                 if (license == null) {
                     return null;
                 }
-                String synopsis = license.split("\n", 2)[0].strip();
-                return synopsis.isEmpty() ? null : synopsis;
+                return license.isEmpty() ? null : license;
             }
         }
         return null;
     }
 
-    /** deb822 paragraphs: fields by lower-case name, continuation lines joined with newlines. */
+    /** deb822 paragraphs: fields by lower-case name, each its first line (Files all of its lines). */
     private static List<Map<String, String>> paragraphs(String text) {
         List<Map<String, String>> paragraphs = new ArrayList<>();
         Map<String, String> current = null;
@@ -149,7 +148,9 @@ final class Licenses {
                 continue;
             }
             if (line.charAt(0) == ' ' || line.charAt(0) == '\t') {
-                if (current != null && field != null) {
+                // Only Files goes on over lines that matter here; a licence's
+                // text can run to thousands of lines and is never read.
+                if (current != null && "files".equals(field)) {
                     current.merge(field, "\n" + line.strip(), String::concat);
                 }
                 continue;
