@@ -3,11 +3,13 @@ package com.quarn.swinv.tool;
 
 import com.google.gson.JsonArray;
 import com.google.gson.JsonObject;
+import java.io.BufferedReader;
 import java.io.IOException;
+import java.io.StringReader;
+import java.io.UncheckedIOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Locale;
@@ -83,17 +85,18 @@ final class Licenses {
             return null;
         }
         Path file = docDir.resolve(name).resolve("copyright");
-        String text;
+        String license;
         try {
             // A regular file only (a link into another package's docs is fine, a FIFO would block).
             if (!Files.isRegularFile(file) || Files.size(file) > 16 << 20) {
                 return null;
             }
-            text = Files.readString(file, StandardCharsets.UTF_8);
+            try (BufferedReader reader = Files.newBufferedReader(file, StandardCharsets.UTF_8)) {
+                license = dep5License(reader);
+            }
         } catch (IOException | RuntimeException e) {
             return null;
         }
-        String license = dep5License(text);
         if (license == null) {
             return null;
         }
@@ -112,35 +115,43 @@ final class Licenses {
 
     /** The licence synopsis of the {@code Files: *} paragraph, or null. */
     static String dep5License(String text) {
-        List<Map<String, String>> paragraphs = paragraphs(text);
-        if (paragraphs.isEmpty()) {
-            return null;
+        try {
+            return dep5License(new BufferedReader(new StringReader(text)));
+        } catch (IOException e) {
+            throw new UncheckedIOException(e);
         }
-        String format = paragraphs.get(0).get("format");
-        if (format == null || !(format.contains("copyright-format/1.0") || format.contains("dep5"))) {
-            return null;
-        }
-        for (Map<String, String> paragraph : paragraphs) {
-            String files = paragraph.get("files");
-            if (files != null && List.of(files.strip().split("\\s+")).contains("*")) {
-                String license = paragraph.get("license");
-                if (license == null) {
-                    return null;
-                }
-                return license.isEmpty() ? null : license;
-            }
-        }
-        return null;
     }
 
-    /** deb822 paragraphs: fields by lower-case name, each its first line (Files all of its lines). */
-    private static List<Map<String, String>> paragraphs(String text) {
-        List<Map<String, String>> paragraphs = new ArrayList<>();
-        Map<String, String> current = null;
+    /**
+     * The same, read paragraph by paragraph: the header and the
+     * {@code Files: *} paragraph come first in nearly every file, so the
+     * licence texts after them (often most of the file) are never read.
+     */
+    static String dep5License(BufferedReader reader) throws IOException {
+        Map<String, String> paragraph = new HashMap<>();
+        boolean header = true;
         String field = null;
-        for (String line : text.replace("\r\n", "\n").split("\n")) {
-            if (line.isBlank()) {
-                current = null;
+        while (true) {
+            String line = reader.readLine();
+            if (line == null || line.isBlank()) {
+                if (!paragraph.isEmpty()) {
+                    if (header) {
+                        String format = paragraph.get("format");
+                        if (format == null || !(format.contains("copyright-format/1.0") || format.contains("dep5"))) {
+                            return null;
+                        }
+                        header = false;
+                    }
+                    String files = paragraph.get("files");
+                    if (files != null && List.of(files.strip().split("\\s+")).contains("*")) {
+                        String license = paragraph.get("license");
+                        return license == null || license.isEmpty() ? null : license;
+                    }
+                    paragraph.clear();
+                }
+                if (line == null) {
+                    return null;
+                }
                 field = null;
                 continue;
             }
@@ -149,9 +160,9 @@ final class Licenses {
             }
             if (line.charAt(0) == ' ' || line.charAt(0) == '\t') {
                 // Only Files goes on over lines that matter here; a licence's
-                // text can run to thousands of lines and is never read.
-                if (current != null && "files".equals(field)) {
-                    current.merge(field, "\n" + line.strip(), String::concat);
+                // text can run to thousands of lines and is never kept.
+                if ("files".equals(field)) {
+                    paragraph.merge(field, "\n" + line.strip(), String::concat);
                 }
                 continue;
             }
@@ -159,14 +170,9 @@ final class Licenses {
             if (colon <= 0) {
                 continue;
             }
-            if (current == null) {
-                current = new HashMap<>();
-                paragraphs.add(current);
-            }
             field = line.substring(0, colon).strip().toLowerCase(Locale.ROOT);
-            current.put(field, line.substring(colon + 1).strip());
+            paragraph.put(field, line.substring(colon + 1).strip());
         }
-        return paragraphs;
     }
 
     /**
