@@ -101,6 +101,11 @@ void set_root_locked(State &s, std::optional<std::string> root) {
 
 // Root follows neither links nor directories that other users control.
 void check_root_locked(State &s) {
+    const instdb::Root &info = root_info(s);
+    if (info.kind == instdb::RootKind::kSystem) {
+        std::string why = instdb::unsafe_system_root(info.path);
+        if (!why.empty()) fail(s, "registry root " + info.path + " cannot be used: " + why);
+    }
     if (geteuid() != 0) return;
     const std::string &root = root_locked(s);
     std::string why = instdb::unsafe_root(root);

@@ -71,7 +71,10 @@ std::string per_user_root() {
 Root default_root() {
     if (const char *r = env("INSTDB_ROOT")) return {absolute(r), RootKind::kAlternate};
     std::string system = system_root();
-    if (directory_writable(system)) return {system, RootKind::kSystem};
+    // A system registry that anyone may write is not the way to root's
+    // registry for a user (root is refused it too, by check of the root).
+    if (directory_writable(system) && (geteuid() == 0 || unsafe_system_root(system).empty()))
+        return {system, RootKind::kSystem};
     return {per_user_root(), RootKind::kPerUser};
 }
 
@@ -189,6 +192,15 @@ std::string unsafe_root(const std::string &path) {
     return std::string();
 }
 
+std::string unsafe_system_root(const std::string &path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+    // Sticky or not: every user could make the files the registry makes
+    // next, and would take the machine's registry for their own.
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return path + " is writable by group or others";
+    return std::string();
+}
+
 std::string unsafe_file(const std::string &path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) {
@@ -196,6 +208,9 @@ std::string unsafe_file(const std::string &path) {
         return path + ": " + std::strerror(errno);
     }
     if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
+    // A second name of the file (a hard link planted before the registry
+    // made it) would have our writes land in someone else's file.
+    if (st.st_nlink != 1) return path + " has " + std::to_string(st.st_nlink) + " links, not 1";
     if (geteuid() == 0 && st.st_uid != 0) return path + " is not owned by root";
     return std::string();
 }

@@ -84,8 +84,12 @@ private:
 // followed) must belong to root and not be writable by group or others
 // unless sticky, as sudo and sshd require of their files.
 std::string unsafe_root(const std::string &path);
+// Why the system registry's directory must not be used, or "" when it
+// may (or does not exist): it must not be writable by group or others,
+// not even with the sticky bit.
+std::string unsafe_system_root(const std::string &path);
 // Why this registry file must not be opened, or "" when it is missing or
-// a regular file (owned by root when this process is root).
+// a regular file with one link (owned by root when this process is root).
 std::string unsafe_file(const std::string &path);
 
 } // namespace instdb
