@@ -2,6 +2,7 @@
 package com.quarn.swinv.tool;
 
 import com.quarn.swinv.core.BrindleRegistry;
+import com.quarn.swinv.core.RegistryError;
 import com.quarn.swinv.core.RegistryNotAvailableException;
 import java.util.LinkedHashMap;
 import java.util.Map;
@@ -71,14 +72,31 @@ final class StatusCommand extends RegistryCommand {
     /** The registry the library is pointed at: its root, what this user may do there, its old registry. */
     private static Map<String, Object> status() {
         boolean read = BrindleRegistry.isRegistryAvailable(BrindleRegistry.READ);
+        String reason = read ? null : RegistryRoot.unusableReason();
+        if (read) {
+            // A database that opens may still not read: a damaged page, a
+            // -wal this user cannot use. Only a whole listing tells.
+            try {
+                BrindleRegistry.getAllComponents(null);
+            } catch (RegistryError | RegistryNotAvailableException e) {
+                read = false;
+                reason = withoutMethod(e.getMessage());
+            }
+        }
         boolean readWrite = read && BrindleRegistry.isRegistryAvailable(BrindleRegistry.READ_WRITE);
         Map<String, Object> status = new LinkedHashMap<>();
         status.put("root", RegistryRoot.directory().toString());
         status.put("read", read);
         status.put("readWrite", readWrite);
-        status.put("reason", read ? null : RegistryRoot.unusableReason());
+        status.put("reason", reason);
         status.put("oldRegistry", BrindleRegistry.getOldRegistryName());
         return status;
+    }
+
+    /** The library's reason, without the bridge's "getAllComponents: " before it. */
+    private static String withoutMethod(String message) {
+        String prefix = "getAllComponents: ";
+        return message != null && message.startsWith(prefix) ? message.substring(prefix.length()) : message;
     }
 
     private static void print(Streams streams, Map<String, Object> status) {
