@@ -3,6 +3,8 @@ package com.quarn.swinv.tool;
 
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
+import java.util.Set;
 
 /**
  * Reads the everyday command lines of {@code status} and {@code list}
@@ -18,6 +20,21 @@ import java.util.List;
  * when the command's own checks find fault with it, and says what is wrong.
  */
 final class DirectCommandLine {
+
+    /**
+     * The options read here, by command: with {@link #PICOCLI_ONLY}, every
+     * option of picocli's model of the command. A test holds the two to
+     * picocli's model and to what {@link #parse} does, so that an option
+     * added to a command is either read here alike or sends its lines to
+     * picocli, never read one way here and another there.
+     */
+    static final Map<String, Set<String>> READ = Map.of(
+            "status", Set.of("--root", "--admindir", "--json"),
+            "list", Set.of("--root", "--admindir", "--system", "--type", "--broken", "--columns", "--tsv", "--table",
+                    "--json", "--progress"));
+
+    /** The options whose lines go to picocli, whatever the command. */
+    static final Set<String> PICOCLI_ONLY = Set.of("--help", "--version", "--registry");
 
     private final String[] args;
     private int next;
