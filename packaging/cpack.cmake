@@ -87,6 +87,9 @@ if(SWINV_LIBZIP_OWNER MATCHES "^([^:]+)")
     set(SWINV_LIBZIP_DEPENDS "${CMAKE_MATCH_2}")
   endif()
 endif()
+# librpm, loaded only where an rpm database is read, is suggested: its
+# package is named after its soname (librpm.so.9: librpm9).
+string(REGEX REPLACE "^lib(.+)\.so\.([0-9]+)$" "lib\1\2" SWINV_LIBRPM_PACKAGE "${INSTDB_LIBRPM_SONAME}")
 
 # The symbols file lists every instdb_* function with the version that first
 # had it (test swinv.symbols holds it to the library). The ldconfig trigger
@@ -94,6 +97,7 @@ endif()
 # and deb-fields.cmake drops CPack's postinst, which only calls ldconfig.
 swinv_deb_package(Registry NAME libinstdb1 SECTION libs MULTI_ARCH same
   DEPENDS "${SWINV_LIBZIP_DEPENDS}"
+  SUGGESTS "${SWINV_LIBRPM_PACKAGE}"
   CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/libinstdb1/triggers
     ${CMAKE_CURRENT_LIST_DIR}/libinstdb1/symbols

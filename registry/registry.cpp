@@ -23,6 +23,7 @@
 #include "oldreg.hpp"
 #include "record.hpp"
 #include "root.hpp"
+#include "rpm.hpp"
 #include "store.hpp"
 
 namespace {
@@ -640,9 +641,25 @@ INSTDB_EXPORT instdb_component **instdb_get_sys_pkgs(instdb_progress_fn progress
     instdb::clear_last_error();
     try {
         instdb_component **packages = instdb::read_dpkg_status(instdb::dpkg_status_path(), progress);
+        if (!packages) return nullptr;
+        // dpkg's packages, then rpm's: a machine with both lists both.
+        std::vector<std::unique_ptr<instdb_component>> all;
+        for (auto **p = packages; *p; ++p) all.emplace_back(*p);
+        std::free(packages);
+        std::string why;
+        if (!instdb::read_rpm_db(all, &why)) {
+            std::fprintf(stderr, "instdb: cannot read the package list: %s\n", why.c_str());
+            instdb::set_last_error("cannot read the package list: " + why);
+            return nullptr;
+        }
+        packages = instdb::to_array(std::move(all));
+        if (!packages) {
+            instdb::set_last_error("reading the package list failed: out of memory");
+            return nullptr;
+        }
         // A progress callback's own calls must not leave their reasons
         // on a list that was read.
-        if (packages) instdb::clear_last_error();
+        instdb::clear_last_error();
         return packages;
     } catch (...) {
         instdb::set_last_error("reading the package list failed: out of memory");

@@ -68,13 +68,17 @@ final class DirectCommandLine {
         while (next < args.length) {
             String arg = args[next++];
             String name = optionName(arg);
-            // --root and --admindir hold for every command: before or after its name.
+            // --root, --admindir and --rpmdbpath hold for every command: before or after its name.
             if (name.equals("--root")) {
                 if (top.root != null || (top.root = directory(arg, name, command == null)) == null) {
                     return null;
                 }
             } else if (name.equals("--admindir")) {
                 if (top.admindir != null || (top.admindir = directory(arg, name, command == null)) == null) {
+                    return null;
+                }
+            } else if (name.equals("--rpmdbpath")) {
+                if (top.rpmdbpath != null || (top.rpmdbpath = directory(arg, name, command == null)) == null) {
                     return null;
                 }
             } else if (command == null) {

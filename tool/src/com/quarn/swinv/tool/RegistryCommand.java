@@ -115,7 +115,7 @@ abstract class RegistryCommand implements Callable<Integer> {
     /** Runs the checked command. */
     final int execute() {
         Streams streams = top.streams();
-        Integer redone = AdminDir.rerunIfNeeded(top.admindir, readsSystemPackages(), streams);
+        Integer redone = AdminDir.rerunIfNeeded(top.admindir, top.rpmdbpath, readsSystemPackages(), streams);
         if (redone != null) {
             return redone;
         }

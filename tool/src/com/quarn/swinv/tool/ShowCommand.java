@@ -21,7 +21,7 @@ import picocli.CommandLine.Option;
                 + " matches; the most recently registered match wins."})
 final class ShowCommand extends IdentityCommand {
 
-    @Option(names = "--system", description = "show a package of the system's package database (dpkg)")
+    @Option(names = "--system", description = "show a package of the system's package databases (dpkg, rpm)")
     boolean system;
 
     @Option(names = "--json", description = "the component as one JSON object (see README)")

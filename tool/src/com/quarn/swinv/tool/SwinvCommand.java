@@ -52,6 +52,10 @@ public final class SwinvCommand implements Callable<Integer> {
         }
     }
 
+    @Option(names = "--rpmdbpath", paramLabel = "DIR", scope = ScopeType.INHERIT,
+            description = "read the system packages from the rpm database in DIR as well")
+    String rpmdbpath;
+
     /** The command's picocli model, handed over by {@link Swinv#commandLine}; null on the direct path. */
     CommandSpec model;
 
@@ -88,6 +92,9 @@ public final class SwinvCommand implements Callable<Integer> {
         }
         if (registry != null && root != null) {
             throw usage("--registry and --root exclude each other");
+        }
+        if (rpmdbpath != null && rpmdbpath.isEmpty()) {
+            throw usage("--rpmdbpath: empty directory name");
         }
     }
 

@@ -1,0 +1,518 @@
+// SPDX-License-Identifier: Apache-2.0
+// rpm's database, read through librpm. librpm is loaded when the first
+// database is read, so that this library neither depends on it nor maps it
+// on machines without one. librpm is not free of side effects: a read-only
+// query of an SQLite database writes its -shm, creates a database where
+// there is none and fails on a read-only filesystem. So a database is
+// never handed to it in place: its files are copied, without locks and
+// without writing anything, into a private directory that librpm reads
+// (the older, read-only bdb_ro format excepted, which librpm only reads).
+#include "rpm.hpp"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <rpm/header.h>
+#include <rpm/rpmdb.h>
+#include <rpm/rpmds.h>
+#include <rpm/rpmlib.h>
+#include <rpm/rpmlog.h>
+#include <rpm/rpmmacro.h>
+#include <rpm/rpmtd.h>
+#include <rpm/rpmts.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+
+#include "root.hpp"
+
+#ifndef INSTDB_LIBRPM_SONAME
+#error "INSTDB_LIBRPM_SONAME names the librpm to load (registry/librpm.cmake)"
+#endif
+
+namespace instdb {
+
+namespace {
+
+// Where RPM distributions keep the system's database, newest first.
+constexpr const char *kDefaultPaths[] = {"/usr/lib/sysimage/rpm", "/var/lib/rpm", "/usr/share/rpm"};
+
+struct LibRpm {
+    decltype(&::rpmReadConfigFiles) readConfigFiles;
+    decltype(&::rpmPushMacro) pushMacro;
+    decltype(&::rpmPopMacro) popMacro;
+    decltype(&::rpmlogSetCallback) logSetCallback;
+    decltype(&::rpmlogRecMessage) logRecMessage;
+    decltype(&::rpmlogRecPriority) logRecPriority;
+    decltype(&::rpmtsCreate) tsCreate;
+    decltype(&::rpmtsFree) tsFree;
+    decltype(&::rpmtsSetVSFlags) tsSetVSFlags;
+    decltype(&::rpmtsOpenDB) tsOpenDB;
+    decltype(&::rpmtsInitIterator) tsInitIterator;
+    decltype(&::rpmdbNextIterator) nextIterator;
+    decltype(&::rpmdbFreeIterator) freeIterator;
+    decltype(&::rpmdbGetIteratorOffset) iteratorOffset;
+    decltype(&::headerGetString) getString;
+    decltype(&::headerGetNumber) getNumber;
+    decltype(&::headerIsEntry) isEntry;
+    decltype(&::headerGet) get;
+    decltype(&::rpmtdNew) tdNew;
+    decltype(&::rpmtdFree) tdFree;
+    decltype(&::rpmtdFreeData) tdFreeData;
+    decltype(&::rpmtdCount) tdCount;
+    decltype(&::rpmtdNext) tdNext;
+    decltype(&::rpmtdGetString) tdGetString;
+    decltype(&::rpmtdGetUint32) tdGetUint32;
+    decltype(&::rpmdsSingle) dsSingle;
+    decltype(&::rpmdsFree) dsFree;
+    decltype(&::rpmdsAnyMatchesDep) dsAnyMatchesDep;
+};
+
+template <class F> bool bind(void *library, const char *name, F &f) {
+    f = reinterpret_cast<F>(dlsym(library, name));
+    return f != nullptr;
+}
+
+const char *librpm_name() {
+#ifdef INSTDB_TESTING
+    if (const char *name = std::getenv("INSTDB_TEST_LIBRPM")) return name;
+#endif
+    return INSTDB_LIBRPM_SONAME;
+}
+
+#define INSTDB_BIND(f, n) bind(library, #n, rpm.f)
+
+// The loaded library; null, with why, when it cannot be loaded (tried once
+// per process).
+const LibRpm *librpm(std::string *why) {
+    static LibRpm rpm;
+    static bool loaded = false;
+    static std::string failure;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char *name = librpm_name();
+        void *library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char *error = dlerror();
+            failure = std::string("cannot load ") + name + ": " + (error ? error : "not found");
+            return;
+        }
+        loaded = INSTDB_BIND(readConfigFiles, rpmReadConfigFiles) && INSTDB_BIND(pushMacro, rpmPushMacro) &&
+                 INSTDB_BIND(popMacro, rpmPopMacro) && INSTDB_BIND(logSetCallback, rpmlogSetCallback) &&
+                 INSTDB_BIND(logRecMessage, rpmlogRecMessage) && INSTDB_BIND(logRecPriority, rpmlogRecPriority) &&
+                 INSTDB_BIND(tsCreate, rpmtsCreate) && INSTDB_BIND(tsFree, rpmtsFree) &&
+                 INSTDB_BIND(tsSetVSFlags, rpmtsSetVSFlags) && INSTDB_BIND(tsOpenDB, rpmtsOpenDB) &&
+                 INSTDB_BIND(tsInitIterator, rpmtsInitIterator) && INSTDB_BIND(nextIterator, rpmdbNextIterator) &&
+                 INSTDB_BIND(freeIterator, rpmdbFreeIterator) && INSTDB_BIND(iteratorOffset, rpmdbGetIteratorOffset) &&
+                 INSTDB_BIND(getString, headerGetString) && INSTDB_BIND(getNumber, headerGetNumber) &&
+                 INSTDB_BIND(isEntry, headerIsEntry) && INSTDB_BIND(get, headerGet) && INSTDB_BIND(tdNew, rpmtdNew) &&
+                 INSTDB_BIND(tdFree, rpmtdFree) && INSTDB_BIND(tdFreeData, rpmtdFreeData) &&
+                 INSTDB_BIND(tdCount, rpmtdCount) && INSTDB_BIND(tdNext, rpmtdNext) &&
+                 INSTDB_BIND(tdGetString, rpmtdGetString) && INSTDB_BIND(tdGetUint32, rpmtdGetUint32) &&
+                 INSTDB_BIND(dsSingle, rpmdsSingle) && INSTDB_BIND(dsFree, rpmdsFree) &&
+                 INSTDB_BIND(dsAnyMatchesDep, rpmdsAnyMatchesDep);
+        if (!loaded) failure = std::string(name) + " lacks a function this library needs";
+    });
+    if (!loaded && why) *why = failure;
+    return loaded ? &rpm : nullptr;
+}
+
+#undef INSTDB_BIND
+
+void note(const std::string &what) { std::fprintf(stderr, "instdb: %s\n", what.c_str()); }
+
+enum class Format { kNone, kSqlite, kBdb, kNdb };
+
+bool exists(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+Format format_of(const std::string &dir) {
+    if (exists(dir + "/rpmdb.sqlite")) return Format::kSqlite;
+    if (exists(dir + "/Packages")) return Format::kBdb;
+    if (exists(dir + "/Packages.db")) return Format::kNdb;
+    return Format::kNone;
+}
+
+// A file of the database: a regular file, no link; as root, root's own.
+void check_file(const std::string &path, bool required) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        if (!required && errno == ENOENT) return;
+        throw std::runtime_error(path + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) throw std::runtime_error(path + " is not a regular file");
+    if (geteuid() == 0 && st.st_uid != 0) throw std::runtime_error(path + " is not owned by root");
+}
+
+// Copies a file without locking or writing it; false when it is absent.
+bool copy_file(const std::string &from, const std::string &to) {
+    Fd in(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (in.get() < 0) {
+        if (errno == ENOENT) return false;
+        throw std::runtime_error(from + ": " + std::strerror(errno));
+    }
+    struct stat st {};
+    if (fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw std::runtime_error(from + " is not a regular file");
+    Fd out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) throw std::runtime_error(to + ": " + std::strerror(errno));
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+        ssize_t n = read(in.get(), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error(from + ": " + std::strerror(errno));
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(out.get(), buf.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) throw std::runtime_error(to + ": " + std::strerror(errno));
+            done += w;
+        }
+    }
+    return true;
+}
+
+// A private directory, removed with what is in it.
+class PrivateDir {
+public:
+    PrivateDir() {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/instdb-rpm.XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (!mkdtemp(name.data()))
+            throw std::runtime_error("cannot make a private directory: " + std::string(std::strerror(errno)));
+        path_ = name.data();
+    }
+    ~PrivateDir() {
+        for (const char *f :
+             {"rpmdb.sqlite", "rpmdb.sqlite-wal", "rpmdb.sqlite-shm", "rpmdb.sqlite-journal", ".rpm.lock"})
+            unlink((path_ + "/" + f).c_str());
+        rmdir(path_.c_str());
+    }
+    PrivateDir(const PrivateDir &) = delete;
+    PrivateDir &operator=(const PrivateDir &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// librpm's messages while reading, kept as the reason of a failure
+// instead of going to stderr.
+struct Log {
+    std::string errors;
+    static int callback(rpmlogRec rec, rpmlogCallbackData data) {
+        auto *log = static_cast<std::pair<Log *, const LibRpm *> *>(data);
+        rpmlogLvl level = log->second->logRecPriority(rec);
+        if (level <= RPMLOG_ERR) {
+            std::string text = log->second->logRecMessage(rec);
+            while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+            if (!log->first->errors.empty()) log->first->errors += "; ";
+            log->first->errors += text;
+        }
+        return 0; // nothing printed by librpm itself
+    }
+};
+
+struct Requirement {
+    std::string name, version;
+    uint32_t flags;
+};
+
+struct Package {
+    std::unique_ptr<instdb_component> record;
+    std::string arch;
+    unsigned offset = 0;
+    std::vector<Requirement> requires_;
+};
+
+std::string native_machine() {
+    utsname u{};
+    if (uname(&u) != 0) return std::string();
+    std::string m = u.machine;
+    if (m == "i386" || m == "i486" || m == "i586") return "i686";
+    return m;
+}
+
+std::string op_of(uint32_t flags) {
+    std::string op;
+    if (flags & RPMSENSE_LESS) op += "<";
+    if (flags & RPMSENSE_GREATER) op += ">";
+    if (flags & RPMSENSE_EQUAL) op += "=";
+    return op;
+}
+
+class Reader {
+public:
+    Reader(const LibRpm &rpm, rpmts ts) : rpm_(rpm), ts_(ts) {}
+
+    void read() {
+        rpmdbMatchIterator mi = rpm_.tsInitIterator(ts_, RPMDBI_PACKAGES, nullptr, 0);
+        if (!mi) return;
+        while (Header h = rpm_.nextIterator(mi)) packages_.push_back(package(h, rpm_.iteratorOffset(mi)));
+        rpm_.freeIterator(mi);
+    }
+
+    void resolve() {
+        std::string native = native_machine();
+        auto native_first = [&](const Package &p) { return p.arch == native || p.arch == "noarch" || p.arch.empty(); };
+        std::vector<size_t> order(packages_.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const Package &pa = packages_[a], &pb = packages_[b];
+            if (*pa.record->id != *pb.record->id) return *pa.record->id < *pb.record->id;
+            if (native_first(pa) != native_first(pb)) return native_first(pa);
+            if (pa.arch != pb.arch) return pa.arch < pb.arch;
+            return pa.offset < pb.offset;
+        });
+        for (size_t k = 0; k < order.size(); ++k) {
+            Package &p = packages_[order[k]];
+            const Package *before = k > 0 ? &packages_[order[k - 1]] : nullptr;
+            p.record->instance = before && *before->record->id == *p.record->id ? before->record->instance + 1 : 1;
+            rank_[p.offset] = k;
+        }
+        for (size_t k : order) resolve(packages_[k]);
+        order_ = std::move(order);
+    }
+
+    void take(std::vector<std::unique_ptr<instdb_component>> &out) {
+        for (size_t k : order_) out.push_back(std::move(packages_[k].record));
+    }
+
+private:
+    Package package(Header h, unsigned offset) {
+        Package p;
+        p.offset = offset;
+        auto c = std::make_unique<instdb_component>();
+        auto str = [&](rpmTagVal tag) {
+            const char *s = rpm_.getString(h, tag);
+            return std::string(s ? s : "");
+        };
+        std::string name = str(RPMTAG_NAME), version = str(RPMTAG_VERSION), release = str(RPMTAG_RELEASE);
+        bool has_epoch = rpm_.isEntry(h, RPMTAG_EPOCH) != 0;
+        std::string epoch = has_epoch ? std::to_string(rpm_.getNumber(h, RPMTAG_EPOCH)) : std::string();
+        c->id = name;
+        c->unique_name = name;
+        c->type = INSTDB_TYPE_PRODUCT;
+        c->version = (has_epoch ? epoch + ":" : std::string()) + version + "-" + release;
+        std::string vendor = str(RPMTAG_VENDOR);
+        if (vendor.empty()) vendor = str(RPMTAG_PACKAGER);
+        if (!vendor.empty()) c->vendor = vendor;
+        std::string summary = str(RPMTAG_SUMMARY);
+        if (rpm_.isEntry(h, RPMTAG_SUMMARY)) c->display_names.emplace_back("en", summary);
+        p.arch = str(RPMTAG_ARCH);
+        c->data.emplace_back("package-manager", "rpm");
+        if (rpm_.isEntry(h, RPMTAG_ARCH)) c->data.emplace_back("rpm.arch", p.arch);
+        if (has_epoch) c->data.emplace_back("rpm.epoch", epoch);
+        c->data.emplace_back("rpm.version", version);
+        c->data.emplace_back("rpm.release", release);
+        if (rpm_.isEntry(h, RPMTAG_SOURCERPM)) c->data.emplace_back("rpm.sourcerpm", str(RPMTAG_SOURCERPM));
+        if (rpm_.isEntry(h, RPMTAG_MODULARITYLABEL))
+            c->data.emplace_back("rpm.modularitylabel", str(RPMTAG_MODULARITYLABEL));
+        if (rpm_.isEntry(h, RPMTAG_INSTALLTIME))
+            c->data.emplace_back("rpm.installtime", std::to_string(rpm_.getNumber(h, RPMTAG_INSTALLTIME)));
+        p.record = std::move(c);
+        // Requires: names, flags and versions, side by side.
+        std::vector<std::string> names, versions;
+        std::vector<uint32_t> flags;
+        strings(h, RPMTAG_REQUIRENAME, names);
+        strings(h, RPMTAG_REQUIREVERSION, versions);
+        numbers(h, RPMTAG_REQUIREFLAGS, flags);
+        for (size_t i = 0; i < names.size(); ++i)
+            p.requires_.push_back(
+                {names[i], i < versions.size() ? versions[i] : std::string(), i < flags.size() ? flags[i] : 0u});
+        return p;
+    }
+
+    void strings(Header h, rpmTagVal tag, std::vector<std::string> &out) {
+        rpmtd td = rpm_.tdNew();
+        if (rpm_.get(h, tag, td, HEADERGET_MINMEM)) {
+            while (rpm_.tdNext(td) >= 0) {
+                const char *s = rpm_.tdGetString(td);
+                out.emplace_back(s ? s : "");
+            }
+            rpm_.tdFreeData(td);
+        }
+        rpm_.tdFree(td);
+    }
+
+    void numbers(Header h, rpmTagVal tag, std::vector<uint32_t> &out) {
+        rpmtd td = rpm_.tdNew();
+        if (rpm_.get(h, tag, td, HEADERGET_MINMEM)) {
+            while (rpm_.tdNext(td) >= 0) {
+                uint32_t *n = rpm_.tdGetUint32(td);
+                out.push_back(n ? *n : 0u);
+            }
+            rpm_.tdFreeData(td);
+        }
+        rpm_.tdFree(td);
+    }
+
+    // The installed package that provides the requirement, first by ID and
+    // instance; as `rpm -q --whatprovides`, files through the file index.
+    const Package *provider(const Requirement &r) {
+        bool file = !r.name.empty() && r.name[0] == '/';
+        rpmdbMatchIterator mi =
+            rpm_.tsInitIterator(ts_, file ? RPMDBI_INSTFILENAMES : RPMDBI_PROVIDENAME, r.name.c_str(), 0);
+        if (!mi) return nullptr;
+        rpmds req = file ? nullptr
+                         : rpm_.dsSingle(RPMTAG_REQUIRENAME, r.name.c_str(), r.version.c_str(),
+                                         static_cast<rpmsenseFlags>(r.flags));
+        const Package *best = nullptr;
+        size_t best_rank = SIZE_MAX;
+        while (Header h = rpm_.nextIterator(mi)) {
+            if (req && !rpm_.dsAnyMatchesDep(h, req, 1)) continue;
+            auto it = rank_.find(rpm_.iteratorOffset(mi));
+            if (it == rank_.end() || it->second >= best_rank) continue;
+            best_rank = it->second;
+            best = &packages_[order_index(it->second)];
+        }
+        if (req) rpm_.dsFree(req);
+        rpm_.freeIterator(mi);
+        return best;
+    }
+
+    size_t order_index(size_t rank) const { return sorted_[rank]; }
+
+    void resolve(Package &p) {
+        if (sorted_.empty()) {
+            sorted_.resize(packages_.size());
+            for (size_t i = 0; i < packages_.size(); ++i) sorted_[rank_[packages_[i].offset]] = i;
+        }
+        instdb_component &c = *p.record;
+        std::string broken;
+        for (const Requirement &r : p.requires_) {
+            // What rpm itself provides (rpmlib(...)) and rich (boolean)
+            // dependencies are no edges between packages.
+            if ((r.flags & RPMSENSE_RPMLIB) || r.name.rfind("rpmlib(", 0) == 0 || r.name.empty() || r.name[0] == '(')
+                continue;
+            const Package *by = provider(r);
+            if (by == &p) continue; // its own provides
+            if (by) {
+                add_reference(c.required, Reference{*by->record->id, by->record->instance, std::nullopt});
+                continue;
+            }
+            Reference ref{r.name, 0, std::nullopt};
+            std::string op = op_of(r.flags);
+            if (!op.empty() && !r.version.empty()) ref.version = op + " " + r.version;
+            if (add_reference(c.required, ref)) {
+                if (!broken.empty()) broken += ", ";
+                broken += "required=" + ref.id + "/0";
+                if (ref.version) broken += "/" + *ref.version;
+            }
+        }
+        if (!broken.empty()) c.data.emplace_back(kBrokenKey, std::move(broken));
+        c.required.shrink_to_fit();
+        std::vector<Requirement>().swap(p.requires_);
+    }
+
+    const LibRpm &rpm_;
+    rpmts ts_;
+    std::vector<Package> packages_;
+    std::unordered_map<unsigned, size_t> rank_; // database offset -> position by ID and instance
+    std::vector<size_t> sorted_;                // position -> package
+    std::vector<size_t> order_;
+};
+
+} // namespace
+
+bool read_rpm_db(std::vector<std::unique_ptr<instdb_component>> &out, std::string *why) {
+    std::string dir;
+    Format format = Format::kNone;
+    const char *env = std::getenv("INSTDB_RPM_DBPATH");
+    if (env && *env) {
+        dir = env;
+        format = format_of(dir);
+        if (format == Format::kNone) {
+            *why = "no rpm database in " + dir;
+            return false;
+        }
+    } else {
+        for (const char *d : kDefaultPaths) {
+            if ((format = format_of(d)) != Format::kNone) {
+                dir = d;
+                break;
+            }
+        }
+        if (format == Format::kNone) return true; // no rpm on this machine
+    }
+    if (format == Format::kNdb) {
+        *why = "rpm database " + dir + " is in the ndb format, which this machine's librpm cannot read";
+        return false;
+    }
+    std::string load_error;
+    const LibRpm *rpm = librpm(&load_error);
+    if (!rpm) {
+        note("the rpm database " + dir + " is not listed: " + load_error + " (install librpm9)");
+        return true;
+    }
+    // librpm keeps macros and its log in process-wide state.
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    try {
+        std::unique_ptr<PrivateDir> copy;
+        std::string read_from = dir;
+        if (format == Format::kSqlite) {
+            check_file(dir + "/rpmdb.sqlite", true);
+            check_file(dir + "/rpmdb.sqlite-wal", false);
+            copy = std::make_unique<PrivateDir>();
+            copy_file(dir + "/rpmdb.sqlite", copy->path() + "/rpmdb.sqlite");
+            struct stat st {};
+            if (lstat((dir + "/rpmdb.sqlite-wal").c_str(), &st) == 0 && st.st_size > 0)
+                copy_file(dir + "/rpmdb.sqlite-wal", copy->path() + "/rpmdb.sqlite-wal");
+            read_from = copy->path();
+        } else {
+            check_file(dir + "/Packages", true);
+        }
+        static std::once_flag configured;
+        std::call_once(configured, [&] { rpm->readConfigFiles(nullptr, nullptr); });
+        Log log;
+        std::pair<Log *, const LibRpm *> data(&log, rpm);
+        rpmlogCallback before = rpm->logSetCallback(Log::callback, &data);
+        rpm->pushMacro(nullptr, "_dbpath", nullptr, read_from.c_str(), RMIL_CMDLINE);
+        rpm->pushMacro(nullptr, "_db_backend", nullptr, format == Format::kSqlite ? "sqlite" : "bdb_ro", RMIL_CMDLINE);
+        std::vector<std::unique_ptr<instdb_component>> records;
+        bool ok = true;
+        {
+            rpmts ts = rpm->tsCreate();
+            rpm->tsSetVSFlags(ts, static_cast<rpmVSFlags>(_RPMVSF_NODIGESTS | _RPMVSF_NOSIGNATURES));
+            if (rpm->tsOpenDB(ts, O_RDONLY) != 0) {
+                ok = false;
+            } else {
+                Reader reader(*rpm, ts);
+                reader.read();
+                if (log.errors.empty()) {
+                    reader.resolve();
+                    reader.take(records);
+                }
+            }
+            rpm->tsFree(ts);
+        }
+        rpm->popMacro(nullptr, "_db_backend");
+        rpm->popMacro(nullptr, "_dbpath");
+        rpm->logSetCallback(before, nullptr);
+        if (!ok || !log.errors.empty()) {
+            *why = "rpm database " + dir + ": " + (log.errors.empty() ? "cannot be opened" : log.errors);
+            return false;
+        }
+        for (auto &r : records) out.push_back(std::move(r));
+        return true;
+    } catch (const std::bad_alloc &) {
+        *why = "rpm database " + dir + ": out of memory";
+    } catch (const std::exception &e) {
+        *why = "rpm database " + dir + ": " + e.what();
+    }
+    return false;
+}
+
+} // namespace instdb

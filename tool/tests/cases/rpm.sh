@@ -1,0 +1,161 @@
+# SPDX-License-Identifier: Apache-2.0
+# rpm packages beside dpkg's: a database of the test's own, made with the
+# real rpmbuild and rpm --dbpath, listed as rpm -qa lists it, and never
+# written by a listing.
+
+# spec NAME MORE...: a package NAME-SPEC.spec under $work/rpm/specs, its
+# header lines MORE (one argument each), installing /usr/share/NAME/marker.
+spec() {
+    local name=$1
+    shift
+    mkdir -p "$work/rpm/specs"
+    {
+        echo "Name: $name"
+        echo "Summary: the $name test package"
+        echo "License: MIT"
+        printf '%s\n' "$@"
+        echo "%description"
+        echo "A package for the tests."
+        echo "%install"
+        echo "mkdir -p %{buildroot}/usr/share/$name && echo $name >%{buildroot}/usr/share/$name/marker"
+        echo "%files"
+        echo "/usr/share/$name/marker"
+    } >"$work/rpm/specs/$name.spec"
+}
+
+# rpm_build NAME [TARGET]: builds NAME's spec, for TARGET when given.
+rpm_build() {
+    rpmbuild -bb --quiet --define "_topdir $work/rpm/top" --define "_dbpath $work/rpm/builddb" \
+        ${2:+--target "$2"} "$work/rpm/specs/$1.spec" >"$work/rpm/build.log" 2>&1 ||
+        fail "rpmbuild $1 failed: $(cat "$work/rpm/build.log")"
+}
+
+# make_rpm_db DIR: a database holding every case, one package erased again.
+make_rpm_db() {
+    spec rbase "Version: 2.0" "Release: 1" "Epoch: 3" "Vendor: Example Vendor" "Provides: cap-x = 5.0"
+    spec zero "Version: 1.0" "Release: 2" "Epoch: 0" "Packager: A Packager <p@example.org>"
+    spec data "Version: 0.5" "Release: 1" "BuildArch: noarch"
+    spec libm "Version: 1.1" "Release: 4"
+    spec app "Version: 9" "Release: 1" "Requires: rbase" "Requires: cap-x >= 4" \
+        "Requires: /usr/share/data/marker" "Requires: missing-thing >= 2"
+    spec gone "Version: 1" "Release: 1"
+    local name
+    for name in rbase zero data app gone; do rpm_build $name; done
+    rpm_build libm x86_64
+    rpm_build libm i686
+    rpm --dbpath "$1" --initdb || fail "rpm --initdb failed"
+    rpm --dbpath "$1" -i --justdb --nodeps --ignorearch "$work"/rpm/top/RPMS/*/*.rpm >"$work/rpm/install.log" 2>&1 ||
+        fail "rpm -i failed: $(cat "$work/rpm/install.log")"
+    rpm --dbpath "$1" -e --justdb --nodeps gone || fail "rpm -e failed"
+}
+
+# db_state DIR: every file of the database directory with its size, mtime
+# and digest.
+db_state() {
+    (cd "$1" && find . -printf '%p %s %T@ %m\n' | LC_ALL=C sort && find . -type f -exec md5sum {} + | LC_ALL=C sort)
+}
+
+case_RpmPackagesAgreeWithRpmQuery() {
+    command -v rpmbuild >/dev/null || { fail "rpmbuild is not installed (scripts/install-deps)"; return; }
+    mkdir -p "$work/nodpkg" && : >"$work/nodpkg/status"
+    local db=$work/rpm/db
+    make_rpm_db "$db"
+    rpm --dbpath "$db" -qa --qf '%{NAME}\t%{ARCH}\t%{EVR}\t%{SUMMARY}\n' | LC_ALL=C sort >"$work/rpm-query"
+    swinv --admindir "$work/nodpkg" --rpmdbpath "$db" list --system --columns id,arch,version,name
+    expect_code 0
+    LC_ALL=C sort "$work/out" >"$work/swinv-listing"
+    [ "$(wc -l <"$work/rpm-query")" -eq 6 ] || fail "rpm -qa lists $(wc -l <"$work/rpm-query") packages, not 6"
+    diff -u "$work/rpm-query" "$work/swinv-listing" >"$work/diff" ||
+        fail "swinv and rpm -qa differ: $(cat "$work/diff")"
+    expect_lacks out gone
+
+    # Epochs: none, 0 and 3 stay apart in the data; vendor, else packager.
+    swinv --admindir "$work/nodpkg" --rpmdbpath "$db" show --system rbase
+    expect_has out "version: 3:2.0-1"
+    expect_has out "vendor: Example Vendor"
+    expect_has out "data: rpm.epoch=3"
+    expect_has out "data: package-manager=rpm"
+    expect_has out "data: rpm.sourcerpm=rbase-2.0-1.src.rpm"
+    swinv --admindir "$work/nodpkg" --rpmdbpath "$db" show --system zero
+    expect_has out "version: 0:1.0-2"
+    expect_has out "data: rpm.epoch=0"
+    expect_has out "vendor: A Packager <p@example.org>"
+    swinv --admindir "$work/nodpkg" --rpmdbpath "$db" show --system data
+    expect_lacks out "rpm.epoch"
+    expect_has out "arch: noarch"
+
+    # Two architectures of one name: the machine's own first.
+    swinv --admindir "$work/nodpkg" --rpmdbpath "$db" list --system --columns id,instance,arch libm
+    expect_stdout "libm${TAB}1${TAB}x86_64
+libm${TAB}2${TAB}i686"
+    swinv --admindir "$work/nodpkg" --rpmdbpath "$db" show --system libm:i686
+    expect_has out "instance: 2"
+
+    # Requires: on a package, on a capability, on a file; rpmlib() and the
+    # package's own provides are no edges; what nothing provides is
+    # unresolved and marks the package broken.
+    swinv --admindir "$work/nodpkg" --rpmdbpath "$db" show --system app
+    expect_code 0
+    grep '^required: ' "$work/out" | LC_ALL=C sort >"$work/required"
+    printf '%s\n' "required: data/1" "required: missing-thing/0/>= 2" "required: rbase/1" >"$work/wanted"
+    diff -u "$work/wanted" "$work/required" >"$work/diff" || fail "app's requirements differ: $(cat "$work/diff")"
+    swinv --admindir "$work/nodpkg" --rpmdbpath "$db" list --system --broken --columns id,broken
+    expect_stdout "app${TAB}required=missing-thing/0/>= 2"
+}
+
+case_RpmReadingNeverWrites() {
+    command -v rpmbuild >/dev/null || { fail "rpmbuild is not installed (scripts/install-deps)"; return; }
+    mkdir -p "$work/nodpkg" && : >"$work/nodpkg/status"
+    local db=$work/rpm/db
+    make_rpm_db "$db"
+    db_state "$db" >"$work/state-before"
+    local -a nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    local run
+    for run in root nobody; do
+        local -a prefix=()
+        [ $run = nobody ] && prefix=("${nobody[@]}")
+        INSTDB_DPKG_STATUS="$work/nodpkg/status" INSTDB_RPM_DBPATH="$db" "${prefix[@]}" "$launcher" \
+            list --system --columns id >"$work/out" 2>"$work/err"
+        [ $? -eq 0 ] || fail "as $run: list --system failed: $(cat "$work/err")"
+        grep -qx rbase "$work/out" || fail "as $run: rbase not listed"
+        db_state "$db" >"$work/state-after"
+        diff -u "$work/state-before" "$work/state-after" >"$work/diff" ||
+            fail "as $run: the listing changed the database: $(cat "$work/diff")"
+    done
+    # On a read-only filesystem too.
+    mkdir "$work/ro"
+    if mount --bind "$db" "$work/ro" 2>/dev/null; then
+        if mount -o remount,bind,ro "$work/ro" 2>/dev/null; then
+            swinv --admindir "$work/nodpkg" --rpmdbpath "$work/ro" list --system --columns id
+            expect_code 0
+            expect_has out rbase
+        else
+            echo "(no read-only remount here: that case is not run)"
+        fi
+        umount "$work/ro"
+    else
+        echo "(no bind mount here: the read-only case is not run)"
+    fi
+    db_state "$db" >"$work/state-after"
+    diff -u "$work/state-before" "$work/state-after" >/dev/null || fail "the read-only listing changed the database"
+
+    # A directory without a database gets none; a damaged one is an error
+    # with its reason, never an empty list.
+    mkdir "$work/nodb"
+    swinv --admindir "$work/nodpkg" --rpmdbpath "$work/nodb" list --system
+    expect_code 3
+    expect_stderr "swinv: --rpmdbpath: no rpm database in $work/nodb"
+    [ -z "$(ls -A "$work/nodb")" ] || fail "a listing created files in $work/nodb"
+    mkdir "$work/damaged"
+    head -c 8192 "$db/rpmdb.sqlite" >"$work/damaged/rpmdb.sqlite"
+    head -c 8192 /dev/urandom >>"$work/damaged/rpmdb.sqlite"
+    swinv --admindir "$work/nodpkg" --rpmdbpath "$work/damaged" list --system
+    expect_code 4
+    expect_empty out
+    expect_has err "rpm database $work/damaged"
+    # ndb, which Debian's librpm cannot read, is named.
+    mkdir "$work/ndb" && head -c 4096 /dev/zero >"$work/ndb/Packages.db"
+    swinv --admindir "$work/nodpkg" --rpmdbpath "$work/ndb" list --system
+    expect_code 4
+    expect_has err "is in the ndb format, which this machine's librpm cannot read"
+}
