@@ -89,7 +89,7 @@ if(SWINV_LIBZIP_OWNER MATCHES "^([^:]+)")
 endif()
 # librpm, loaded only where an rpm database is read, is suggested: its
 # package is named after its soname (librpm.so.9: librpm9).
-string(REGEX REPLACE "^lib(.+)\.so\.([0-9]+)$" "lib\1\2" SWINV_LIBRPM_PACKAGE "${INSTDB_LIBRPM_SONAME}")
+string(REGEX REPLACE "^lib(.+)\\.so\\.([0-9]+)$" "lib\\1\\2" SWINV_LIBRPM_PACKAGE "${INSTDB_LIBRPM_SONAME}")
 
 # The symbols file lists every instdb_* function with the version that first
 # had it (test swinv.symbols holds it to the library). The ldconfig trigger

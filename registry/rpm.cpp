@@ -74,6 +74,7 @@ struct LibRpm {
     decltype(&::rpmdsSingle) dsSingle;
     decltype(&::rpmdsFree) dsFree;
     decltype(&::rpmdsAnyMatchesDep) dsAnyMatchesDep;
+    decltype(&::rpmdsCompare) dsCompare;
 };
 
 template <class F> bool bind(void *library, const char *name, F &f) {
@@ -118,7 +119,7 @@ const LibRpm *librpm(std::string *why) {
                  INSTDB_BIND(tdCount, rpmtdCount) && INSTDB_BIND(tdNext, rpmtdNext) &&
                  INSTDB_BIND(tdGetString, rpmtdGetString) && INSTDB_BIND(tdGetUint32, rpmtdGetUint32) &&
                  INSTDB_BIND(dsSingle, rpmdsSingle) && INSTDB_BIND(dsFree, rpmdsFree) &&
-                 INSTDB_BIND(dsAnyMatchesDep, rpmdsAnyMatchesDep);
+                 INSTDB_BIND(dsAnyMatchesDep, rpmdsAnyMatchesDep) && INSTDB_BIND(dsCompare, rpmdsCompare);
         if (!loaded) failure = std::string(name) + " lacks a function this library needs";
     });
     if (!loaded && why) *why = failure;
@@ -259,7 +260,10 @@ public:
     void read() {
         rpmdbMatchIterator mi = rpm_.tsInitIterator(ts_, RPMDBI_PACKAGES, nullptr, 0);
         if (!mi) return;
-        while (Header h = rpm_.nextIterator(mi)) packages_.push_back(package(h, rpm_.iteratorOffset(mi)));
+        while (Header h = rpm_.nextIterator(mi)) {
+            packages_.push_back(package(h, rpm_.iteratorOffset(mi)));
+            index_provides(h, packages_.size() - 1);
+        }
         rpm_.freeIterator(mi);
     }
 
@@ -309,18 +313,18 @@ private:
         if (vendor.empty()) vendor = str(RPMTAG_PACKAGER);
         if (!vendor.empty()) c->vendor = vendor;
         std::string summary = str(RPMTAG_SUMMARY);
-        if (rpm_.isEntry(h, RPMTAG_SUMMARY)) c->display_names.emplace_back("en", summary);
+        if (rpm_.isEntry(h, RPMTAG_SUMMARY)) c->display_names.append_unique("en", summary);
         p.arch = str(RPMTAG_ARCH);
-        c->data.emplace_back("package-manager", "rpm");
-        if (rpm_.isEntry(h, RPMTAG_ARCH)) c->data.emplace_back("rpm.arch", p.arch);
-        if (has_epoch) c->data.emplace_back("rpm.epoch", epoch);
-        c->data.emplace_back("rpm.version", version);
-        c->data.emplace_back("rpm.release", release);
-        if (rpm_.isEntry(h, RPMTAG_SOURCERPM)) c->data.emplace_back("rpm.sourcerpm", str(RPMTAG_SOURCERPM));
+        c->data.append_unique("package-manager", "rpm");
+        if (rpm_.isEntry(h, RPMTAG_ARCH)) c->data.append_unique("rpm.arch", p.arch);
+        if (has_epoch) c->data.append_unique("rpm.epoch", epoch);
+        c->data.append_unique("rpm.version", version);
+        c->data.append_unique("rpm.release", release);
+        if (rpm_.isEntry(h, RPMTAG_SOURCERPM)) c->data.append_unique("rpm.sourcerpm", str(RPMTAG_SOURCERPM));
         if (rpm_.isEntry(h, RPMTAG_MODULARITYLABEL))
-            c->data.emplace_back("rpm.modularitylabel", str(RPMTAG_MODULARITYLABEL));
+            c->data.append_unique("rpm.modularitylabel", str(RPMTAG_MODULARITYLABEL));
         if (rpm_.isEntry(h, RPMTAG_INSTALLTIME))
-            c->data.emplace_back("rpm.installtime", std::to_string(rpm_.getNumber(h, RPMTAG_INSTALLTIME)));
+            c->data.append_unique("rpm.installtime", std::to_string(rpm_.getNumber(h, RPMTAG_INSTALLTIME)));
         p.record = std::move(c);
         // Requires: names, flags and versions, side by side.
         std::vector<std::string> names, versions;
@@ -358,26 +362,66 @@ private:
         rpm_.tdFree(td);
     }
 
+    // Provides, by name, kept from the headers as they are read: asking
+    // the database's index instead loads every provider's header again.
+    struct Provide {
+        size_t package;
+        std::string version; // empty: unversioned
+        uint32_t flags;
+    };
+
+    void index_provides(Header h, size_t package) {
+        std::vector<std::string> names, versions;
+        std::vector<uint32_t> flags;
+        strings(h, RPMTAG_PROVIDENAME, names);
+        strings(h, RPMTAG_PROVIDEVERSION, versions);
+        numbers(h, RPMTAG_PROVIDEFLAGS, flags);
+        for (size_t i = 0; i < names.size(); ++i)
+            provides_[names[i]].push_back(
+                {package, i < versions.size() ? versions[i] : std::string(), i < flags.size() ? flags[i] : 0u});
+    }
+
     // The installed package that provides the requirement, first by ID and
-    // instance; as `rpm -q --whatprovides`, files through the file index.
+    // instance, as `rpm -q --whatprovides`: its provides, then for a path
+    // the file index.
     const Package *provider(const Requirement &r) {
-        bool file = !r.name.empty() && r.name[0] == '/';
-        rpmdbMatchIterator mi =
-            rpm_.tsInitIterator(ts_, file ? RPMDBI_INSTFILENAMES : RPMDBI_PROVIDENAME, r.name.c_str(), 0);
-        if (!mi) return nullptr;
-        rpmds req = file ? nullptr
-                         : rpm_.dsSingle(RPMTAG_REQUIRENAME, r.name.c_str(), r.version.c_str(),
-                                         static_cast<rpmsenseFlags>(r.flags));
         const Package *best = nullptr;
         size_t best_rank = SIZE_MAX;
-        while (Header h = rpm_.nextIterator(mi)) {
-            if (req && !rpm_.dsAnyMatchesDep(h, req, 1)) continue;
-            auto it = rank_.find(rpm_.iteratorOffset(mi));
-            if (it == rank_.end() || it->second >= best_rank) continue;
-            best_rank = it->second;
-            best = &packages_[order_index(it->second)];
+        auto consider = [&](size_t package) {
+            size_t rank = rank_[packages_[package].offset];
+            if (rank < best_rank) {
+                best_rank = rank;
+                best = &packages_[package];
+            }
+        };
+        bool versioned = !r.version.empty() && (r.flags & RPMSENSE_SENSEMASK);
+        if (auto it = provides_.find(r.name); it != provides_.end()) {
+            rpmds req = versioned ? rpm_.dsSingle(RPMTAG_REQUIRENAME, r.name.c_str(), r.version.c_str(),
+                                                  static_cast<rpmsenseFlags>(r.flags))
+                                  : nullptr;
+            for (const Provide &p : it->second) {
+                // An unversioned provide satisfies any version, as rpm has it.
+                if (!req || p.version.empty()) {
+                    consider(p.package);
+                    continue;
+                }
+                rpmds ds = rpm_.dsSingle(RPMTAG_PROVIDENAME, r.name.c_str(), p.version.c_str(),
+                                         static_cast<rpmsenseFlags>(p.flags));
+                if (ds && rpm_.dsCompare(ds, req)) consider(p.package);
+                if (ds) rpm_.dsFree(ds);
+            }
+            if (req) rpm_.dsFree(req);
         }
-        if (req) rpm_.dsFree(req);
+        if (best || r.name.empty() || r.name[0] != '/') return best;
+        rpmdbMatchIterator mi = rpm_.tsInitIterator(ts_, RPMDBI_INSTFILENAMES, r.name.c_str(), 0);
+        if (!mi) return nullptr;
+        while (rpm_.nextIterator(mi)) {
+            auto it = rank_.find(rpm_.iteratorOffset(mi));
+            if (it != rank_.end() && it->second < best_rank) {
+                best_rank = it->second;
+                best = &packages_[order_index(it->second)];
+            }
+        }
         rpm_.freeIterator(mi);
         return best;
     }
@@ -411,7 +455,7 @@ private:
                 if (ref.version) broken += "/" + *ref.version;
             }
         }
-        if (!broken.empty()) c.data.emplace_back(kBrokenKey, std::move(broken));
+        if (!broken.empty()) c.data.append_unique(kBrokenKey, std::move(broken));
         c.required.shrink_to_fit();
         std::vector<Requirement>().swap(p.requires_);
     }
@@ -419,6 +463,7 @@ private:
     const LibRpm &rpm_;
     rpmts ts_;
     std::vector<Package> packages_;
+    std::unordered_map<std::string, std::vector<Provide>> provides_;
     std::unordered_map<unsigned, size_t> rank_; // database offset -> position by ID and instance
     std::vector<size_t> sorted_;                // position -> package
     std::vector<size_t> order_;
