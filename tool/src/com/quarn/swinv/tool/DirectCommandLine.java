@@ -29,8 +29,8 @@ final class DirectCommandLine {
      * picocli, never read one way here and another there.
      */
     static final Map<String, Set<String>> READ = Map.of(
-            "status", Set.of("--root", "--admindir", "--json"),
-            "list", Set.of("--root", "--admindir", "--system", "--type", "--broken", "--columns", "--tsv", "--table",
+            "status", Set.of("--root", "--admindir", "--rpmdbpath", "--json"),
+            "list", Set.of("--root", "--admindir", "--rpmdbpath", "--system", "--type", "--broken", "--columns", "--tsv", "--table",
                     "--json", "--progress"));
 
     /** The options whose lines go to picocli, whatever the command. */

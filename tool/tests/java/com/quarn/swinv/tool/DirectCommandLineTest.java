@@ -33,6 +33,7 @@ class DirectCommandLineTest {
     private static final Map<String, String> SAMPLE_VALUES = Map.of(
             "--root", "/srv/registry",
             "--admindir", "/srv/dpkg",
+            "--rpmdbpath", "/srv/rpm",
             "--registry", "user",
             "--type", "feature",
             "--columns", "id,version,vendor");
