@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # Install rules. Components, one per Debian package (packaging/cpack.cmake):
 #   Registry     libinstdb.so.1, the system registry's directory /var/lib/swinv
-#   RegistryDev  instdb.h, the libinstdb.so link, instdb.pc, the CMake package
+#   RegistryDev  instdb.h and its HTML reference, the libinstdb.so link, instdb.pc, the CMake package
 #   Java         swinv-<version>.jar, the swinv.jar link, the Javadoc and its doc-base entry
 #   Jni          libswinv.so.1 and the libswinv.so link that System.loadLibrary finds
 #   Tool         the launcher, the tool's jar, man page, bash completion, docs
@@ -68,6 +68,10 @@ install(TARGETS instdb EXPORT instdbTargets
     NAMELINK_COMPONENT RegistryDev)
 install(FILES ${PROJECT_SOURCE_DIR}/include/instdb.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT RegistryDev)
+# The header's Doxygen reference (include/apidoc.cmake), registered with doc-base.
+install(DIRECTORY ${SWINV_APIDOC_DIR}/html/
+  DESTINATION ${SWINV_INSTALL_APIDOC_DIR} COMPONENT RegistryDev)
+swinv_install_for_prefix(${CMAKE_CURRENT_LIST_DIR}/doc-base/libinstdb-dev.in ${CMAKE_INSTALL_DATADIR}/doc-base RegistryDev)
 
 swinv_install_drop_comment(${CMAKE_INSTALL_LIBDIR}/libinstdb.so.1 Registry)
 # The system registry's directory belongs to the library's package, which

@@ -34,7 +34,8 @@ want_files() {
         libinstdb-dev)
             printf '%s\n' ./usr/include/instdb.h "$lib/cmake/instdb/instdbConfig.cmake" \
                 "$lib/cmake/instdb/instdbConfigVersion.cmake" "$lib/cmake/instdb/instdbTargets-BUILD.cmake" \
-                "$lib/cmake/instdb/instdbTargets.cmake" "$lib/libinstdb.so" "$lib/pkgconfig/instdb.pc"
+                "$lib/cmake/instdb/instdbTargets.cmake" "$lib/libinstdb.so" "$lib/pkgconfig/instdb.pc" \
+                "./usr/share/doc/libinstdb-dev/api/*" ./usr/share/doc-base/libinstdb-dev
             doc libinstdb-dev ;;
         libswinv-java)
             printf '%s\n' "./usr/share/doc/libswinv-java/api/*" ./usr/share/doc-base/libswinv-java \
@@ -61,6 +62,7 @@ for deb in "$work"/debs/*.deb; do
     # Files, and the folders outside /usr (the system registry's).
     dpkg-deb -c "$deb" | awk '$1 !~ /^d/ || $6 ~ /^\.\/var\/.+\/$/ && $6 != "./var/lib/" { print $6 }' |
         sed -e 's|^\(./usr/share/doc/libswinv-java/api/\).*|\1*|' \
+            -e 's|^\(./usr/share/doc/libinstdb-dev/api/\).*|\1*|' \
             -e 's|\(cmake/instdb/instdbTargets-\)[a-z]*\(\.cmake\)$|\1BUILD\2|' |
         LC_ALL=C sort -u >"$work/$package.files"
     want_files "$package" | LC_ALL=C sort >"$work/$package.wanted"
