@@ -62,7 +62,13 @@
  *
  * Read by each instdb_get_sys_pkgs call:
  *  - @c INSTDB_DPKG_STATUS: dpkg's status file, instead of
- *    /var/lib/dpkg/status.
+ *    /var/lib/dpkg/status;
+ *  - @c INSTDB_RPM_DBPATH: the directory of the rpm database, instead of
+ *    the first of /usr/lib/sysimage/rpm, /var/lib/rpm and /usr/share/rpm
+ *    that holds one;
+ *  - @c TMPDIR (when absolute, else /tmp): where a private copy of an
+ *    sqlite rpm database is read, so that librpm never touches the
+ *    machine's own files.
  *
  * Empty values count as unset.
  */
@@ -637,18 +643,25 @@ instdb_component **instdb_get_xall(void);
  */
 void instdb_flag_broken_components(instdb_component **array);
 /**
- * Lists the packages of the machine's package manager as records of type
- * INSTDB_TYPE_PRODUCT, with the data key package-manager; see
+ * Lists the packages of the machine's package managers as records of type
+ * INSTDB_TYPE_PRODUCT, with the data key package-manager (dpkg's first,
+ * then rpm's; same-named packages of the two are not merged); see
  * registry/README.md for the fields. dpkg's status file is
- * /var/lib/dpkg/status or @c INSTDB_DPKG_STATUS. Takes no registry lock.
+ * /var/lib/dpkg/status or @c INSTDB_DPKG_STATUS; the rpm database is read
+ * read-only through librpm, loaded at the first database read (without
+ * librpm, a note on stderr and no rpm packages), from
+ * @c INSTDB_RPM_DBPATH or the first default directory that holds one
+ * (see the file's "Environment"). Takes no registry lock.
  *
  * @param progress called with 0, rising percentages and 100 while the
  *        file is read, on the caller's thread; NULL for none
  * @return a null-terminated array of new records (empty on a machine
  *         without dpkg's directory), freed by the caller with
  *         instdb_free_component_array; NULL when the status file is
- *         missing, not a regular file or cannot be read, or out of memory,
- *         with a reason in instdb_last_error (and on stderr)
+ *         missing, not a regular file or cannot be read, when the rpm
+ *         database is damaged, in a format librpm cannot read (ndb) or
+ *         absent from @c INSTDB_RPM_DBPATH, or out of memory, with a
+ *         reason in instdb_last_error (and on stderr)
  */
 instdb_component **instdb_get_sys_pkgs(instdb_progress_fn progress);
 
