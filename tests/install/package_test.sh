@@ -132,11 +132,11 @@ HOME=$work ANSIBLE_CONFIG=$work/none.cfg ansible-config dump 2>/dev/null | grep 
     grep -qF "'/usr/share/ansible/collections'" || fail "ansible-core does not look in /usr/share/ansible/collections"
 for module in swinv_info swinv_component; do
     HOME=$work ANSIBLE_COLLECTIONS_PATH=$work/unpacked/usr/share/ansible/collections \
-        ansible-doc "quarn.swinv.$module" >"$work/ansible-doc" 2>&1 ||
+        ansible-doc "quarn.swinv.$module" </dev/null >"$work/ansible-doc" 2>&1 ||
         fail "ansible-doc finds no quarn.swinv.$module in the package: $(cat "$work/ansible-doc")"
 done
 HOME=$work ANSIBLE_COLLECTIONS_PATH=$work/unpacked/usr/share/ansible/collections \
-    ansible-galaxy collection list quarn.swinv >"$work/galaxy" 2>&1
+    ansible-galaxy collection list quarn.swinv </dev/null >"$work/galaxy" 2>&1
 grep -qE '^quarn\.swinv +1\.0\.0' "$work/galaxy" || fail "ansible-galaxy does not list quarn.swinv 1.0.0: $(cat "$work/galaxy")"
 
 export SWINV_JAVA_OPTS=-Xcheck:jni

@@ -23,7 +23,7 @@ case_AnsibleSanity() {
         skips+=(--skip-test "$test")
     done
     (cd "$tree/swinv" && PATH=/usr/bin:$PATH LC_ALL=C.UTF-8 ansible-test sanity --local --python 3.11 \
-        --color no "${skips[@]}") >"$work/sanity.log" 2>&1
+        --color no "${skips[@]}") </dev/null >"$work/sanity.log" 2>&1
     local status=$?
     # Its only complaint about this machine is the locale, which is no finding.
     grep -v 'Using locale "C.UTF-8"\|Reviewing previous' "$work/sanity.log" | sed 's/^/    sanity| /'
@@ -51,12 +51,14 @@ sys.exit(0 if all((p, c) in ignored for p, c, m in found) else 1)
 EOF
         fail "validate-modules finds faults"
 
+    # Each ansible command gets a stdin of its own: one that leaves the
+    # shared stdin non-blocking makes the next refuse to run.
     # What ansible-doc's sanity test checks, offline: each module's
     # documentation parses, and names every option the module takes.
     local module
     for module in swinv_info swinv_component; do
         ANSIBLE_COLLECTIONS_PATH=$collection_source ANSIBLE_NOCOLOR=1 \
-            ansible-doc --json "quarn.swinv.$module" >"$work/doc.json" 2>"$work/doc.err" ||
+            ansible-doc --json "quarn.swinv.$module" </dev/null >"$work/doc.json" 2>"$work/doc.err" ||
             { fail "ansible-doc quarn.swinv.$module: $(cat "$work/doc.err")"; continue; }
         [ -s "$work/doc.err" ] && fail "ansible-doc quarn.swinv.$module says: $(cat "$work/doc.err")"
         "$debian_python" - "$work/doc.json" "$collection_source/ansible_collections/quarn/swinv/plugins/modules/$module.py" \
@@ -187,7 +189,7 @@ run_playbook() {
                 ANSIBLE_LOCAL_TEMP=$work/ansible-local ANSIBLE_REMOTE_TEMP=$work/ansible-remote \
                 ANSIBLE_SSH_CONTROL_PATH_DIR=$work/ansible-cp ANSIBLE_RETRY_FILES_ENABLED=0 \
                 ansible-playbook -i "$fleet/inventory.yml" "$collection_source/tests/fleet.yml"
-    ) >"$1" 2>&1
+    ) </dev/null >"$1" 2>&1
     local status=$?
     sed 's/^/    ansible| /' "$1"
     sed -n '/^PLAY RECAP/,$p' "$1" >"$work/recap"
