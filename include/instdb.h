@@ -237,6 +237,60 @@ int instdb_set_alternate_root(const char *path);
 int instdb_initialize(int level, const char *path);
 
 /**
+ * Closes this process's connection to the registry, its file left whole:
+ * every committed change is moved into registry.db and registry.db-wal is
+ * emptied (a TRUNCATE checkpoint, waiting up to 2 s for other processes
+ * that are reading or writing; when they keep it busy longer, the last of
+ * them to end does it). Safe when nothing is open; the root stays as it
+ * is, and the next registry call opens the registry again. A process
+ * closes its connection this way at exit too; this call is for a program
+ * that goes on without the registry (the Java bridge's cleanup calls it).
+ *
+ * @return INSTDB_OK (1) when the connection is closed or none was open;
+ *         0 from inside a progress callback, whose outer call still uses
+ *         the connection (it stays open), with a reason in
+ *         instdb_last_error
+ */
+int instdb_close(void);
+
+/** instdb_backup: the copy is in place. */
+#define INSTDB_BACKUP_SUCCESS 0
+/** instdb_backup: the registry cannot be read (or the call came from a
+ * progress callback, while this process writes it); the file is untouched. */
+#define INSTDB_BACKUP_NO_REG_ACCESS 20
+/** instdb_backup: the file cannot be written where it was asked for; the
+ * file is untouched. */
+#define INSTDB_BACKUP_CANT_CREATE_FILE 27
+
+/**
+ * Writes a consistent copy of the registry to @p file: one snapshot taken
+ * with SQLite's online backup, so writers in other processes go on
+ * meanwhile, and the copy holds each of their transactions whole or not
+ * at all. The copy is written beside @p file under a temporary name,
+ * checked, flushed to the disk and renamed over @p file, so @p file is
+ * the older file or the whole copy, never part of one. The copy is a
+ * registry database of the current format (an older registry's copy is
+ * rewritten as a writer would rewrite it); a registry not made yet, or
+ * one without tables, gives an empty file, which is an empty registry.
+ *
+ * The new file has mode 0600 whatever the umask. Refused: a @p file
+ * that is a link, not a regular file, has a second hard link or belongs
+ * to another user; a directory that is not there; and, for a process
+ * running as root, a directory chain that another user owns or may write
+ * (the rules of the registry's root; a sticky directory such as /tmp is
+ * allowed).
+ *
+ * @param file where the copy goes (a relative path is taken against the
+ *        current directory)
+ * @return INSTDB_BACKUP_SUCCESS (0); INSTDB_BACKUP_NO_REG_ACCESS (20)
+ *         when the registry cannot be read; INSTDB_BACKUP_CANT_CREATE_FILE
+ *         (27) for a NULL or empty @p file, a refused one, or one that
+ *         cannot be written; each failure with a reason in
+ *         instdb_last_error, and @p file left as it was
+ */
+int instdb_backup(const char *file);
+
+/**
  * The path of the old registry file that instdb_convert_registry reads
  * by default: old-registry.zip in the registry's root.
  *

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "backup.hpp"
 #include "dpkg.hpp"
 #include "error.hpp"
 #include "oldreg.hpp"
@@ -483,6 +484,48 @@ INSTDB_EXPORT int instdb_initialize(int level, const char *path) {
         open_locked(s, false);
         return INSTDB_INIT_READ_ONLY;
     });
+}
+
+INSTDB_EXPORT int instdb_close(void) {
+    return locked(0, "closing the registry", [](State &s) {
+        // The outer call of a progress callback is still using the
+        // connection.
+        if (s.depth > 1) fail(s, "closing the registry failed: a call under way uses it (a progress callback's)");
+        abandon_inherited(s);
+        if (s.store) s.store->final_checkpoint();
+        s.store.reset();
+        return INSTDB_OK;
+    });
+}
+
+INSTDB_EXPORT int instdb_backup(const char *file) {
+    if (!file || !*file) {
+        locked(0, "backup", [](State &s) -> int { fail(s, "backup failed: no file given"); });
+        return INSTDB_BACKUP_CANT_CREATE_FILE;
+    }
+    int status = INSTDB_BACKUP_NO_REG_ACCESS;
+    int done = locked(0, "backup", [&](State &s) {
+        // Reading would wait for the write transaction that this thread
+        // holds open.
+        if (s.depth > 1) fail(s, "backup failed: not possible from a progress callback while the registry is written");
+        const std::string &root = root_locked(s);
+        try {
+            instdb::BackupFile target(file, root);
+            read_locked(s, [&](Store *store) {
+                target.restart();
+                // No registry yet, or one without tables: an empty file is
+                // an empty registry.
+                if (store && !store->empty()) store->copy_to(target.partial());
+                return true;
+            });
+            target.commit();
+        } catch (const instdb::CopyError &e) {
+            status = INSTDB_BACKUP_CANT_CREATE_FILE;
+            fail(s, std::string("backup to ") + file + " failed: " + e.what());
+        }
+        return 1;
+    });
+    return done ? INSTDB_BACKUP_SUCCESS : status;
 }
 
 INSTDB_EXPORT char *instdb_get_old_registry_name(void) {

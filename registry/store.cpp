@@ -333,6 +333,53 @@ void Store::final_checkpoint() noexcept {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
+void Store::copy_to(const std::string &path) {
+    sqlite3 *copy = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3 *)> owned(copy, &sqlite3_close);
+    if (rc != SQLITE_OK) throw CopyError(copy ? sqlite3_errmsg(copy) : sqlite3_errstr(rc));
+    // The caller flushes the whole file once and throws it away on any
+    // failure: no journal of its own beside it.
+    for (const char *sql : {"PRAGMA journal_mode=OFF", "PRAGMA synchronous=OFF"})
+        if (sqlite3_exec(copy, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw CopyError(sqlite3_errmsg(copy));
+    sqlite3_backup *backup = sqlite3_backup_init(copy, "main", db_, "main");
+    if (backup == nullptr) throw CopyError(sqlite3_errmsg(copy));
+    // All pages in one step: one read transaction, so one snapshot however
+    // much writers commit meanwhile. A writer holding a lock that reading
+    // needs (a rollback journal, recovery of a -wal) is waited for.
+    for (int waited = 0;; waited += 10) {
+        rc = sqlite3_backup_step(backup, -1);
+        if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || waited >= kBusyTimeoutMs) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    sqlite3_backup_finish(backup);
+    switch (rc) {
+    case SQLITE_DONE:
+        break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        throw StoreError(std::string("cannot copy the registry: ") + sqlite3_errstr(rc));
+    default:
+        throw CopyError(sqlite3_errstr(rc));
+    }
+    // A damaged page is copied as it is: such a copy is no backup.
+    sqlite3_stmt *check = nullptr;
+    if (sqlite3_prepare_v2(copy, "PRAGMA quick_check", -1, &check, nullptr) != SQLITE_OK)
+        throw StoreError(std::string("cannot check the copy: ") + sqlite3_errmsg(copy));
+    std::unique_ptr<sqlite3_stmt, Finalize> checking(check);
+    rc = sqlite3_step(check);
+    const unsigned char *answer = rc == SQLITE_ROW ? sqlite3_column_text(check, 0) : nullptr;
+    if (answer == nullptr || std::strcmp(reinterpret_cast<const char *>(answer), "ok") != 0)
+        throw StoreError(std::string("the registry is damaged: ") +
+                         (answer ? reinterpret_cast<const char *>(answer) : sqlite3_errmsg(copy)));
+    checking.reset();
+    if (sqlite3_close(owned.get()) != SQLITE_OK) throw CopyError(sqlite3_errmsg(copy));
+    owned.release();
+}
+
 Store::~Store() {
     // A connection with statements left does not close.
     by_text_.clear();

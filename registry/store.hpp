@@ -22,6 +22,11 @@ struct StoreError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A failure to write a copy of the registry, not to read it.
+struct CopyError : StoreError {
+    using StoreError::StoreError;
+};
+
 // A snapshot read of a file that a writer changed is done again, this
 // many times at most, after snapshot_pause(attempt).
 inline constexpr int kSnapshotRereads = 50;
@@ -53,6 +58,11 @@ public:
     // a transaction is open or other processes are still writing or reading
     // older frames (then the last of them does it).
     void final_checkpoint() noexcept;
+    // Copies the registry as one snapshot into the empty file at path
+    // (SQLite's online backup; writers of other processes go on), then
+    // checks the copy. Throws CopyError when the copy cannot be written,
+    // StoreError when the registry cannot be read.
+    void copy_to(const std::string &path);
     // A read-only store over a file that holds no tables yet.
     bool empty() const { return empty_; }
 

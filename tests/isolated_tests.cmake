@@ -23,3 +23,7 @@ swinv_isolated_test(long_listing "IsolatedLongListing.*" "SWINV_TEST_TRACE=off")
 # A registry library without instdb_last_error: the listings and lookups
 # answer as they always did.
 swinv_isolated_test(without_failure_reasons "IsolatedWithoutFailureReasons.*" "LD_LIBRARY_PATH=${SWINV_FAKE_WITHOUT_REASON_DIR}")
+
+# A registry library without instdb_close and instdb_backup: cleanup only
+# releases the class cache, and backup raises RegistryError.
+swinv_isolated_test(without_close "IsolatedWithoutClose.*" "LD_LIBRARY_PATH=${SWINV_FAKE_WITHOUT_CLOSE_DIR}")

@@ -3,6 +3,8 @@
 #include "com_quarn_swinv_core_BrindleRegistry.h"
 #include "jvm_harness.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 using harness::BridgeTest;
@@ -190,6 +192,99 @@ TEST_F(IsolatedMissingClasses, LoadingStopsAtTheFirstMissingClass) {
     // Nothing was kept, so cleaning up deletes nothing.
     Java_com_quarn_swinv_core_BrindleRegistry_cleanup(env_, cls_);
     EXPECT_NO_PENDING();
+}
+
+} // namespace
+
+namespace {
+
+using harness::NULL_POINTER;
+using harness::REGISTRY_ERROR;
+
+constexpr const char *IO_EXCEPTION = "java.io.IOException";
+
+// cleanup leaves the registry's file whole: after the class cache, the
+// registry library closes its connection.
+TEST_F(ClassCache, CleanupClosesTheRegistryAfterReleasingTheCache) {
+    load();
+    fake::reset();
+    cleanup();
+    EXPECT_EQ(std::vector<std::string>{"instdb_close()"}, fake::calls());
+    EXPECT_FALSE(round_trip_works());
+    EXPECT_PENDING(REGISTRY_ERROR, "loopback: classes not loaded; call BrindleRegistry.load() first");
+    // A library that cannot close now (a call under way) changes nothing
+    // for Java.
+    fake::reset();
+    fake::script().close_status = 0;
+    cleanup();
+    EXPECT_EQ(std::vector<std::string>{"instdb_close()"}, fake::calls());
+}
+
+class Backup : public BridgeTest {};
+
+TEST_F(Backup, EachStatusIsItsException) {
+    struct Case {
+        int status;
+        const char *reason; // null: the library gives none
+        const char *exception;
+        std::string message;
+    } cases[] = {
+        {INSTDB_BACKUP_SUCCESS, nullptr, nullptr, ""},
+        {INSTDB_BACKUP_CANT_CREATE_FILE, "backup to /x/y failed: /x is not a directory", IO_EXCEPTION,
+         "backup: backup to /x/y failed: /x is not a directory"},
+        {INSTDB_BACKUP_CANT_CREATE_FILE, nullptr, IO_EXCEPTION, "backup: the file cannot be written"},
+        {INSTDB_BACKUP_NO_REG_ACCESS, "backup failed: registry /r/registry.db: file is not a database", REGISTRY_ERROR,
+         "backup: backup failed: registry /r/registry.db: file is not a database"},
+        {INSTDB_BACKUP_NO_REG_ACCESS, nullptr, REGISTRY_ERROR, "backup: the registry cannot be read"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + (c.reason ? c.reason : " without a reason"));
+        fake::reset();
+        fake::script().backup_status = c.status;
+        if (c.reason) fake::script().failure_reasons["instdb_backup"] = c.reason;
+        Java_com_quarn_swinv_core_BrindleRegistry_backup(env_, cls_, harness::jstr("/x/y"));
+        if (c.exception)
+            EXPECT_PENDING(c.exception, c.message);
+        else
+            EXPECT_NO_PENDING();
+        EXPECT_EQ(std::vector<std::string>{"instdb_backup(\"/x/y\")"}, fake::calls());
+    }
+}
+
+TEST_F(Backup, ANullFileIsRefusedWithoutAskingTheRegistry) {
+    Java_com_quarn_swinv_core_BrindleRegistry_backup(env_, cls_, nullptr);
+    EXPECT_PENDING(NULL_POINTER, "backup: file is null");
+    EXPECT_TRUE(fake::calls().empty());
+}
+
+// In a process whose registry library has neither instdb_close nor
+// instdb_backup (the fake built without them comes first on the library
+// path); without that library first, this suite skips.
+class IsolatedWithoutClose : public ClassCache {
+protected:
+    void SetUp() override {
+        if (dlsym(RTLD_DEFAULT, "instdb_close") != nullptr)
+            GTEST_SKIP() << "needs a registry library without instdb_close";
+        ClassCache::SetUp();
+    }
+};
+
+TEST_F(IsolatedWithoutClose, CleanupReleasesTheCacheAloneAndBackupRaises) {
+    ASSERT_EQ(dlsym(RTLD_DEFAULT, "instdb_backup"), nullptr);
+    load();
+    EXPECT_TRUE(round_trip_works());
+    fake::reset();
+    cleanup();
+    EXPECT_TRUE(fake::calls().empty());
+    EXPECT_FALSE(round_trip_works());
+    EXPECT_PENDING(REGISTRY_ERROR, "loopback: classes not loaded; call BrindleRegistry.load() first");
+    load();
+    EXPECT_TRUE(round_trip_works());
+    fake::reset();
+    Java_com_quarn_swinv_core_BrindleRegistry_backup(env_, cls_, harness::jstr("/x/y"));
+    EXPECT_PENDING(REGISTRY_ERROR, "backup: the registry library cannot make backups");
+    EXPECT_TRUE(fake::calls().empty());
+    cleanup();
 }
 
 } // namespace

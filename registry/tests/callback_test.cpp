@@ -2,6 +2,8 @@
 // A progress callback that calls back into the registry: while a
 // conversion holds its write transaction open, and while the system's
 // packages are read.
+#include <sys/stat.h>
+
 #include <functional>
 
 #include "archive.hpp"
@@ -9,6 +11,11 @@
 
 namespace instdb_test {
 namespace {
+
+bool exists(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
 
 // What the callback does; set by each test.
 std::function<void(int)> on_progress;
@@ -147,6 +154,29 @@ TEST_F(Callback, AChangeElsewhereFailsAtOnceAndTheConversionGoesOn) {
     EXPECT_EQ(converted(), 10);
     EXPECT_EQ(read_file(corrupt / "registry.db"), std::string(4096, 'z'));
     EXPECT_EQ(lookup("elsewhere", 1), nullptr);
+}
+
+TEST_F(Callback, CloseAndBackupFromInsideAConversionAreRefusedAndItGoesOn) {
+    int closed = -1, backed_up = -1, calls = 0;
+    std::string close_reason, backup_reason;
+    on_progress = [&](int percent) {
+        if (percent <= 10 || percent >= 100 || calls++) return;
+        closed = instdb_close();
+        close_reason = instdb_last_error() ? instdb_last_error() : "(none)";
+        backed_up = instdb_backup((dir_ / "copy.db").c_str());
+        backup_reason = instdb_last_error() ? instdb_last_error() : "(none)";
+    };
+    testing::internal::CaptureStderr();
+    int status = instdb_convert_registry(archive_.c_str(), nullptr, relay);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(status, INSTDB_CONVERT_SUCCESS);
+    on_progress = nullptr;
+    EXPECT_EQ(closed, 0);
+    EXPECT_NE(close_reason.find("a call under way uses it"), std::string::npos) << close_reason;
+    EXPECT_EQ(backed_up, INSTDB_BACKUP_NO_REG_ACCESS);
+    EXPECT_NE(backup_reason.find("not possible from a progress callback"), std::string::npos) << backup_reason;
+    EXPECT_FALSE(exists(dir_ / "copy.db"));
+    EXPECT_EQ(converted(), 10);
 }
 
 TEST_F(Callback, TheRegistryAnswersWhileSystemPackagesAreRead) {

@@ -14,6 +14,8 @@
 //   helper write-version-1 ROOT      (a version-1 registry holding six-byte forms)
 //   helper [--as-uid UID] hold ROOT  (lists, prints "held", keeps the registry open
 //                                     until stdin ends)
+//   helper [--as-uid UID] hold-then-write ROOT  (as hold; when stdin ends, prints
+//                                     "count=N" of a listing, then registers one)
 //   helper write-in-place ROOT       (changes registry.db itself, with a rollback
 //                                     journal, until killed; prints '.' per commit)
 //   helper [--as-uid UID] check-states ROOT TIMES  (lists TIMES times; prints how
@@ -185,6 +187,23 @@ int main(int argc, char **argv) {
         char buf[64];
         while (read(STDIN_FILENO, buf, sizeof buf) > 0) {}
         return 0;
+    }
+    if (command == "hold-then-write" && argc - a == 2) {
+        instdb_free_component_array(instdb_get_xall());
+        std::printf("held\n");
+        std::fflush(stdout);
+        char buf[64];
+        while (read(STDIN_FILENO, buf, sizeof buf) > 0) {}
+        instdb_component **all = instdb_get_xall();
+        int n = -1;
+        if (all)
+            for (n = 0; all[n];) ++n;
+        instdb_free_component_array(all);
+        std::printf("count=%d\n", n);
+        instdb_component *c = numbered("from-holder-", 0);
+        int status = instdb_register(c);
+        instdb_free_component(c);
+        return status == 1 ? 0 : 1;
     }
     if (command == "write-in-place" && argc - a == 2) {
         // As an admin's sqlite3 shell (or a restore) would: registry.db is

@@ -84,6 +84,27 @@ TEST_F(Wal, ProcessesThatEndLeaveEveryChangeInTheDatabaseFile) {
     EXPECT_EQ(copy_of_the_file_alone().size(), 120u);
 }
 
+TEST_F(Wal, CloseLeavesEveryChangeInTheFileAndTheNextCallOpensAgain) {
+    // Nothing open yet: nothing to do, and no failure.
+    EXPECT_EQ(instdb_close(), INSTDB_OK);
+    EXPECT_EQ(instdb_last_error(), nullptr);
+    for (int i = 0; i < 40; ++i) {
+        Component c = make(("closing-" + std::to_string(i)).c_str(), 1, "1");
+        ASSERT_EQ(instdb_register(c.get()), 1);
+    }
+    ASSERT_GT(size_of(db() + "-wal"), 0);
+    EXPECT_EQ(instdb_close(), INSTDB_OK);
+    EXPECT_EQ(instdb_last_error(), nullptr);
+    EXPECT_EQ(size_of(db() + "-wal"), 0);
+    EXPECT_EQ(copy_of_the_file_alone().size(), 40u);
+    // Closed twice: still fine. Then the root is the same one, opened again.
+    EXPECT_EQ(instdb_close(), INSTDB_OK);
+    Component later = make("after-close", 1, "1");
+    ASSERT_EQ(instdb_register(later.get()), 1);
+    EXPECT_NE(lookup("after-close", 1), nullptr);
+    EXPECT_EQ(take_identities(instdb_get_xall()).size(), 41u);
+}
+
 TEST_F(Wal, AnEndingWriterEmptiesTheWalWhileAnotherProcessHoldsTheRegistry) {
     ASSERT_EQ(run_helper({"register", root(), "first-", "1"}), 0);
     int in[2], out[2];

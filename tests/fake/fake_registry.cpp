@@ -378,6 +378,20 @@ FAKE_EXPORT int instdb_initialize(int level, const char *path) {
     return state().script.initialize_status;
 }
 
+#ifndef FAKE_WITHOUT_CLOSE
+FAKE_EXPORT int instdb_close(void) {
+    Lock lock(state().mutex);
+    log_call("instdb_close()");
+    return state().script.close_status;
+}
+
+FAKE_EXPORT int instdb_backup(const char *file) {
+    Lock lock(state().mutex);
+    log_call("instdb_backup(" + quoted(file) + ")");
+    return state().script.backup_status;
+}
+#endif
+
 FAKE_EXPORT char *instdb_get_old_registry_name(void) {
     Lock lock(state().mutex);
     log_call("instdb_get_old_registry_name()");

@@ -58,6 +58,10 @@ struct Script {
     int convert_status = 0;
     std::vector<int> convert_progress;
     std::function<int(const char *path, instdb_progress_fn progress)> convert_hook;
+    // What instdb_close and instdb_backup answer. The fake built without
+    // them (FAKE_WITHOUT_CLOSE) stands for a registry library before them.
+    int close_status = INSTDB_OK;
+    int backup_status = INSTDB_BACKUP_SUCCESS;
     // The n-th instdb_create_component call (counting from 1) gives null.
     int create_fails_at = 0;
     bool query_create_fails = false;

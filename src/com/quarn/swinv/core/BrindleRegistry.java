@@ -2,6 +2,7 @@
 package com.quarn.swinv.core;
 
 import com.quarn.swinv.event.ProgressListener;
+import java.io.IOException;
 import java.nio.file.Paths;
 import java.util.Vector;
 
@@ -233,13 +234,46 @@ public final class BrindleRegistry {
     public static native void loadClasses();
 
     /**
-     * Releases the native library's class cache. The component methods may be
-     * called again only after {@link #loadClasses()} or {@link #load()}.
-     * A second call, or a call before any {@code loadClasses}, does nothing.
+     * Releases the native library's class cache and closes the registry
+     * library's connection, leaving every change made in the registry's
+     * database file itself ({@code registry.db}, its {@code -wal} emptied),
+     * so that a copy of that file alone is the whole registry. The component
+     * methods may be called again only after {@link #loadClasses()} or
+     * {@link #load()}; the registry is opened again when next needed.
+     * A second call, or a call before any {@code loadClasses}, releases
+     * nothing.
      *
      * <p>It must not run while another thread is inside a component method.
      */
     public static native void cleanup();
+
+    /**
+     * Writes a consistent copy of the registry to a file, while other
+     * processes may go on writing the registry: the copy holds each of their
+     * changes whole or not at all. The copy is written beside the file and
+     * renamed over it once whole, so the file is the older one or the whole
+     * copy; a new file is readable by its owner alone. A registry not made
+     * yet gives an empty file, which is an empty registry.
+     *
+     * <p>To restore, with no installer running, remove the registry's
+     * {@code registry.db-wal} and {@code registry.db-shm} and put the copy in
+     * place as {@code registry.db}, owned and moded as the one it replaces.
+     *
+     * @param file where the copy goes
+     * @throws NullPointerException when file is null
+     * @throws IOException          when the file cannot be written there: no
+     *                              such directory, no permission, a link, a
+     *                              file that is not a regular file, has a
+     *                              second hard link or belongs to another
+     *                              user, a directory that another user
+     *                              controls (refused to root), one of the
+     *                              registry's own files, a full disk; the
+     *                              file is left as it was
+     * @throws RegistryError        when the registry cannot be read, or the
+     *                              registry library cannot make backups; the
+     *                              file is left as it was
+     */
+    public static native void backup(String file) throws IOException;
 
     /**
      * Looks a registered component up.

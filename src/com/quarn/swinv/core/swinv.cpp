@@ -95,7 +95,44 @@ JNIEXPORT void JNICALL Java_com_quarn_swinv_core_BrindleRegistry_loadClasses(JNI
  * Method:    cleanup
  * Signature: ()V
  */
-JNIEXPORT void JNICALL Java_com_quarn_swinv_core_BrindleRegistry_cleanup(JNIEnv *env, jclass) { unload_classes(env); }
+JNIEXPORT void JNICALL Java_com_quarn_swinv_core_BrindleRegistry_cleanup(JNIEnv *env, jclass) {
+    unload_classes(env);
+    // The registry's file left whole now, not only at the process's end:
+    // a program may go on for long without the registry.
+    if (instdb_close != nullptr) instdb_close();
+}
+
+/*
+ * Class:     com_quarn_swinv_core_BrindleRegistry
+ * Method:    backup
+ * Signature: (Ljava/lang/String;)V
+ */
+JNIEXPORT void JNICALL Java_com_quarn_swinv_core_BrindleRegistry_backup(JNIEnv *env, jclass, jstring file) {
+    if (file == nullptr) {
+        throwNullPointerException(env, "backup: file is null");
+        return;
+    }
+    if (instdb_backup == nullptr) {
+        throwRegistryError(env, "backup: the registry library cannot make backups");
+        return;
+    }
+    UtfChars name(env, file);
+    if (env->ExceptionCheck()) return;
+    const int status = instdb_backup(name.get());
+    if (status == INSTDB_BACKUP_SUCCESS) return;
+    const RegistryFailure failure = RegistryFailure::last();
+    if (status == INSTDB_BACKUP_CANT_CREATE_FILE) {
+        if (failure)
+            throwIOException(env, Message("backup: %s", failure.reason()).c_str());
+        else
+            throwIOException(env, "backup: the file cannot be written");
+        return;
+    }
+    if (failure)
+        throwRegistryError(env, Message("backup: %s", failure.reason()).c_str());
+    else
+        throwRegistryError(env, "backup: the registry cannot be read");
+}
 
 // ===========================================================================
 // Component lookup

@@ -307,6 +307,8 @@ void throwNullPointerException(JNIEnv *env, const char *message) {
 
 void throwOutOfMemoryError(JNIEnv *env, const char *message) { throw_new(env, "java/lang/OutOfMemoryError", message); }
 
+void throwIOException(JNIEnv *env, const char *message) { throw_new(env, "java/io/IOException", message); }
+
 // ===========================================================================
 // Null-safe string access
 

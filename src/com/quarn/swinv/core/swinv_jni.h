@@ -22,6 +22,11 @@
 // instdb_last_error is linked weakly: a registry library from before it
 // leaves the address null, and the bridge answers as it always did.
 #pragma weak instdb_last_error
+// So are instdb_close and instdb_backup, newer still: without the first,
+// cleanup leaves the connection to the process's end; without the second,
+// backup raises RegistryError.
+#pragma weak instdb_close
+#pragma weak instdb_backup
 
 // ---------------------------------------------------------------------------
 // Trace log, raisers and null-safe string access
@@ -53,6 +58,7 @@ void throwRegistryNotAvailableException(JNIEnv *env, const char *message);
 void throwRegistryError(JNIEnv *env, const char *message);
 void throwNullPointerException(JNIEnv *env, const char *message);
 void throwOutOfMemoryError(JNIEnv *env, const char *message);
+void throwIOException(JNIEnv *env, const char *message);
 
 // An exception's message, formatted on the stack: raising asks for no
 // memory, so no failure to get any can escape into the JVM. The format is
