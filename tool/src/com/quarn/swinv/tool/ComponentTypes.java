@@ -9,19 +9,31 @@ import java.util.List;
 final class ComponentTypes {
 
     /** In the order help and completion list them. */
-    static final List<String> NAMES = List.of("product", "feature", "component");
+    private static final List<ComponentType> TYPES = List.of(ComponentType.PRODUCT, ComponentType.FEATURE,
+            ComponentType.COMPONENT);
+
+    /** Their names, in the same order. */
+    static final List<String> NAMES = names();
 
     private ComponentTypes() {
     }
 
+    private static List<String> names() {
+        List<String> names = new ArrayList<>();
+        for (ComponentType type : TYPES) {
+            names.add(type.getComponentType());
+        }
+        return List.copyOf(names);
+    }
+
     /** The type of that name, or null when it is not product, feature or component. */
     static ComponentType named(String name) {
-        return switch (name) {
-        case "product" -> ComponentType.PRODUCT;
-        case "feature" -> ComponentType.FEATURE;
-        case "component" -> ComponentType.COMPONENT;
-        default -> null;
-        };
+        for (ComponentType type : TYPES) {
+            if (type.getComponentType().equals(name)) {
+                return type;
+            }
+        }
+        return null;
     }
 
     /** What is wrong with a name that {@link #named} does not know. */

@@ -133,7 +133,7 @@ final class DirectCommandLine {
     private static boolean flag(ListCommand list, String arg) {
         switch (arg) {
         case "--system" -> {
-            return !list.system && (list.system = true);
+            return !list.system.given && (list.system.given = true);
         }
         case "--broken" -> {
             return !list.broken && (list.broken = true);

@@ -10,10 +10,7 @@ import java.io.IOException;
 import java.net.InetAddress;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
-import java.nio.file.LinkOption;
 import java.nio.file.Path;
-import java.nio.file.StandardCopyOption;
-import java.nio.file.StandardOpenOption;
 import java.time.Instant;
 import java.time.temporal.ChronoUnit;
 import java.util.ArrayList;
@@ -28,6 +25,7 @@ import java.util.Set;
 import java.util.TreeMap;
 import java.util.UUID;
 import picocli.CommandLine.Command;
+import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Option;
 
 /**
@@ -58,19 +56,14 @@ final class ExportCommand extends RegistryCommand {
     /** Data keys of the registry library's own, not exported. */
     static final String INTERNAL_PREFIX = "instdb.";
 
-    @Option(names = "--system", description = "add the packages of the system's package database (dpkg)")
-    boolean system;
+    @Mixin
+    final SystemOption system = systemOption();
 
     @Option(names = {"-o", "--output"}, paramLabel = "FILE", description = "write to FILE instead of stdout")
     String output;
 
     @Option(names = "--progress", description = "show progress on stderr even when it is not a terminal")
     boolean progress;
-
-    @Override
-    boolean readsSystemPackages() {
-        return system;
-    }
 
     @Override
     void validate() {
@@ -82,8 +75,8 @@ final class ExportCommand extends RegistryCommand {
     @Override
     int run(Streams streams) throws RegistryNotAvailableException {
         ProgressPrinter printer = ProgressPrinter.wanted(streams, progress);
-        List<ComponentDescription> registered = Components.registered(system ? null : printer);
-        List<ComponentDescription> packages = system ? Components.system(printer) : List.of();
+        List<ComponentDescription> registered = Components.registered(system.given ? null : printer);
+        List<ComponentDescription> packages = system.given ? Components.system(printer) : List.of();
         ProgressPrinter.finish(printer);
         String text = ComponentJson.toJson(bom(registered, packages, Instant.now())) + "\n";
         if (output == null) {
@@ -92,45 +85,13 @@ final class ExportCommand extends RegistryCommand {
         }
         // Written beside the target and renamed, so that a reader never sees half a BOM.
         Path target = Path.of(output).toAbsolutePath();
-        Path folder = target.getParent();
-        if (folder == null) {
-            streams.complain("export: cannot write " + TextFormat.value(output) + ": not a file");
+        String refusal = ReplacedFile.refusal(target);
+        if (refusal != null) {
+            streams.complain("export: cannot write " + TextFormat.value(output) + ": " + refusal);
             return Swinv.EXIT_FAILED;
         }
-        // The rename replaces what is there: only a file of the user's own
-        // kind, never a link, a FIFO or a device put in its place.
-        if (Files.exists(target, LinkOption.NOFOLLOW_LINKS)
-                && !Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)) {
-            streams.complain("export: cannot write " + TextFormat.value(output) + ": not a regular file");
-            return Swinv.EXIT_FAILED;
-        }
-        // CREATE_NEW never follows a planted link, and the file gets the
-        // umask's mode as any file the user writes would, or the mode of the
-        // user's own file it replaces: another user's mode (a 0666 file
-        // planted in a sticky /tmp, say) would open the BOM to that user.
-        Path partial = folder.resolve(".swinv-export-" + UUID.randomUUID() + ".tmp");
         try {
-            try {
-                Files.writeString(partial, text, StandardCharsets.UTF_8, StandardOpenOption.CREATE_NEW,
-                        StandardOpenOption.WRITE);
-                if (Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)) {
-                    // The new file is the caller's: its owner is the caller's user.
-                    Object caller = Files.getAttribute(partial, "unix:uid", LinkOption.NOFOLLOW_LINKS);
-                    Object owner = Files.getAttribute(target, "unix:uid", LinkOption.NOFOLLOW_LINKS);
-                    if (owner.equals(caller)) {
-                        Files.setPosixFilePermissions(partial,
-                                Files.getPosixFilePermissions(target, LinkOption.NOFOLLOW_LINKS));
-                    } else if (caller.equals(0)) {
-                        // Root may replace any file: never one that another user put in its way.
-                        streams.complain("export: cannot write " + TextFormat.value(output)
-                                + ": the file belongs to another user");
-                        return Swinv.EXIT_FAILED;
-                    }
-                }
-                Files.move(partial, target, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
-            } finally {
-                Files.deleteIfExists(partial);
-            }
+            ReplacedFile.write(target, text, "swinv-export");
         } catch (IOException e) {
             streams.complain("export: cannot write " + TextFormat.value(output) + ": " + IoReason.of(e));
             return Swinv.EXIT_FAILED;

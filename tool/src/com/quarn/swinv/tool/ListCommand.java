@@ -14,6 +14,7 @@ import java.util.Locale;
 import java.util.Map;
 import java.util.regex.Pattern;
 import picocli.CommandLine.Command;
+import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
 
@@ -66,8 +67,8 @@ final class ListCommand extends RegistryCommand {
                     + " package of that architecture")
     List<String> patterns = new ArrayList<>();
 
-    @Option(names = "--system", description = "list the packages of the system's package databases (dpkg, rpm)")
-    boolean system;
+    @Mixin
+    final SystemOption system = systemOption();
 
     @Option(names = "--type", paramLabel = "TYPE", completionCandidates = ComponentTypes.Candidates.class,
             description = "only components of this type: ${COMPLETION-CANDIDATES}")
@@ -93,11 +94,6 @@ final class ListCommand extends RegistryCommand {
 
     @Option(names = "--progress", description = "with --system, show progress on stderr even when it is not a terminal")
     boolean progress;
-
-    @Override
-    boolean readsSystemPackages() {
-        return system;
-    }
 
     @Override
     void validate() {
@@ -176,7 +172,7 @@ final class ListCommand extends RegistryCommand {
         if (columns != null) {
             return columns;
         }
-        return List.of((system ? SYSTEM_COLUMNS : everyRegistry ? EVERY_REGISTRY_COLUMNS : DEFAULT_COLUMNS).split(","));
+        return List.of((system.given ? SYSTEM_COLUMNS : everyRegistry ? EVERY_REGISTRY_COLUMNS : DEFAULT_COLUMNS).split(","));
     }
 
     private List<String> columns() {
@@ -185,7 +181,7 @@ final class ListCommand extends RegistryCommand {
 
     @Override
     boolean readsEveryRegistry() {
-        return !system;
+        return !system.given;
     }
 
     @Override
@@ -214,8 +210,8 @@ final class ListCommand extends RegistryCommand {
     @Override
     int run(Streams streams) throws RegistryNotAvailableException {
         // Only the system's package database is slow enough to show progress for.
-        ProgressPrinter printer = system ? ProgressPrinter.wanted(streams, progress) : null;
-        List<ComponentDescription> components = system ? Components.system(printer) : Components.registered(null);
+        ProgressPrinter printer = system.given ? ProgressPrinter.wanted(streams, progress) : null;
+        List<ComponentDescription> components = system.given ? Components.system(printer) : Components.registered(null);
         ProgressPrinter.finish(printer);
         return show(streams, components, null);
     }
@@ -245,7 +241,7 @@ final class ListCommand extends RegistryCommand {
         // As dpkg-query -W: a pattern that matches nothing is said, and the answer is not a success.
         for (int i = 0; i < matched.length; i++) {
             if (!matched[i]) {
-                streams.complain("no " + (system ? "package" : "component") + " matches "
+                streams.complain("no " + (system.given ? "package" : "component") + " matches "
                         + TextFormat.value(patterns.get(i)));
                 status = Swinv.EXIT_FAILED;
             }
@@ -256,7 +252,7 @@ final class ListCommand extends RegistryCommand {
         }
         List<String> columns = columns(registries != null);
         // One root's listing: its registry's name, if it is one of them.
-        String registry = registries != null || system ? null
+        String registry = registries != null || system.given ? null
                 : TextFormat.value(Registries.nameOf(RegistryRoot.directory()));
         List<String[]> rows = new ArrayList<>(shown.size());
         for (ComponentDescription component : shown) {
@@ -264,7 +260,7 @@ final class ListCommand extends RegistryCommand {
             for (int i = 0; i < row.length; i++) {
                 String column = columns.get(i);
                 row[i] = !column.equals("registry") ? cell(column, component)
-                        : registries != null ? registries.get(component) : system ? TextFormat.UNSET : registry;
+                        : registries != null ? registries.get(component) : system.given ? TextFormat.UNSET : registry;
             }
             rows.add(row);
         }

@@ -83,7 +83,7 @@ final class MetricsCommand extends RegistryCommand {
         try {
             ReplacedFile.write(target, text, "swinv-metrics");
         } catch (IOException e) {
-            streams.complain("metrics: cannot write " + TextFormat.value(output) + ": " + e.getMessage());
+            streams.complain("metrics: cannot write " + TextFormat.value(output) + ": " + IoReason.of(e));
             return Swinv.EXIT_FAILED;
         }
         return Swinv.EXIT_OK;

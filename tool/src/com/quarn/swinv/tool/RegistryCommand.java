@@ -47,9 +47,20 @@ abstract class RegistryCommand implements Callable<Integer> {
         return null;
     }
 
-    /** Whether the command reads the system's package database, which --admindir points elsewhere. */
+    /** The command's --system option, when it has one. */
+    private SystemOption systemOption;
+
+    /** Gives the command the --system option: the initial value of its {@code @Mixin} field. */
+    final SystemOption systemOption() {
+        return systemOption = new SystemOption();
+    }
+
+    /**
+     * Whether the command reads the system's package databases, which
+     * --admindir and --rpmdbpath point elsewhere: when --system was given.
+     */
     boolean readsSystemPackages() {
-        return false;
+        return systemOption != null && systemOption.given;
     }
 
     /**

@@ -37,17 +37,31 @@ final class ReplacedFile {
      * Writes the text as the target's new content. The temporary name starts
      * with a dot and ends in {@code .tmp}, so that a reader of {@code *.prom}
      * or {@code *.json} never takes it for a finished file.
+     *
+     * @throws IOException when it cannot be written, or when root would
+     *         replace a file that another user owns (which then stays as it is)
      */
     static void write(Path target, String text, String prefix) throws IOException {
         Path folder = target.toAbsolutePath().getParent();
-        // CREATE_NEW never follows a planted link; the file gets the umask's
-        // mode, or the mode of the file it replaces.
+        // CREATE_NEW never follows a planted link, and the file gets the
+        // umask's mode as any file the user writes would, or the mode of the
+        // user's own file it replaces: another user's mode (a 0666 file
+        // planted in a sticky /tmp, say) would open the new file to that user.
         Path partial = folder.resolve("." + prefix + "-" + UUID.randomUUID() + ".tmp");
         try {
             Files.writeString(partial, text, StandardCharsets.UTF_8, StandardOpenOption.CREATE_NEW,
                     StandardOpenOption.WRITE);
             if (Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)) {
-                Files.setPosixFilePermissions(partial, Files.getPosixFilePermissions(target, LinkOption.NOFOLLOW_LINKS));
+                // The new file is the caller's: its owner is the caller's user.
+                Object caller = Files.getAttribute(partial, "unix:uid", LinkOption.NOFOLLOW_LINKS);
+                Object owner = Files.getAttribute(target, "unix:uid", LinkOption.NOFOLLOW_LINKS);
+                if (owner.equals(caller)) {
+                    Files.setPosixFilePermissions(partial,
+                            Files.getPosixFilePermissions(target, LinkOption.NOFOLLOW_LINKS));
+                } else if (caller.equals(0)) {
+                    // Root may replace any file: never one that another user put in its way.
+                    throw new IOException("the file belongs to another user");
+                }
             }
             Files.move(partial, target, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
         } finally {

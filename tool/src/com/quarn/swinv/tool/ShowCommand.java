@@ -8,6 +8,7 @@ import java.io.PrintStream;
 import java.util.Map;
 import java.util.TreeMap;
 import picocli.CommandLine.Command;
+import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Option;
 
 /**
@@ -21,21 +22,16 @@ import picocli.CommandLine.Option;
                 + " matches; the most recently registered match wins."})
 final class ShowCommand extends IdentityCommand {
 
-    @Option(names = "--system", description = "show a package of the system's package databases (dpkg, rpm)")
-    boolean system;
+    @Mixin
+    final SystemOption system = systemOption();
 
     @Option(names = "--json", description = "the component as one JSON object (see README)")
     boolean json;
 
     @Override
-    boolean readsSystemPackages() {
-        return system;
-    }
-
-    @Override
     int run(Streams streams) throws RegistryNotAvailableException {
         ComponentDescription component;
-        if (system) {
+        if (system.given) {
             component = Components.system(null).stream().filter(identity::matchesPackage).findFirst().orElse(null);
             if (component == null) {
                 streams.complain("not found: system package " + identity.describe());
@@ -48,7 +44,7 @@ final class ShowCommand extends IdentityCommand {
             }
         }
         if (json) {
-            ComponentDescription marked = system ? component : Components.withBrokenMark(component);
+            ComponentDescription marked = system.given ? component : Components.withBrokenMark(component);
             streams.out().println(ComponentJson.write(marked));
         } else {
             print(streams.out(), component);
