@@ -38,19 +38,23 @@ import java.util.Vector;
  */
 public class ComponentDescription extends ComponentReference {
 
+    // The collections are made when first needed (null until then): a
+    // listing holds a description for every related component, nearly all
+    // with nothing but an identity, and six empty collections each would be
+    // most of its memory.
     private String uniqueName;
     // Insertion order is the order in which the languages are listed.
-    private final Map<String, String> displayNames = new LinkedHashMap<>();
+    private Map<String, String> displayNames;
     private ComponentReference parent;
-    private final List<ComponentReference> children = new ArrayList<>();
+    private List<ComponentReference> children;
     private ComponentType componentType;
     private String location;
     private String uninstaller;
     private String vendor;
-    private final Vector<ComponentReference> requiredComponents = new Vector<>();
-    private final Vector<ComponentReference> dependentComponents = new Vector<>();
-    private final List<String> compatibleVersions = new ArrayList<>();
-    private final Hashtable<String, String> data = new Hashtable<>();
+    private Vector<ComponentReference> requiredComponents;
+    private Vector<ComponentReference> dependentComponents;
+    private List<String> compatibleVersions;
+    private Hashtable<String, String> data;
 
     /**
      * Creates an empty description: no identity (instance 0), no type and no
@@ -78,7 +82,7 @@ public class ComponentDescription extends ComponentReference {
      *         first set; empty when there is none
      */
     public String[] getDisplayLanguages() {
-        return displayNames.keySet().toArray(new String[0]);
+        return displayNames == null ? new String[0] : displayNames.keySet().toArray(new String[0]);
     }
 
     /**
@@ -90,7 +94,7 @@ public class ComponentDescription extends ComponentReference {
      *         without a name
      */
     public String getDisplayName(String language) {
-        return displayNames.get(language);
+        return displayNames == null ? null : displayNames.get(language);
     }
 
     /**
@@ -104,7 +108,11 @@ public class ComponentDescription extends ComponentReference {
      * @throws NullPointerException when language is null
      */
     public void setDisplayName(String language, String name) {
-        displayNames.put(Objects.requireNonNull(language, "setDisplayName: language null"), name);
+        Objects.requireNonNull(language, "setDisplayName: language null");
+        if (displayNames == null) {
+            displayNames = new LinkedHashMap<>();
+        }
+        displayNames.put(language, name);
     }
 
     /**
@@ -132,7 +140,7 @@ public class ComponentDescription extends ComponentReference {
      *         elements are the objects themselves, not copies
      */
     public ComponentReference[] getChildren() {
-        return children.toArray(new ComponentReference[0]);
+        return children == null ? new ComponentReference[0] : children.toArray(new ComponentReference[0]);
     }
 
     /**
@@ -143,6 +151,9 @@ public class ComponentDescription extends ComponentReference {
      *              {@link NullPointerException}
      */
     public void addChild(ComponentReference child) {
+        if (children == null) {
+            children = new ArrayList<>();
+        }
         children.add(child);
     }
 
@@ -174,7 +185,7 @@ public class ComponentDescription extends ComponentReference {
      * @return the live vector of required components, never null
      */
     public Vector<ComponentReference> getRequiredComponents() {
-        return requiredComponents;
+        return required();
     }
 
     /**
@@ -186,7 +197,7 @@ public class ComponentDescription extends ComponentReference {
      * @return true, as the element is always added
      */
     public boolean addRequiredComponent(ComponentReference component) {
-        return requiredComponents.add(component);
+        return required().add(component);
     }
 
     /**
@@ -198,7 +209,7 @@ public class ComponentDescription extends ComponentReference {
      * @return the live vector of dependent components, never null
      */
     public Vector<ComponentReference> getDependentComponents() {
-        return dependentComponents;
+        return dependents();
     }
 
     /**
@@ -210,7 +221,7 @@ public class ComponentDescription extends ComponentReference {
      * @return true, as the element is always added
      */
     public boolean addDependentComponent(ComponentReference component) {
-        return dependentComponents.add(component);
+        return dependents().add(component);
     }
 
     /**
@@ -292,7 +303,7 @@ public class ComponentDescription extends ComponentReference {
      *         when there is none
      */
     public String[] getCompatibleVersions() {
-        return compatibleVersions.toArray(new String[0]);
+        return compatibleVersions == null ? new String[0] : compatibleVersions.toArray(new String[0]);
     }
 
     /**
@@ -305,7 +316,11 @@ public class ComponentDescription extends ComponentReference {
      * @throws NullPointerException when version is null
      */
     public boolean addCompatibleVersion(String version) {
-        return compatibleVersions.add(Objects.requireNonNull(version, "addCompatibleVersion: version null"));
+        Objects.requireNonNull(version, "addCompatibleVersion: version null");
+        if (compatibleVersions == null) {
+            compatibleVersions = new ArrayList<>();
+        }
+        return compatibleVersions.add(version);
     }
 
     /**
@@ -317,7 +332,7 @@ public class ComponentDescription extends ComponentReference {
      * @return the live table of application data, never null
      */
     public Hashtable<String, String> getData() {
-        return data;
+        return data();
     }
 
     /**
@@ -335,10 +350,12 @@ public class ComponentDescription extends ComponentReference {
             return false;
         }
         if (value == null) {
-            data.remove(key);
+            if (data != null) {
+                data.remove(key);
+            }
             return false;
         }
-        data.put(key, value);
+        data().put(key, value);
         return true;
     }
 
@@ -366,16 +383,16 @@ public class ComponentDescription extends ComponentReference {
                 : parent.sameIdentity(that.parent);
         return sameParent
                 && Objects.equals(uniqueName, that.uniqueName)
-                && displayNames.equals(that.displayNames)
-                && children.equals(that.children)
+                && orEmpty(displayNames).equals(orEmpty(that.displayNames))
+                && orEmpty(children).equals(orEmpty(that.children))
                 && Objects.equals(componentType, that.componentType)
                 && Objects.equals(location, that.location)
                 && Objects.equals(uninstaller, that.uninstaller)
                 && Objects.equals(vendor, that.vendor)
-                && requiredComponents.equals(that.requiredComponents)
-                && dependentComponents.equals(that.dependentComponents)
-                && compatibleVersions.equals(that.compatibleVersions)
-                && data.equals(that.data);
+                && orEmpty(requiredComponents).equals(orEmpty(that.requiredComponents))
+                && orEmpty(dependentComponents).equals(orEmpty(that.dependentComponents))
+                && orEmpty(compatibleVersions).equals(orEmpty(that.compatibleVersions))
+                && orEmpty(data).equals(orEmpty(that.data));
     }
 
     /**
@@ -384,8 +401,41 @@ public class ComponentDescription extends ComponentReference {
      */
     @Override
     public int hashCode() {
-        return 31 * super.hashCode() + Objects.hash(uniqueName, displayNames, componentType,
-                location, uninstaller, vendor, compatibleVersions, data);
+        // An empty collection that was never made hashes as a made one would.
+        return 31 * super.hashCode() + Objects.hash(uniqueName, orEmpty(displayNames), componentType,
+                location, uninstaller, vendor, orEmpty(compatibleVersions), orEmpty(data));
+    }
+
+    // The collections made on first use, by these rather than the getters,
+    // which a subclass may override.
+
+    private Vector<ComponentReference> required() {
+        if (requiredComponents == null) {
+            requiredComponents = new Vector<>();
+        }
+        return requiredComponents;
+    }
+
+    private Vector<ComponentReference> dependents() {
+        if (dependentComponents == null) {
+            dependentComponents = new Vector<>();
+        }
+        return dependentComponents;
+    }
+
+    private Hashtable<String, String> data() {
+        if (data == null) {
+            data = new Hashtable<>();
+        }
+        return data;
+    }
+
+    private static <T> List<T> orEmpty(List<T> list) {
+        return list == null ? List.of() : list;
+    }
+
+    private static <K, V> Map<K, V> orEmpty(Map<K, V> map) {
+        return map == null ? Map.of() : map;
     }
 
     /**
