@@ -104,6 +104,8 @@ final class Components {
      * bracket expressions with {@code !} or {@code ^} for negation, a
      * {@code ]} first in the set standing for itself, ranges and
      * {@code [:class:]}. A {@code [} that no {@code ]} closes stands for itself.
+     * Where the two differ, at a class that neither knows, fnmatch decides, as
+     * it does for dpkg-query's patterns.
      *
      * @throws IllegalArgumentException when the glob ends in a backslash that quotes nothing
      */
@@ -142,7 +144,9 @@ final class Components {
      * Reads the bracket expression that starts after the {@code [} at
      * {@code from} and appends its regular expression.
      *
-     * @return the index after its {@code ]}, or -1 when none closes it (and nothing is appended)
+     * @return the index after its {@code ]}, or -1 when none closes it (and
+     *         nothing is appended), or the glob's end when none closes it after
+     *         a class that fnmatch does not know (and nothing can match)
      */
     private static int bracket(String glob, int from, StringBuilder regex) {
         int i = from;
@@ -151,13 +155,16 @@ final class Components {
             i++;
         }
         StringBuilder set = new StringBuilder();
-        boolean never = false;
+        // fnmatch takes the members in order and gives up on the whole pattern
+        // at a class it does not know: a character that no member before it
+        // holds matches nothing.
+        boolean cut = false;
         boolean first = true;
         while (i < glob.length()) {
             int c = glob.codePointAt(i);
             if (c == ']' && !first) {
                 String items = set.toString();
-                if (never && !negated) {
+                if (cut && negated) {
                     regex.append("(?!)");
                 } else if (items.isEmpty()) {
                     regex.append(negated ? "." : "(?!)");
@@ -168,13 +175,12 @@ final class Components {
             }
             first = false;
             if (c == '[' && glob.startsWith("[:", i)) {
-                int close = glob.indexOf(":]", i + 2);
+                int close = classEnd(glob, i + 2);
                 if (close >= 0) {
                     String members = CLASSES.get(glob.substring(i + 2, close));
                     if (members == null) {
-                        // fnmatch matches nothing for a class it does not know.
-                        never = true;
-                    } else {
+                        cut = true;
+                    } else if (!cut) {
                         set.append(members);
                     }
                     i = close + 2;
@@ -198,14 +204,32 @@ final class Components {
                 i = next;
             }
             // A range that runs backwards holds nothing, as in the shell (a regular expression refuses it).
-            if (high >= c) {
+            if (high >= c && !cut) {
                 set.append(classLiteral(c));
                 if (high > c) {
                     set.append('-').append(classLiteral(high));
                 }
             }
         }
+        if (cut) {
+            // Unclosed: fnmatch gave up before it could read the [ as itself.
+            regex.append("(?!)");
+            return glob.length();
+        }
         return -1;
+    }
+
+    /**
+     * Where the {@code :]} of a class name that starts at {@code from} is, or
+     * -1 when none follows: as fnmatch reads it, a name is lower-case
+     * letters, and {@code [:} before anything else is two members of the set.
+     */
+    private static int classEnd(String glob, int from) {
+        int i = from;
+        while (i < glob.length() && glob.charAt(i) >= 'a' && glob.charAt(i) <= 'z') {
+            i++;
+        }
+        return glob.startsWith(":]", i) ? i : -1;
     }
 
     /**

@@ -48,7 +48,22 @@ class GlobTest {
                 Arguments.of("[[:punct:]]", "+", true),
                 Arguments.of("[[:punct:]]", "a", false),
                 Arguments.of("[[:nosuch:]]", "a", false),
-                Arguments.of("[[:nosuch:]a]", "a", false));
+                Arguments.of("[[:nosuch:]a]", "a", false),
+                // fnmatch gives up at a class it does not know, where bash would take it as an empty set.
+                Arguments.of("[![:nosuch:]]", "a", false),
+                Arguments.of("[^[:nosuch:]]", "a", false),
+                Arguments.of("[![:nosuch:]a]", "b", false),
+                Arguments.of("[!a[:nosuch:]]", "b", false),
+                // The members before it still match.
+                Arguments.of("[a[:nosuch:]b]", "a", true),
+                Arguments.of("[a[:nosuch:]b]", "b", false),
+                Arguments.of("[a[:nosuch:][:alpha:]]", "b", false),
+                Arguments.of("[[::]]", "[", false),
+                Arguments.of("[[:nosuch:]", "[n", false),
+                Arguments.of("[[:alpha:]", "[a", true),
+                // A class name is lower-case letters: else "[:" are members of the set.
+                Arguments.of("[[:ALPHA:]]", "A]", true),
+                Arguments.of("[[:a]b:]]", "[b:]]", true));
     }
 
     @ParameterizedTest(name = "{0} on {1}: {2}")
