@@ -1,17 +1,28 @@
 // SPDX-License-Identifier: Apache-2.0
 // Lists the system's packages through instdb_get_sys_pkgs, one line each
 // (ID, version), as a process of its own: what bench/system_packages.sh
-// times against dpkg-query and rpm -qa. Its peak memory goes to stderr.
+// and bench/readers.sh time against dpkg-query and rpm -qa. Its peak
+// memory goes to stderr, and so does the time of the reader's own call
+// (instdb_get_sys_pkgs and freeing the list, printing left out).
 //
 //   build/bench/instdb_sys_pkgs >/dev/null
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "instdb.h"
 
+namespace {
+double ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
 int main() {
+    auto start = std::chrono::steady_clock::now();
     instdb_component **pkgs = instdb_get_sys_pkgs(nullptr);
+    double read_ms = ms_since(start);
     if (!pkgs) {
         const char *why = instdb_last_error();
         std::fprintf(stderr, "instdb_sys_pkgs: %s\n", why ? why : "no list");
@@ -22,10 +33,15 @@ int main() {
         const char *version = instdb_get_version(pkgs[n]);
         std::printf("%s %s\n", instdb_get_id(pkgs[n]), version ? version : "");
     }
+    std::fflush(stdout);
+    start = std::chrono::steady_clock::now();
     instdb_free_component_array(pkgs);
+    double free_ms = ms_since(start);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::fprintf(stderr, "instdb_sys_pkgs: %zu packages, peak %.1f MB\n", n,
                  static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::fprintf(stderr, "instdb_sys_pkgs: read %.1f ms, freed %.1f ms, call %.1f ms\n", read_ms, free_ms,
+                 read_ms + free_ms);
     return 0;
 }
