@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -69,10 +68,6 @@ constexpr const char *kBuiltArch =
     "unknown";
 #endif
 
-struct Field {
-    std::string name, value;
-};
-
 std::string trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t");
     if (b == std::string::npos) return std::string();
@@ -85,12 +80,6 @@ std::string_view trim_view(std::string_view s) {
     if (b == std::string_view::npos) return {};
     size_t e = s.find_last_not_of(" \t\n");
     return s.substr(b, e - b + 1);
-}
-
-const std::string *find(const std::vector<Field> &fields, const char *name) {
-    for (const auto &f : fields)
-        if (strcasecmp(f.name.c_str(), name) == 0) return &f.value;
-    return nullptr;
 }
 
 void note(const std::string &what) { std::fprintf(stderr, "instdb: %s\n", what.c_str()); }
@@ -252,10 +241,37 @@ struct Unreadable : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// What resolving needs of a package beyond its record; dropped once its
-// references are made.
+// Text that lives as long as the reading: pieces appended to large blocks,
+// so that many short strings cost neither an allocation nor a header each.
+class Arena {
+public:
+    std::string_view keep(std::string_view a, std::string_view sep = {}, std::string_view b = {}) {
+        const size_t n = a.size() + sep.size() + b.size();
+        if (n == 0) return {};
+        if (blocks_.empty() || kBlock - used_ < n) {
+            blocks_.push_back(std::make_unique<char[]>(std::max(n, kBlock)));
+            used_ = 0;
+        }
+        char *at = blocks_.back().get() + used_;
+        std::memcpy(at, a.data(), a.size());
+        if (!sep.empty()) std::memcpy(at + a.size(), sep.data(), sep.size());
+        if (!b.empty()) std::memcpy(at + a.size() + sep.size(), b.data(), b.size());
+        // A piece larger than a block has one of its own: the next one
+        // starts a new block.
+        used_ = n > kBlock ? kBlock : used_ + n;
+        return {at, n};
+    }
+
+private:
+    static constexpr size_t kBlock = 256 << 10;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t used_ = 0;
+};
+
+// What resolving needs of a package beyond its record: its dependencies
+// and what it provides, as written (kept in the reader's arena).
 struct Pending {
-    std::string depends, provides;
+    std::string_view depends, provides;
     uint16_t arch = 0; // in Architectures; 0: none written
     uint8_t state = 0; // in kListed
     MultiArch multi = MultiArch::kNo;
@@ -265,11 +281,11 @@ struct Pending {
 class Architectures {
 public:
     Architectures() : names_{std::string()} {}
-    uint16_t of(const std::string &name) {
+    uint16_t of(std::string_view name) {
         for (size_t i = 0; i < names_.size(); ++i)
             if (names_[i] == name) return static_cast<uint16_t>(i);
         if (names_.size() > UINT16_MAX) throw Unreadable("more architectures than any dpkg database holds");
-        names_.push_back(name);
+        names_.emplace_back(name);
         return static_cast<uint16_t>(names_.size() - 1);
     }
     const std::string &name(uint16_t i) const { return names_[i]; }
@@ -278,46 +294,85 @@ private:
     std::vector<std::string> names_;
 };
 
+// The fields build() reads, each at its place in a stanza's slots.
+enum Slot : uint8_t {
+    kPackage,
+    kStatus,
+    kVersion,
+    kMaintainer,
+    kDescriptionSlot,
+    kArchitecture,
+    kPreDepends,
+    kDepends,
+    kProvides,
+    kMultiArch,
+    kSource,
+    kSlots,
+    kUnused = kSlots
+};
+
+// Field names compare without regard to case.
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+Slot slot_of(std::string_view name) {
+    static constexpr std::string_view kNames[kSlots] = {"Package",    "Status",       "Version",     "Maintainer",
+                                                        kDescription, "Architecture", "Pre-Depends", "Depends",
+                                                        "Provides",   "Multi-Arch",   "Source"};
+    // Most lines name a field no record holds: the length rules out
+    // nearly all names before a byte is compared.
+    if (name.size() < 6 || name.size() > 12) return kUnused;
+    for (uint8_t i = 0; i < kSlots; ++i)
+        if (same_name(name, kNames[i])) return static_cast<Slot>(i);
+    return kUnused;
+}
+
 class Reader {
 public:
-    Reader(std::vector<std::unique_ptr<instdb_component>> &out, std::deque<Pending> &pending, Architectures &arches)
-        : out_(out), pending_(pending), arches_(arches) {}
+    Reader(std::vector<std::unique_ptr<instdb_component>> &out, std::vector<Pending> &pending, Architectures &arches,
+           Arena &arena)
+        : out_(out), pending_(pending), arches_(arches), arena_(arena) {}
 
-    void line(const std::string &text) {
-        if (text.find_first_not_of(" \t") == std::string::npos) {
+    void line(std::string_view text) {
+        if (text.find_first_not_of(" \t") == std::string_view::npos) {
             finish();
             return;
         }
         if (text[0] == ' ' || text[0] == '\t') {
             if (!seen_field_)
                 malformed_ = true;
-            else if (keeping_)
-                fields_.back().value.append(1, '\n').append(text, 1, std::string::npos);
-            summary_ = nullptr; // dpkg keeps the first line's trailing blanks when more lines follow
+            else if (current_ != kUnused)
+                values_[current_].append(1, '\n').append(text.substr(1));
+            summary_ = false; // dpkg keeps the first line's trailing blanks when more lines follow
             return;
         }
         end_summary();
         size_t colon = text.find(':');
-        if (colon == std::string::npos || colon == 0 || text.find(' ') < colon) {
+        if (colon == std::string_view::npos || colon == 0 ||
+            text.substr(0, colon).find(' ') != std::string_view::npos) {
             malformed_ = true;
             return;
         }
         seen_field_ = true;
         // Most of the file is text no record holds (long descriptions,
-        // conffiles): it is checked, not kept.
-        const std::string_view name(text.data(), colon);
-        keeping_ = used(name);
-        if (!keeping_) return;
-        std::string_view value = std::string_view(text).substr(colon + 1);
-        if (!same_name(name, kDescription)) {
-            fields_.push_back({std::string(name), trim(value)});
+        // conffiles): it is checked, not kept. Of a field written twice,
+        // the first counts.
+        Slot slot = slot_of(text.substr(0, colon));
+        current_ = slot != kUnused && !(present_ & (1u << slot)) ? slot : kUnused;
+        if (current_ == kUnused) return;
+        present_ |= 1u << slot;
+        std::string_view value = text.substr(colon + 1);
+        std::string &to = values_[slot];
+        if (slot != kDescriptionSlot) {
+            to.assign(trim_view_blanks(value));
             return;
         }
         // Only its first line, the short description, is used.
-        keeping_ = false;
+        current_ = kUnused;
         size_t b = value.find_first_not_of(" \t");
-        fields_.push_back({std::string(name), std::string(b == std::string_view::npos ? "" : value.substr(b))});
-        summary_ = &fields_.back().value;
+        to.assign(b == std::string_view::npos ? std::string_view() : value.substr(b));
+        summary_ = true;
     }
 
     void finish() {
@@ -326,19 +381,29 @@ public:
         drop();
     }
 
-    // Forgets the stanza read so far.
+    // Forgets the stanza read so far. The slots keep their room for the
+    // next stanza.
     void drop() {
-        summary_ = nullptr;
-        fields_.clear();
+        summary_ = false;
+        present_ = 0;
         malformed_ = false;
         seen_field_ = false;
-        keeping_ = false;
+        current_ = kUnused;
     }
 
 private:
+    static std::string_view trim_view_blanks(std::string_view s) {
+        size_t b = s.find_first_not_of(" \t");
+        if (b == std::string_view::npos) return {};
+        size_t e = s.find_last_not_of(" \t");
+        return s.substr(b, e - b + 1);
+    }
+
+    const std::string *field(Slot slot) const { return present_ & (1u << slot) ? &values_[slot] : nullptr; }
+
     void build() {
-        const std::string *package = find(fields_, "Package");
-        const std::string *status = find(fields_, "Status");
+        const std::string *package = field(kPackage);
+        const std::string *status = field(kStatus);
         if (!package || package->empty() || package->find_first_of(" \n") != std::string::npos || !status) return;
         // "want flag state": only the state says what is on the disk.
         size_t last = status->find_last_of(' ');
@@ -351,20 +416,24 @@ private:
         c->id = *package;
         c->unique_name = *package;
         c->type = INSTDB_TYPE_PRODUCT;
-        const std::string *version = find(fields_, "Version");
+        const std::string *version = field(kVersion);
         if (version) c->version = shown_version(*version);
-        if (auto *m = find(fields_, "Maintainer")) c->vendor = *m;
-        if (auto *d = find(fields_, "Description")) c->display_names.append_unique("en", *d);
-        const std::string *arch = find(fields_, "Architecture");
-        const std::string *multi = find(fields_, "Multi-Arch");
-        const std::string *source = find(fields_, "Source");
+        if (auto *m = field(kMaintainer)) c->vendor = *m;
+        if (auto *d = field(kDescriptionSlot)) {
+            c->display_names.reserve(1);
+            c->display_names.append_unique("en", *d);
+        }
+        const std::string *arch = field(kArchitecture);
+        const std::string *multi = field(kMultiArch);
+        const std::string *source = field(kSource);
         // "Source: name (version)"; the package is its own source when
         // the field is absent, of its own version when it names none.
-        std::string source_name = *package, source_version = c->version.value_or(std::string());
+        std::string_view source_name = *package;
+        std::string source_version = c->version.value_or(std::string());
         if (source) {
             std::string_view s = trim_view(*source);
             size_t open = s.find('(');
-            source_name = trim(s.substr(0, open));
+            source_name = trim_view_blanks(s.substr(0, open));
             if (open != std::string_view::npos) {
                 size_t close = s.find(')', open);
                 std::string written =
@@ -374,54 +443,43 @@ private:
             if (source_name.empty()) source_name = *package;
         }
         c->data.reserve(5 + (arch ? 1 : 0) + (multi ? 1 : 0));
-        c->data.append_unique("package-manager", "dpkg");
-        if (arch) c->data.append_unique("dpkg.architecture", *arch);
-        c->data.append_unique("dpkg.status", kListed[state]);
-        if (multi) c->data.append_unique("dpkg.multi-arch", *multi);
-        c->data.append_unique("dpkg.source", std::move(source_name));
-        c->data.append_unique("dpkg.source-version", std::move(source_version));
+        c->data.append_unique(Text::literal("package-manager"), Text::literal("dpkg"));
+        if (arch) c->data.append_unique(Text::literal("dpkg.architecture"), *arch);
+        c->data.append_unique(Text::literal("dpkg.status"), Text::literal(kListed[state].data()));
+        if (multi) c->data.append_unique(Text::literal("dpkg.multi-arch"), *multi);
+        c->data.append_unique(Text::literal("dpkg.source"), source_name);
+        c->data.append_unique(Text::literal("dpkg.source-version"), source_version);
         if (arch) p.arch = arches_.of(*arch);
         p.multi = multi_arch(multi);
-        const std::string *pre = find(fields_, "Pre-Depends");
-        const std::string *dep = find(fields_, "Depends");
-        if (pre) p.depends = *pre;
-        if (pre && dep) p.depends += ", ";
-        if (dep) p.depends += *dep;
-        if (auto *prov = find(fields_, "Provides")) p.provides = *prov;
+        const std::string *pre = field(kPreDepends);
+        const std::string *dep = field(kDepends);
+        if (pre && dep)
+            p.depends = arena_.keep(*pre, ", ", *dep);
+        else if (pre || dep)
+            p.depends = arena_.keep(pre ? *pre : *dep);
+        if (auto *prov = field(kProvides)) p.provides = arena_.keep(*prov);
+        pending_.push_back(p);
         out_.push_back(std::move(c));
-        pending_.push_back(std::move(p));
-    }
-
-    // Field names compare without regard to case.
-    static bool same_name(std::string_view a, std::string_view b) {
-        return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-    }
-    // The fields build() reads.
-    static bool used(std::string_view name) {
-        static constexpr std::string_view kUsed[] = {"Package",    "Status",       "Version",     "Maintainer",
-                                                     kDescription, "Architecture", "Pre-Depends", "Depends",
-                                                     "Provides",   "Multi-Arch",   "Source"};
-        for (std::string_view u : kUsed)
-            if (same_name(name, u)) return true;
-        return false;
     }
 
     std::vector<std::unique_ptr<instdb_component>> &out_;
-    std::deque<Pending> &pending_;
+    std::vector<Pending> &pending_;
     Architectures &arches_;
-    std::vector<Field> fields_;
+    Arena &arena_;
+    std::string values_[kSlots];
+    uint32_t present_ = 0;   // the slots this stanza wrote
+    Slot current_ = kUnused; // the slot continuation lines go to
     bool malformed_ = false;
-    bool seen_field_ = false;        // a field line began this stanza
-    bool keeping_ = false;           // the last field is one of those used
-    std::string *summary_ = nullptr; // a one-line Description so far
+    bool seen_field_ = false; // a field line began this stanza
+    bool summary_ = false;    // a one-line Description so far
 
-private:
     // A value ends without trailing blanks, as dpkg trims it.
     void end_summary() {
         if (!summary_) return;
-        size_t e = summary_->find_last_not_of(" \t");
-        summary_->resize(e == std::string::npos ? 0 : e + 1);
-        summary_ = nullptr;
+        std::string &d = values_[kDescriptionSlot];
+        size_t e = d.find_last_not_of(" \t");
+        d.resize(e == std::string::npos ? 0 : e + 1);
+        summary_ = false;
     }
 };
 
@@ -429,18 +487,14 @@ private:
 // as dpkg satisfies them, and numbers the instances of each name.
 class Resolver {
 public:
-    Resolver(const std::vector<std::unique_ptr<instdb_component>> &records, std::deque<Pending> &pending,
+    Resolver(const std::vector<std::unique_ptr<instdb_component>> &records, std::vector<Pending> &pending,
              const Architectures &arches, std::string native)
         : records_(records), pending_(pending), arches_(arches), native_(std::move(native)) {}
 
     void run() {
         number_instances();
         index_provides();
-        for (size_t i = 0; i < records_.size(); ++i) {
-            resolve(i);
-            // What was only needed to resolve goes as soon as it is used.
-            std::string().swap(pending_[i].depends);
-        }
+        for (size_t i = 0; i < records_.size(); ++i) resolve(i);
     }
 
     // The records' positions by ID and instance, as dpkg-query lists them.
@@ -595,7 +649,7 @@ private:
     }
 
     const std::vector<std::unique_ptr<instdb_component>> &records_;
-    std::deque<Pending> &pending_;
+    std::vector<Pending> &pending_;
     const Architectures &arches_;
     std::string native_;
     std::vector<uint32_t> by_name_;
@@ -634,34 +688,45 @@ public:
         : reader_(reader), path_(path), size_(size > 0 ? size : 1.0), progress_(progress) {}
 
     void feed(const char *p, size_t n) {
+        // A read without a NUL byte needs no look for one line by line.
+        const bool nul_here = std::memchr(p, '\0', n) != nullptr;
         while (n > 0) {
             const char *nl = static_cast<const char *>(std::memchr(p, '\n', n));
             size_t len = nl ? static_cast<size_t>(nl - p) : n;
-            piece(p, len);
-            if (!nl) return;
-            end_of_line();
+            // A line that lies whole in this read is used where it is;
+            // only one cut by the end of a read is put together.
+            const bool whole = nl && !partial_;
+            piece(p, len, nul_here, !whole);
+            if (!nl) {
+                partial_ = true;
+                return;
+            }
+            end_of_line(whole ? std::string_view(p, len) : std::string_view(line_));
+            partial_ = false;
             p += len + 1;
             n -= len + 1;
             done_ += static_cast<double>(len + 1);
-            int percent = static_cast<int>(std::min(done_, size_) * 99 / size_);
-            if (progress_ && percent > reported_) progress_(reported_ = percent);
+            if (progress_) {
+                int percent = static_cast<int>(std::min(done_, size_) * 99 / size_);
+                if (percent > reported_) progress_(reported_ = percent);
+            }
         }
     }
 
     void end() {
         if (!blank_) {
             at_end_ = true;
-            end_of_line();
+            end_of_line(line_);
         }
         finish_stanza();
     }
 
 private:
-    void piece(const char *p, size_t len) {
+    void piece(const char *p, size_t len, bool may_hold_nul, bool keep) {
         for (size_t i = 0; i < len && blank_; ++i) blank_ = p[i] == ' ' || p[i] == '\t';
-        if (!skipping_ && std::memchr(p, '\0', len)) nul_ = true;
+        if (may_hold_nul && !skipping_ && std::memchr(p, '\0', len)) nul_ = true;
         grow(len);
-        if (!skipping_) line_.append(p, len);
+        if (keep && !skipping_) line_.append(p, len);
     }
 
     void grow(size_t n) {
@@ -676,12 +741,14 @@ private:
         }
     }
 
-    void end_of_line() {
+    void end_of_line(std::string_view line) {
         ++line_number_;
+        // Of a stanza being skipped, nothing is looked at.
+        if (skipping_) line = std::string_view();
         // dpkg takes the CR of a CR LF as part of the line, so its blank
         // lines end no stanza and it refuses such a file; so do we, rather
         // than guess.
-        if (!line_.empty() && line_.back() == '\r' && !at_end_) {
+        if (!line.empty() && line.back() == '\r' && !at_end_) {
             throw Unreadable("line " + std::to_string(line_number_) +
                              " ends in CR LF; dpkg reads no status file with such line ends");
         }
@@ -693,7 +760,7 @@ private:
             nul_ = false;
         } else {
             grow(1); // the newline belongs to the stanza
-            if (!skipping_) reader_.line(line_);
+            if (!skipping_) reader_.line(line);
         }
         line_.clear();
         blank_ = true;
@@ -711,7 +778,8 @@ private:
 
     Reader &reader_;
     const std::string &path_;
-    std::string line_;
+    std::string line_; // a line cut by the end of a read
+    bool partial_ = false;
     bool blank_ = true;
     bool skipping_ = false;
     bool nul_ = false;
@@ -747,9 +815,10 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
     std::vector<std::unique_ptr<instdb_component>> records;
     try {
         if (progress) progress(0);
-        std::deque<Pending> pending;
+        std::vector<Pending> pending;
         Architectures arches;
-        Reader reader(records, pending, arches);
+        Arena arena;
+        Reader reader(records, pending, arches, arena);
         Lines lines(reader, path, static_cast<double>(st.st_size), progress);
         std::vector<char> buf(1 << 16);
         for (;;) {

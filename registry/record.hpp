@@ -5,9 +5,13 @@
 #define INSTDB_RECORD_HPP
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,6 +34,109 @@ struct Reference {
     OptString version;
     bool operator==(const Reference &o) const { return id == o.id && instance == o.instance && version == o.version; }
 };
+
+// A record's string in 16 bytes: up to 15 bytes in place, longer ones on
+// the heap, or a literal of the library, which is never copied. The
+// record data of a package is mostly such short values under a few fixed
+// keys, and a pair of these costs half of a pair of std::string.
+class Text {
+public:
+    Text() noexcept { set_inline(0); }
+    Text(std::string_view s) { assign(s); } // NOLINT: implicit, as std::string's
+    Text(const std::string &s) { assign(s); }
+    Text(const char *s) { assign(s); }
+    // A string that outlives every record (a literal): borrowed.
+    static Text literal(const char *s) noexcept {
+        Text t;
+        t.set_out(s, std::strlen(s), kLiteral);
+        return t;
+    }
+    Text(const Text &o) {
+        if (o.tag() == kLiteral)
+            std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+        else
+            assign(o.view());
+    }
+    Text(Text &&o) noexcept {
+        std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+        o.set_inline(0);
+    }
+    Text &operator=(const Text &o) {
+        if (this != &o) *this = Text(o);
+        return *this;
+    }
+    Text &operator=(Text &&o) noexcept {
+        if (this != &o) {
+            release();
+            std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+            o.set_inline(0);
+        }
+        return *this;
+    }
+    ~Text() { release(); }
+
+    const char *c_str() const noexcept { return tag() < kHeap ? bytes_ : out_ptr(); }
+    size_t size() const noexcept { return tag() < kHeap ? kInline - tag() : out_len(); }
+    bool empty() const noexcept { return size() == 0; }
+    std::string_view view() const noexcept { return {c_str(), size()}; }
+    operator std::string_view() const noexcept { return view(); } // NOLINT: reads as a string
+    std::string str() const { return std::string(view()); }
+
+    friend bool operator==(const Text &a, const Text &b) noexcept { return a.view() == b.view(); }
+    friend bool operator!=(const Text &a, const Text &b) noexcept { return !(a == b); }
+    friend bool operator==(const Text &a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator!=(const Text &a, std::string_view b) noexcept { return a.view() != b; }
+    friend bool operator==(const Text &a, const char *b) noexcept { return a.view() == b; }
+    friend bool operator!=(const Text &a, const char *b) noexcept { return a.view() != b; }
+    friend bool operator==(const Text &a, const std::string &b) noexcept { return a.view() == b; }
+    friend bool operator!=(const Text &a, const std::string &b) noexcept { return a.view() != b; }
+    friend bool operator<(const Text &a, const Text &b) noexcept { return a.view() < b.view(); }
+
+private:
+    static constexpr size_t kInline = 15, kTag = 15;
+    // The last byte: 15 - length in place (so a string of 15 ends in the
+    // tag's NUL), else where the bytes are.
+    static constexpr unsigned char kHeap = 16, kLiteral = 17;
+    unsigned char tag() const noexcept { return static_cast<unsigned char>(bytes_[kTag]); }
+    void set_inline(size_t n) noexcept {
+        bytes_[n] = '\0';
+        bytes_[kTag] = static_cast<char>(kInline - n);
+    }
+    void assign(std::string_view s) {
+        if (s.size() <= kInline) {
+            if (!s.empty()) std::memcpy(bytes_, s.data(), s.size());
+            set_inline(s.size());
+            return;
+        }
+        if (s.size() >= UINT32_MAX) throw std::length_error("a string of 4 GiB or more");
+        char *p = static_cast<char *>(::operator new(s.size() + 1));
+        std::memcpy(p, s.data(), s.size());
+        p[s.size()] = '\0';
+        set_out(p, s.size(), kHeap);
+    }
+    // Out of place: the pointer in bytes 0-7, the length in 8-11.
+    void set_out(const char *p, size_t n, unsigned char where) noexcept {
+        const auto len = static_cast<uint32_t>(n);
+        std::memcpy(bytes_, &p, sizeof p);
+        std::memcpy(bytes_ + sizeof p, &len, sizeof len);
+        bytes_[kTag] = static_cast<char>(where);
+    }
+    const char *out_ptr() const noexcept {
+        const char *p;
+        std::memcpy(&p, bytes_, sizeof p);
+        return p;
+    }
+    uint32_t out_len() const noexcept {
+        uint32_t n;
+        std::memcpy(&n, bytes_ + sizeof(const char *), sizeof n);
+        return n;
+    }
+    void release() noexcept {
+        if (tag() == kHeap) ::operator delete(const_cast<char *>(out_ptr()));
+    }
+    alignas(8) char bytes_[16];
+};
+static_assert(sizeof(Text) == 16, "a Text is two words");
 
 // The registry's text is standard UTF-8. Java hands over modified UTF-8,
 // where a character beyond U+FFFF is a surrogate pair written as two
@@ -148,7 +255,7 @@ using References = IndexedList<Reference, ReferenceKey>;
 using DisplayName = std::pair<std::string, OptString>;
 using DisplayNames = IndexedList<DisplayName, FirstKey<DisplayName>>;
 using Versions = IndexedList<std::string, StringKey>;
-using DataPair = std::pair<std::string, std::string>;
+using DataPair = std::pair<Text, Text>;
 using DataPairs = IndexedList<DataPair, FirstKey<DataPair>>;
 
 // What few records have (a dpkg package none of it), in a block of its

@@ -105,6 +105,10 @@ public:
         check(sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC));
         return *this;
     }
+    BoundStatement &text(int i, const Text &v) {
+        check(sqlite3_bind_text(s_, i, v.c_str(), static_cast<int>(v.size()), SQLITE_STATIC));
+        return *this;
+    }
     BoundStatement &integer(int i, long long v) {
         check(sqlite3_bind_int64(s_, i, v));
         return *this;
