@@ -516,19 +516,78 @@ private:
     // by architecture name. Done once all are read, so that reading keeps
     // no table of every name.
     void number_instances() {
-        by_name_.reserve(records_.size());
-        for (uint32_t i = 0; i < records_.size(); ++i) by_name_.push_back(i);
-        std::stable_sort(by_name_.begin(), by_name_.end(), [&](uint32_t a, uint32_t b) {
+        // Sorted by keys that hold a name's first 16 bytes, so that most
+        // comparisons read no record.
+        struct Key {
+            uint64_t head[2];
+            uint32_t i;
+        };
+        std::vector<Key> keys(records_.size());
+        for (uint32_t i = 0; i < records_.size(); ++i) {
+            const std::string &id = *records_[i]->id;
+            unsigned char b[16] = {};
+            std::memcpy(b, id.data(), std::min(id.size(), sizeof b));
+            keys[i].i = i;
+            for (int w = 0; w < 2; ++w) {
+                uint64_t v = 0;
+                for (int k = 0; k < 8; ++k) v = v << 8 | b[w * 8 + k];
+                keys[i].head[w] = v;
+            }
+        }
+        auto before = [&](const Key &ka, const Key &kb) {
+            if (ka.head[0] != kb.head[0]) return ka.head[0] < kb.head[0];
+            if (ka.head[1] != kb.head[1]) return ka.head[1] < kb.head[1];
+            const uint32_t a = ka.i, b = kb.i;
             const std::string &ia = *records_[a]->id, &ib = *records_[b]->id;
             if (ia != ib) return ia < ib;
             bool na = effective(arch(a)) == native_, nb = effective(arch(b)) == native_;
             if (na != nb) return na;
             return arch(a) < arch(b);
-        });
+        };
+        // dpkg writes its file sorted by name: then there is nothing to
+        // sort, which one pass finds out.
+        if (!std::is_sorted(keys.begin(), keys.end(), before)) std::stable_sort(keys.begin(), keys.end(), before);
+        by_name_.reserve(records_.size());
+        for (const Key &k : keys) by_name_.push_back(k.i);
+        std::vector<Key>().swap(keys);
         for (size_t k = 0; k < by_name_.size(); ++k) {
             instdb_component &c = *records_[by_name_[k]];
             c.instance = k > 0 && *records_[by_name_[k - 1]]->id == *c.id ? records_[by_name_[k - 1]]->instance + 1 : 1;
         }
+        index_names();
+    }
+
+    // Where each name's instances start in by_name_, by the name's hash:
+    // open addressing over a power of two at least twice the names, each
+    // slot with the hash's upper half, so that a probe that misses reads
+    // no record.
+    struct Named {
+        uint32_t k = npos, hash = 0;
+    };
+    static uint64_t hash_of(std::string_view name) { return std::hash<std::string_view>()(name); }
+
+    void index_names() {
+        size_t size = 16;
+        while (size < by_name_.size() * 2) size <<= 1;
+        names_.assign(size, Named{});
+        for (uint32_t k = 0; k < by_name_.size(); ++k) {
+            const std::string &id = *records_[by_name_[k]]->id;
+            if (k > 0 && *records_[by_name_[k - 1]]->id == id) continue;
+            const uint64_t h = hash_of(id);
+            size_t at = h & (size - 1);
+            while (names_[at].k != npos) at = (at + 1) & (size - 1);
+            names_[at] = Named{k, static_cast<uint32_t>(h >> 32)};
+        }
+    }
+
+    // The position in by_name_ of the first package of that name, or npos.
+    uint32_t first_named(std::string_view name) const {
+        const size_t mask = names_.size() - 1;
+        const uint64_t h = hash_of(name);
+        for (size_t at = h & mask; names_[at].k != npos; at = (at + 1) & mask)
+            if (names_[at].hash == static_cast<uint32_t>(h >> 32) && *records_[by_name_[names_[at].k]]->id == name)
+                return names_[at].k;
+        return npos;
     }
 
     void index_provides() {
@@ -565,13 +624,13 @@ private:
     // name, else one that provides it; npos when none is listed.
     static constexpr uint32_t npos = UINT32_MAX;
     uint32_t satisfier(const Alternative &a, uint32_t depender) const {
-        auto lower = std::lower_bound(by_name_.begin(), by_name_.end(), a.name,
-                                      [&](uint32_t i, std::string_view name) { return *records_[i]->id < name; });
-        for (auto it = lower; it != by_name_.end() && *records_[*it]->id == a.name; ++it) {
-            const instdb_component &c = *records_[*it];
-            if (!arch_satisfies(*it, a, depender)) continue;
+        for (uint32_t k = first_named(a.name); k != npos && k < by_name_.size(); ++k) {
+            const uint32_t i = by_name_[k];
+            const instdb_component &c = *records_[i];
+            if (*c.id != a.name) break;
+            if (!arch_satisfies(i, a, depender)) continue;
             if (!a.op.empty() && !version_satisfies(c.version.value_or(std::string()), a.op, a.version)) continue;
-            return *it;
+            return i;
         }
         auto first = std::lower_bound(provided_.begin(), provided_.end(), a.name,
                                       [](const Provided &p, std::string_view name) { return p.name < name; });
@@ -584,16 +643,16 @@ private:
         return npos;
     }
 
-    bool listed(std::string_view name) const {
-        auto lower = std::lower_bound(by_name_.begin(), by_name_.end(), name,
-                                      [&](uint32_t i, std::string_view n) { return *records_[i]->id < n; });
-        return lower != by_name_.end() && *records_[*lower]->id == name;
-    }
+    bool listed(std::string_view name) const { return first_named(name) != npos; }
 
     void resolve(uint32_t i) {
         instdb_component &c = *records_[i];
         std::string broken;
         if (pending_[i].state != 0) broken = "state=" + std::string(kListed[pending_[i].state]);
+        // One reference a group at most: room for all of them at once.
+        c.required.reserve(
+            static_cast<size_t>(std::count(pending_[i].depends.begin(), pending_[i].depends.end(), ',')) +
+            (pending_[i].depends.empty() ? 0 : 1));
         split(pending_[i].depends, ',', [&](std::string_view group) {
             Alternative first;
             bool have_first = false;
@@ -653,6 +712,7 @@ private:
     const Architectures &arches_;
     std::string native_;
     std::vector<uint32_t> by_name_;
+    std::vector<Named> names_; // see index_names
     std::vector<Provided> provided_;
 };
 
