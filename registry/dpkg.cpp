@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arena.hpp"
 #include "error.hpp"
 #include "root.hpp"
 
@@ -239,33 +240,6 @@ template <class Fn> void split(std::string_view list, char sep, Fn fn) {
 // A file that dpkg cannot read either: the whole list fails.
 struct Unreadable : std::runtime_error {
     using std::runtime_error::runtime_error;
-};
-
-// Text that lives as long as the reading: pieces appended to large blocks,
-// so that many short strings cost neither an allocation nor a header each.
-class Arena {
-public:
-    std::string_view keep(std::string_view a, std::string_view sep = {}, std::string_view b = {}) {
-        const size_t n = a.size() + sep.size() + b.size();
-        if (n == 0) return {};
-        if (blocks_.empty() || kBlock - used_ < n) {
-            blocks_.push_back(std::make_unique<char[]>(std::max(n, kBlock)));
-            used_ = 0;
-        }
-        char *at = blocks_.back().get() + used_;
-        std::memcpy(at, a.data(), a.size());
-        if (!sep.empty()) std::memcpy(at + a.size(), sep.data(), sep.size());
-        if (!b.empty()) std::memcpy(at + a.size() + sep.size(), b.data(), b.size());
-        // A piece larger than a block has one of its own: the next one
-        // starts a new block.
-        used_ = n > kBlock ? kBlock : used_ + n;
-        return {at, n};
-    }
-
-private:
-    static constexpr size_t kBlock = 256 << 10;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    size_t used_ = 0;
 };
 
 // What resolving needs of a package beyond its record: its dependencies

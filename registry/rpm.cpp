@@ -32,6 +32,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "arena.hpp"
 #include "root.hpp"
 
 #ifndef INSTDB_LIBRPM_SONAME
@@ -225,8 +226,10 @@ struct Log {
     }
 };
 
+// Names and versions as the headers give them, kept in the reader's
+// arena until the requirements are resolved.
 struct Requirement {
-    std::string name, version;
+    std::string_view name, version;
     uint32_t flags;
 };
 
@@ -255,16 +258,28 @@ std::string op_of(uint32_t flags) {
 
 class Reader {
 public:
-    Reader(const LibRpm &rpm, rpmts ts) : rpm_(rpm), ts_(ts) {}
+    Reader(const LibRpm &rpm, rpmts ts) : rpm_(rpm), ts_(ts), td_(rpm.tdNew()) {
+        if (!td_) throw std::bad_alloc();
+    }
+    ~Reader() { rpm_.tdFree(td_); }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
 
     void read() {
         rpmdbMatchIterator mi = rpm_.tsInitIterator(ts_, RPMDBI_PACKAGES, nullptr, 0);
         if (!mi) return;
+        struct Iterator {
+            const LibRpm &rpm;
+            rpmdbMatchIterator mi;
+            ~Iterator() { rpm.freeIterator(mi); }
+        } guard{rpm_, mi};
         while (Header h = rpm_.nextIterator(mi)) {
             packages_.push_back(package(h, rpm_.iteratorOffset(mi)));
-            index_provides(h, packages_.size() - 1);
+            index_provides(h, static_cast<uint32_t>(packages_.size() - 1));
         }
-        rpm_.freeIterator(mi);
+        // By name, each name's providers in the order read.
+        std::stable_sort(provides_.begin(), provides_.end(),
+                         [](const Provide &a, const Provide &b) { return a.name < b.name; });
     }
 
     void resolve() {
@@ -272,6 +287,7 @@ public:
         auto native_first = [&](const Package &p) { return p.arch == native || p.arch == "noarch" || p.arch.empty(); };
         std::vector<size_t> order(packages_.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        rank_.reserve(packages_.size());
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             const Package &pa = packages_[a], &pb = packages_[b];
             if (*pa.record->id != *pb.record->id) return *pa.record->id < *pb.record->id;
@@ -327,58 +343,62 @@ private:
             c->data.append_unique("rpm.installtime", std::to_string(rpm_.getNumber(h, RPMTAG_INSTALLTIME)));
         p.record = std::move(c);
         // Requires: names, flags and versions, side by side.
-        std::vector<std::string> names, versions;
-        std::vector<uint32_t> flags;
-        strings(h, RPMTAG_REQUIRENAME, names);
-        strings(h, RPMTAG_REQUIREVERSION, versions);
-        numbers(h, RPMTAG_REQUIREFLAGS, flags);
-        for (size_t i = 0; i < names.size(); ++i)
-            p.requires_.push_back(
-                {names[i], i < versions.size() ? versions[i] : std::string(), i < flags.size() ? flags[i] : 0u});
+        strings(h, RPMTAG_REQUIRENAME, names_);
+        strings(h, RPMTAG_REQUIREVERSION, versions_);
+        numbers(h, RPMTAG_REQUIREFLAGS, flags_);
+        p.requires_.reserve(names_.size());
+        for (size_t i = 0; i < names_.size(); ++i)
+            p.requires_.push_back({names_[i], i < versions_.size() ? versions_[i] : std::string_view(),
+                                   i < flags_.size() ? flags_[i] : 0u});
         return p;
     }
 
-    void strings(Header h, rpmTagVal tag, std::vector<std::string> &out) {
-        rpmtd td = rpm_.tdNew();
-        if (rpm_.get(h, tag, td, HEADERGET_MINMEM)) {
-            while (rpm_.tdNext(td) >= 0) {
-                const char *s = rpm_.tdGetString(td);
-                out.emplace_back(s ? s : "");
-            }
-            rpm_.tdFreeData(td);
+    // A tag's strings, copied to the arena: the header's own go with it.
+    void strings(Header h, rpmTagVal tag, std::vector<std::string_view> &out) {
+        out.clear();
+        if (!rpm_.get(h, tag, td_, HEADERGET_MINMEM)) return;
+        struct Data {
+            const LibRpm &rpm;
+            rpmtd td;
+            ~Data() { rpm.tdFreeData(td); }
+        } data{rpm_, td_};
+        out.reserve(rpm_.tdCount(td_));
+        while (rpm_.tdNext(td_) >= 0) {
+            const char *s = rpm_.tdGetString(td_);
+            out.push_back(arena_.keep(s ? std::string_view(s) : std::string_view()));
         }
-        rpm_.tdFree(td);
     }
 
     void numbers(Header h, rpmTagVal tag, std::vector<uint32_t> &out) {
-        rpmtd td = rpm_.tdNew();
-        if (rpm_.get(h, tag, td, HEADERGET_MINMEM)) {
-            while (rpm_.tdNext(td) >= 0) {
-                uint32_t *n = rpm_.tdGetUint32(td);
-                out.push_back(n ? *n : 0u);
-            }
-            rpm_.tdFreeData(td);
+        out.clear();
+        if (!rpm_.get(h, tag, td_, HEADERGET_MINMEM)) return;
+        struct Data {
+            const LibRpm &rpm;
+            rpmtd td;
+            ~Data() { rpm.tdFreeData(td); }
+        } data{rpm_, td_};
+        out.reserve(rpm_.tdCount(td_));
+        while (rpm_.tdNext(td_) >= 0) {
+            uint32_t *n = rpm_.tdGetUint32(td_);
+            out.push_back(n ? *n : 0u);
         }
-        rpm_.tdFree(td);
     }
 
     // Provides, by name, kept from the headers as they are read: asking
     // the database's index instead loads every provider's header again.
     struct Provide {
-        size_t package;
-        std::string version; // empty: unversioned
+        std::string_view name, version; // version empty: unversioned
         uint32_t flags;
+        uint32_t package;
     };
 
-    void index_provides(Header h, size_t package) {
-        std::vector<std::string> names, versions;
-        std::vector<uint32_t> flags;
-        strings(h, RPMTAG_PROVIDENAME, names);
-        strings(h, RPMTAG_PROVIDEVERSION, versions);
-        numbers(h, RPMTAG_PROVIDEFLAGS, flags);
-        for (size_t i = 0; i < names.size(); ++i)
-            provides_[names[i]].push_back(
-                {package, i < versions.size() ? versions[i] : std::string(), i < flags.size() ? flags[i] : 0u});
+    void index_provides(Header h, uint32_t package) {
+        strings(h, RPMTAG_PROVIDENAME, names_);
+        strings(h, RPMTAG_PROVIDEVERSION, versions_);
+        numbers(h, RPMTAG_PROVIDEFLAGS, flags_);
+        for (size_t i = 0; i < names_.size(); ++i)
+            provides_.push_back({names_[i], i < versions_.size() ? versions_[i] : std::string_view(),
+                                 i < flags_.size() ? flags_[i] : 0u, package});
     }
 
     // The installed package that provides the requirement, first by ID and
@@ -395,17 +415,23 @@ private:
             }
         };
         bool versioned = !r.version.empty() && (r.flags & RPMSENSE_SENSEMASK);
-        if (auto it = provides_.find(r.name); it != provides_.end()) {
-            rpmds req = versioned ? rpm_.dsSingle(RPMTAG_REQUIRENAME, r.name.c_str(), r.version.c_str(),
+        auto range = std::equal_range(provides_.begin(), provides_.end(), Provide{r.name, {}, 0, 0},
+                                      [](const Provide &a, const Provide &b) { return a.name < b.name; });
+        if (range.first != range.second) {
+            // librpm takes C strings.
+            const std::string name(r.name), version(r.version);
+            rpmds req = versioned ? rpm_.dsSingle(RPMTAG_REQUIRENAME, name.c_str(), version.c_str(),
                                                   static_cast<rpmsenseFlags>(r.flags))
                                   : nullptr;
-            for (const Provide &p : it->second) {
+            for (auto it = range.first; it != range.second; ++it) {
+                const Provide &p = *it;
                 // An unversioned provide satisfies any version, as rpm has it.
                 if (!req || p.version.empty()) {
                     consider(p.package);
                     continue;
                 }
-                rpmds ds = rpm_.dsSingle(RPMTAG_PROVIDENAME, r.name.c_str(), p.version.c_str(),
+                const std::string provided(p.version);
+                rpmds ds = rpm_.dsSingle(RPMTAG_PROVIDENAME, name.c_str(), provided.c_str(),
                                          static_cast<rpmsenseFlags>(p.flags));
                 if (ds && rpm_.dsCompare(ds, req)) consider(p.package);
                 if (ds) rpm_.dsFree(ds);
@@ -413,7 +439,8 @@ private:
             if (req) rpm_.dsFree(req);
         }
         if (best || r.name.empty() || r.name[0] != '/') return best;
-        rpmdbMatchIterator mi = rpm_.tsInitIterator(ts_, RPMDBI_INSTFILENAMES, r.name.c_str(), 0);
+        const std::string path(r.name);
+        rpmdbMatchIterator mi = rpm_.tsInitIterator(ts_, RPMDBI_INSTFILENAMES, path.c_str(), 0);
         if (!mi) return nullptr;
         while (rpm_.nextIterator(mi)) {
             auto it = rank_.find(rpm_.iteratorOffset(mi));
@@ -446,9 +473,9 @@ private:
                 add_reference(c.required, Reference{*by->record->id, by->record->instance, std::nullopt});
                 continue;
             }
-            Reference ref{r.name, 0, std::nullopt};
+            Reference ref{std::string(r.name), 0, std::nullopt};
             std::string op = op_of(r.flags);
-            if (!op.empty() && !r.version.empty()) ref.version = op + " " + r.version;
+            if (!op.empty() && !r.version.empty()) ref.version = op + " " + std::string(r.version);
             if (add_reference(c.required, ref)) {
                 if (!broken.empty()) broken += ", ";
                 broken += "required=" + ref.id + "/0";
@@ -462,8 +489,12 @@ private:
 
     const LibRpm &rpm_;
     rpmts ts_;
+    rpmtd td_;
+    Arena arena_;
+    std::vector<std::string_view> names_, versions_; // one header's, while it is read
+    std::vector<uint32_t> flags_;
     std::vector<Package> packages_;
-    std::unordered_map<std::string, std::vector<Provide>> provides_;
+    std::vector<Provide> provides_;             // sorted by name once all are read
     std::unordered_map<unsigned, size_t> rank_; // database offset -> position by ID and instance
     std::vector<size_t> sorted_;                // position -> package
     std::vector<size_t> order_;
@@ -523,13 +554,30 @@ bool read_rpm_db(std::vector<std::unique_ptr<instdb_component>> &out, std::strin
         std::call_once(configured, [&] { rpm->readConfigFiles(nullptr, nullptr); });
         Log log;
         std::pair<Log *, const LibRpm *> data(&log, rpm);
-        rpmlogCallback before = rpm->logSetCallback(Log::callback, &data);
+        // librpm is left as it was found, also when reading throws (out
+        // of memory): its log must not keep pointing at this frame.
+        struct Restore {
+            const LibRpm *rpm;
+            rpmlogCallback before;
+            rpmts ts = nullptr;
+            bool armed = true;
+            void now() {
+                if (!armed) return;
+                armed = false;
+                if (ts) rpm->tsFree(ts);
+                rpm->popMacro(nullptr, "_db_backend");
+                rpm->popMacro(nullptr, "_dbpath");
+                rpm->logSetCallback(before, nullptr);
+            }
+            ~Restore() { now(); }
+        };
+        Restore restore{rpm, rpm->logSetCallback(Log::callback, &data)};
         rpm->pushMacro(nullptr, "_dbpath", nullptr, read_from.c_str(), RMIL_CMDLINE);
         rpm->pushMacro(nullptr, "_db_backend", nullptr, format == Format::kSqlite ? "sqlite" : "bdb_ro", RMIL_CMDLINE);
         std::vector<std::unique_ptr<instdb_component>> records;
         bool ok = true;
         {
-            rpmts ts = rpm->tsCreate();
+            rpmts ts = restore.ts = rpm->tsCreate();
             rpm->tsSetVSFlags(ts, static_cast<rpmVSFlags>(_RPMVSF_NODIGESTS | _RPMVSF_NOSIGNATURES));
             if (rpm->tsOpenDB(ts, O_RDONLY) != 0) {
                 ok = false;
@@ -541,11 +589,8 @@ bool read_rpm_db(std::vector<std::unique_ptr<instdb_component>> &out, std::strin
                     reader.take(records);
                 }
             }
-            rpm->tsFree(ts);
         }
-        rpm->popMacro(nullptr, "_db_backend");
-        rpm->popMacro(nullptr, "_dbpath");
-        rpm->logSetCallback(before, nullptr);
+        restore.now();
         if (!ok || !log.errors.empty()) {
             *why = "rpm database " + dir + ": " + (log.errors.empty() ? "cannot be opened" : log.errors);
             return false;

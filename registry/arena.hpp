@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: Apache-2.0
+// Text that lives as long as one reading of a package database: pieces
+// appended to large blocks, so that many short strings cost neither an
+// allocation nor a heap header each, and all go at once.
+#ifndef INSTDB_ARENA_HPP
+#define INSTDB_ARENA_HPP
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace instdb {
+
+class Arena {
+public:
+    // A copy of a, sep and b joined; empty ones cost nothing.
+    std::string_view keep(std::string_view a, std::string_view sep = {}, std::string_view b = {}) {
+        const size_t n = a.size() + sep.size() + b.size();
+        if (n == 0) return {};
+        if (blocks_.empty() || kBlock - used_ < n) {
+            blocks_.push_back(std::make_unique<char[]>(std::max(n, kBlock)));
+            used_ = 0;
+        }
+        char *at = blocks_.back().get() + used_;
+        std::memcpy(at, a.data(), a.size());
+        if (!sep.empty()) std::memcpy(at + a.size(), sep.data(), sep.size());
+        if (!b.empty()) std::memcpy(at + a.size() + sep.size(), b.data(), b.size());
+        // A piece larger than a block has one of its own: the next one
+        // starts a new block.
+        used_ = n > kBlock ? kBlock : used_ + n;
+        return {at, n};
+    }
+
+private:
+    static constexpr size_t kBlock = 256 << 10;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t used_ = 0;
+};
+
+} // namespace instdb
+
+#endif
