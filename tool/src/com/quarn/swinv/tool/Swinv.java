@@ -81,9 +81,31 @@ public final class Swinv {
         return commandLine.execute(args);
     }
 
-    /** The command tree with the tool's parser settings, also used to generate the shell completion. */
+    /** The command tree with the tool's parser settings. */
     static CommandLine commandLine(SwinvCommand top) {
-        CommandLine commandLine = new CommandLine(top);
+        return configured(generatedCommandLine(top), top);
+    }
+
+    /** The command tree as picocli reads it from the annotations, with the tool's parser settings. */
+    static CommandLine reflectedCommandLine(SwinvCommand top) {
+        return configured(new CommandLine(top), top);
+    }
+
+    /**
+     * The command tree built by the code that {@link CommandModelWriter}
+     * wrote from the annotations when the tool was built: the same model,
+     * without reading a single annotation.
+     */
+    private static CommandLine generatedCommandLine(SwinvCommand top) {
+        String name = Swinv.class.getPackageName() + "." + CommandModelWriter.GENERATED;
+        try {
+            return ((CommandModel) Class.forName(name).getDeclaredConstructor().newInstance()).build(top);
+        } catch (ReflectiveOperationException e) {
+            throw new IllegalStateException("the tool was built without " + name, e);
+        }
+    }
+
+    private static CommandLine configured(CommandLine commandLine, SwinvCommand top) {
         // "-1" stays a value (of --instance, say), never an unknown option.
         commandLine.setUnmatchedOptionsArePositionalParams(false);
         commandLine.setCaseInsensitiveEnumValuesAllowed(false);

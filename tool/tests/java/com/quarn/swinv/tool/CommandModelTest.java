@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: Apache-2.0
+package com.quarn.swinv.tool;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.lang.reflect.Field;
+import java.lang.reflect.Modifier;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+import java.util.TreeMap;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
+import picocli.CommandLine;
+import picocli.CommandLine.ParseResult;
+
+/**
+ * The command tree a run builds from the code written at build time against
+ * the tree picocli reads from the annotations: the same settings, help and
+ * reading of every line.
+ */
+class CommandModelTest {
+
+    private static CommandLine generated() {
+        return Swinv.commandLine(new SwinvCommand(TestStreams.discarding()));
+    }
+
+    private static CommandLine reflected() {
+        return Swinv.reflectedCommandLine(new SwinvCommand(TestStreams.discarding()));
+    }
+
+    @Test
+    void theRunsTreeIsTheWrittenCode() {
+        Object user = generated().getCommandSpec().mixins().get("mixinStandardHelpOptions").userObject();
+        // The annotations' tree holds picocli's own mixin object; the written code holds its fields in an array.
+        assertTrue(user instanceof Object[], user.getClass().getName());
+        assertNotEquals(user.getClass(),
+                reflected().getCommandSpec().mixins().get("mixinStandardHelpOptions").userObject().getClass());
+    }
+
+    @Test
+    void everySettingAndHelpTextIsPicocliOwn() {
+        String expected = CommandModelWriter.describe(reflected());
+        String actual = CommandModelWriter.describe(generated());
+        // Compared line by line, so that a difference names its setting.
+        String[] want = expected.split("\n", -1);
+        String[] got = actual.split("\n", -1);
+        for (int i = 0; i < Math.min(want.length, got.length); i++) {
+            assertEquals(want[i], got[i], "line " + (i + 1));
+        }
+        assertEquals(want.length, got.length);
+        // The description holds each command's options and help.
+        assertTrue(expected.contains("swinv register option --requires arity: 1 "), expected);
+        assertTrue(expected.contains("swinv show help:\nUsage: swinv show"), expected);
+    }
+
+    /** Lines of every command, right and wrong, read by both trees. */
+    @ParameterizedTest
+    @ValueSource(strings = {
+        "status", "status --json", "--root /r status", "status --root=/r --admindir /a",
+        "list", "list --system --type feature --columns id,version a* b", "list --columns=\"a,b\",c --tsv",
+        "list --registry user --broken --json --progress", "list --", "list -- --system",
+        "show a.b", "show --id a.b --instance 3 --version 2", "show --system --json a.b", "show a.b --instance -1",
+        "register --id x --version 1 --type feature --name en=X --name de=Y --child c --requires r --dependent d"
+            + " --compatible 2 --data k=v --parent p --location /l --uninstaller u --vendor v --unique-name n",
+        "register --json -", "register --instance 2 --id x",
+        "unregister a.b", "unregister --id a.b --instance 2", "verify", "verify --json",
+        "export --system -o out.json --progress", "convert --help", "graph", "metrics --help",
+        "help", "help show", "--help", "-h", "--version", "show --help", "list -h", "list -V",
+        "show", "show a b", "list --type", "list --type a --type b", "register --instance x", "nosuch", "list --nosuch",
+        "--root", "show --system=yes a", "-x"})
+    void everyLineIsReadAlike(String line) {
+        String[] args = line.split(" ");
+        assertEquals(read(reflected(), args), read(generated(), args));
+    }
+
+    /** What picocli made of the line: the error, or each command's fields and the help asked for. */
+    private static String read(CommandLine commandLine, String[] args) {
+        ParseResult parsed;
+        try {
+            parsed = commandLine.parseArgs(args);
+        } catch (CommandLine.ParameterException e) {
+            return e.getClass().getName() + ": " + e.getMessage() + " at " + e.getCommandLine().getCommandName();
+        }
+        StringBuilder b = new StringBuilder();
+        for (ParseResult command = parsed; command != null; command = command.subcommand()) {
+            Object user = command.commandSpec().userObject();
+            b.append(command.commandSpec().name()).append(" help=").append(command.isUsageHelpRequested())
+                    .append(" version=").append(command.isVersionHelpRequested()).append(' ').append(fields(user, 0))
+                    .append(" matched=").append(command.matchedArgs().size()).append(" unmatched=")
+                    .append(command.unmatched()).append('\n');
+        }
+        return b.toString();
+    }
+
+    /** The object's own fields and its mixins', by name. */
+    private static Map<String, String> fields(Object object, int depth) {
+        Map<String, String> values = new TreeMap<>();
+        List<Field> fields = new ArrayList<>();
+        for (Class<?> c = object.getClass(); c != null && c != Object.class; c = c.getSuperclass()) {
+            fields.addAll(List.of(c.getDeclaredFields()));
+        }
+        for (Field field : fields) {
+            if (Modifier.isStatic(field.getModifiers()) || field.getName().equals("model")
+                    || field.getName().equals("top") || !field.getDeclaringClass().getPackageName().equals(
+                            CommandModelTest.class.getPackageName())) {
+                continue;
+            }
+            field.setAccessible(true);
+            Object value;
+            try {
+                value = field.get(object);
+            } catch (IllegalAccessException e) {
+                throw new AssertionError(e);
+            }
+            boolean mixin = value instanceof HelpOption || value instanceof Identity;
+            boolean plain = value == null || value instanceof CharSequence || value instanceof Number
+                    || value instanceof Boolean || value instanceof List<?>;
+            values.put(field.getName(), mixin && depth == 0 ? fields(value, 1).toString()
+                    : plain ? String.valueOf(value) : value.getClass().getName());
+        }
+        return values;
+    }
+}
