@@ -19,6 +19,7 @@
 #include <rpm/rpmmacro.h>
 #include <rpm/rpmtd.h>
 #include <rpm/rpmts.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -83,13 +84,6 @@ template <class F> bool bind(void *library, const char *name, F &f) {
     return f != nullptr;
 }
 
-const char *librpm_name() {
-#ifdef INSTDB_TESTING
-    if (const char *name = std::getenv("INSTDB_TEST_LIBRPM")) return name;
-#endif
-    return INSTDB_LIBRPM_SONAME;
-}
-
 #define INSTDB_BIND(f, n) bind(library, #n, rpm.f)
 
 // The loaded library; null, with why, when it cannot be loaded (tried once
@@ -100,7 +94,7 @@ const LibRpm *librpm(std::string *why) {
     static std::string failure;
     static std::once_flag once;
     std::call_once(once, [] {
-        const char *name = librpm_name();
+        const char *name = INSTDB_LIBRPM_SONAME;
         void *library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) {
             const char *error = dlerror();
@@ -181,6 +175,18 @@ bool copy_file(const std::string &from, const std::string &to) {
         }
     }
     return true;
+}
+
+// librpm keeps the SQLite connection of a database whose schema it cannot
+// read (some 300 KB each time): such a file is refused before librpm opens
+// it, with SQLite's reason.
+void check_schema(const std::string &path) {
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    std::string reason = rc == SQLITE_OK ? std::string() : db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("rpmdb.sqlite: " + reason);
 }
 
 // A private directory, removed with what is in it.
@@ -547,6 +553,7 @@ bool read_rpm_db(std::vector<std::unique_ptr<instdb_component>> &out, std::strin
             if (lstat((dir + "/rpmdb.sqlite-wal").c_str(), &st) == 0 && st.st_size > 0)
                 copy_file(dir + "/rpmdb.sqlite-wal", copy->path() + "/rpmdb.sqlite-wal");
             read_from = copy->path();
+            check_schema(read_from + "/rpmdb.sqlite");
         } else {
             check_file(dir + "/Packages", true);
         }

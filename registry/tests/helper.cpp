@@ -20,6 +20,8 @@
 //                                     journal, until killed; prints '.' per commit)
 //   helper [--as-uid UID] check-states ROOT TIMES  (lists TIMES times; prints how
 //                                     many states it saw and how many were torn)
+//   helper [--as-uid UID] sys-pkgs -  (prints "ID INSTANCE VERSION" per system
+//                                     package, or "null: REASON")
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -266,6 +268,20 @@ int main(int argc, char **argv) {
             states.insert(k);
         }
         std::printf("states=%zu torn=%d failed=%d %s\n", states.size(), torn, failed, first_torn.c_str());
+        return 0;
+    }
+    if (command == "sys-pkgs" && argc - a == 2) {
+        instdb_component **all = instdb_get_sys_pkgs(nullptr);
+        if (!all) {
+            const char *why = instdb_last_error();
+            std::printf("null: %s\n", why ? why : "(no reason)");
+            return 0;
+        }
+        for (instdb_component **c = all; *c; ++c) {
+            const char *version = instdb_get_version(*c);
+            std::printf("%s %d %s\n", instdb_get_id(*c), instdb_get_instance(*c), version ? version : "-");
+        }
+        instdb_free_component_array(all);
         return 0;
     }
     return usage();

@@ -3,50 +3,13 @@
 # real rpmbuild and rpm --dbpath, listed as rpm -qa lists it, and never
 # written by a listing.
 
-# spec NAME MORE...: a package NAME-SPEC.spec under $work/rpm/specs, its
-# header lines MORE (one argument each), installing /usr/share/NAME/marker.
-spec() {
-    local name=$1
-    shift
-    mkdir -p "$work/rpm/specs"
-    {
-        echo "Name: $name"
-        echo "Summary: the $name test package"
-        echo "License: MIT"
-        printf '%s\n' "$@"
-        echo "%description"
-        echo "A package for the tests."
-        echo "%install"
-        echo "mkdir -p %{buildroot}/usr/share/$name && echo $name >%{buildroot}/usr/share/$name/marker"
-        echo "%files"
-        echo "/usr/share/$name/marker"
-    } >"$work/rpm/specs/$name.spec"
-}
+# The database every case reads, made as the registry library's tests make it.
+source "$(dirname "${BASH_SOURCE[0]}")/../../../tests/support/rpm-fixture.sh"
 
-# rpm_build NAME [TARGET]: builds NAME's spec, for TARGET when given.
-rpm_build() {
-    rpmbuild -bb --quiet --define "_topdir $work/rpm/top" --define "_dbpath $work/rpm/builddb" \
-        ${2:+--target "$2"} "$work/rpm/specs/$1.spec" >"$work/rpm/build.log" 2>&1 ||
-        fail "rpmbuild $1 failed: $(cat "$work/rpm/build.log")"
-}
-
-# make_rpm_db DIR: a database holding every case, one package erased again.
+# make_rpm_db DIR: that database in DIR.
 make_rpm_db() {
-    spec rbase "Version: 2.0" "Release: 1" "Epoch: 3" "Vendor: Example Vendor" "Provides: cap-x = 5.0"
-    spec zero "Version: 1.0" "Release: 2" "Epoch: 0" "Packager: A Packager <p@example.org>"
-    spec data "Version: 0.5" "Release: 1" "BuildArch: noarch"
-    spec libm "Version: 1.1" "Release: 4"
-    spec app "Version: 9" "Release: 1" "Requires: rbase" "Requires: cap-x >= 4" \
-        "Requires: /usr/share/data/marker" "Requires: missing-thing >= 2"
-    spec gone "Version: 1" "Release: 1"
-    local name
-    for name in rbase zero data app gone; do rpm_build $name; done
-    rpm_build libm x86_64
-    rpm_build libm i686
-    rpm --dbpath "$1" --initdb || fail "rpm --initdb failed"
-    rpm --dbpath "$1" -i --justdb --nodeps --ignorearch "$work"/rpm/top/RPMS/*/*.rpm >"$work/rpm/install.log" 2>&1 ||
-        fail "rpm -i failed: $(cat "$work/rpm/install.log")"
-    rpm --dbpath "$1" -e --justdb --nodeps gone || fail "rpm -e failed"
+    mkdir -p "$work/rpm"
+    rpm_fixture_db "$work/rpm" "$1" 2>"$work/rpm/fixture.log" || fail "$(cat "$work/rpm/fixture.log")"
 }
 
 # db_state DIR: every file of the database directory with its size, mtime
@@ -64,7 +27,7 @@ case_RpmPackagesAgreeWithRpmQuery() {
     swinv --admindir "$work/nodpkg" --rpmdbpath "$db" list --system --columns id,arch,version,name
     expect_code 0
     LC_ALL=C sort "$work/out" >"$work/swinv-listing"
-    [ "$(wc -l <"$work/rpm-query")" -eq 6 ] || fail "rpm -qa lists $(wc -l <"$work/rpm-query") packages, not 6"
+    [ "$(wc -l <"$work/rpm-query")" -eq 7 ] || fail "rpm -qa lists $(wc -l <"$work/rpm-query") packages, not 7"
     diff -u "$work/rpm-query" "$work/swinv-listing" >"$work/diff" ||
         fail "swinv and rpm -qa differ: $(cat "$work/diff")"
     expect_lacks out gone
@@ -100,7 +63,8 @@ libm${TAB}2${TAB}i686"
     printf '%s\n' "required: data/1" "required: missing-thing/0/>= 2" "required: rbase/1" >"$work/wanted"
     diff -u "$work/wanted" "$work/required" >"$work/diff" || fail "app's requirements differ: $(cat "$work/diff")"
     swinv --admindir "$work/nodpkg" --rpmdbpath "$db" list --system --broken --columns id,broken
-    expect_stdout "app${TAB}required=missing-thing/0/>= 2"
+    expect_stdout "app${TAB}required=missing-thing/0/>= 2
+picky${TAB}required=/usr/share/nowhere/0, required=cap-x/0/>= 6, required=libm/0/>= 5"
 }
 
 case_RpmReadingNeverWrites() {
