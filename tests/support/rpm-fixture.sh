@@ -38,12 +38,13 @@ rpm_fixture_spec() {
     } >"$work/specs/$name.spec"
 }
 
-# rpm_fixture_build WORK NAME [TARGET]: builds NAME's spec into WORK/top,
-# for TARGET when given.
+# rpm_fixture_build WORK NAME [TARGET]: builds NAME's spec, for TARGET when
+# given, into a tree of its own (WORK/top-NAME[-TARGET]), so that builds
+# side by side never make the same directories.
 rpm_fixture_build() {
     local work=$1 name=$2 target=${3:-}
     local log=$work/build-$name${target:+-$target}.log
-    rpmbuild -bb --quiet --define "_topdir $work/top" --define "_dbpath $work/builddb" \
+    rpmbuild -bb --quiet --define "_topdir $work/top-$name${target:+-$target}" --define "_dbpath $work/builddb" \
         ${target:+--target "$target"} "$work/specs/$name.spec" >"$log" 2>&1 || {
         echo "rpmbuild $name failed: $(cat "$log")" >&2
         return 1
@@ -83,7 +84,7 @@ rpm_fixture_db() {
     for pid in "${builds[@]}"; do wait "$pid" || failed=1; done
     [ $failed -eq 0 ] || return 1
     rpm --dbpath "$db" --initdb >"$work/install.log" 2>&1 &&
-        rpm --dbpath "$db" -i --justdb --nodeps --ignorearch "$work"/top/RPMS/*/*.rpm >>"$work/install.log" 2>&1 &&
+        rpm --dbpath "$db" -i --justdb --nodeps --ignorearch "$work"/top-*/RPMS/*/*.rpm >>"$work/install.log" 2>&1 &&
         rpm --dbpath "$db" -e --justdb --nodeps gone >>"$work/install.log" 2>&1 || {
         echo "rpm --dbpath $db failed: $(cat "$work/install.log")" >&2
         return 1

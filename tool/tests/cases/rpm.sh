@@ -123,3 +123,93 @@ case_RpmReadingNeverWrites() {
     expect_code 4
     expect_has err "is in the ndb format, which this machine's librpm cannot read"
 }
+
+# The SBOM of a machine with both package managers: each rpm package's purl
+# as rpm -qa spells its fields, a dpkg package of the same name apart from
+# them, and the edges of Requires between purls.
+case_RpmSbomPurls() {
+    local validator="$fixtures/cyclonedx"
+    local db=$work/rpm/db
+    make_rpm_db "$db"
+    printf '%s\n' 'NAME="Rocky Linux"' 'ID="rocky"' 'VERSION_ID="9.3"' >"$work/os-release"
+    mkdir -p "$work/dpkg"
+    printf '%s\n' "Package: libm" "Status: install ok installed" "Architecture: amd64" "Version: 1:2.0-1" \
+        "Source: mlib (1.9)" "Description: dpkg's libm" >"$work/dpkg/status"
+    # A registered component that requires an rpm package points at its purl.
+    swinv --root "$root" register --id com.example.tool --version 1 --requires rbase
+    expect_code 0
+    SWINV_OS_RELEASE="$work/os-release" swinv --root "$root" --admindir "$work/dpkg" --rpmdbpath "$db" export --system
+    expect_code 0
+    expect_empty err
+    node "$validator/validate.js" "$work/out" || fail "the BOM does not validate"
+    cp "$work/out" "$work/bom.json"
+    node - "$work/bom.json" >"$work/purls" <<'JS' || fail "cannot read the BOM"
+const bom = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));
+const all = [];
+const walk = (list) => (list || []).forEach((c) => { all.push(c); walk(c.components); });
+walk(bom.components);
+all.filter((c) => c.purl).forEach((c) => console.log(`${c.purl === c['bom-ref'] ? '' : 'REF DIFFERS '}${c.purl}`));
+for (const name of ['app', 'com.example.tool']) {
+    const ref = all.find((c) => c.name === name)['bom-ref'];
+    console.log(`${name} -> ${bom.dependencies.find((d) => d.ref === ref).dependsOn.slice().sort().join(' ')}`);
+}
+JS
+    cp -a "$db" "$work/rpm/query-copy"
+    local q="--dbpath=$work/rpm/query-copy"
+    local purl='pkg:rpm/rocky/%{NAME}@%{VERSION}-%{RELEASE}?arch=%{ARCH}&distro=rocky-9.3%|EPOCH?{&epoch=%{EPOCH}}:{}|&upstream=%{SOURCERPM}'
+    {
+        rpm "$q" -qa --qf "$purl\n"
+        echo "pkg:deb/rocky/libm@1%3A2.0-1?arch=amd64&distro=rocky-9.3&upstream=mlib%401.9"
+    } | LC_ALL=C sort >"$work/wanted"
+    printf 'app -> %s %s\n' "$(rpm "$q" -q --qf "$purl" data)" "$(rpm "$q" -q --qf "$purl" rbase)" >>"$work/wanted"
+    printf 'com.example.tool -> %s\n' "$(rpm "$q" -q --qf "$purl" rbase)" >>"$work/wanted"
+    grep -v ' -> ' "$work/purls" | LC_ALL=C sort >"$work/got"
+    grep ' -> ' "$work/purls" >>"$work/got"
+    diff -u "$work/wanted" "$work/got" >"$work/diff" || fail "the purls differ: $(cat "$work/diff")"
+    grep -qx 'pkg:rpm/rocky/rbase@2.0-1?arch=x86_64&distro=rocky-9.3&epoch=3&upstream=rbase-2.0-1.src.rpm' "$work/got" ||
+        fail "rbase's purl is not as written out"
+}
+
+# The collection's swinv_info on the same machine: the packages fact holds
+# each rpm package as ansible.builtin.package_facts does (epoch a number or
+# null), as rpm -qa gives its fields, beside the dpkg package of one name.
+case_RpmAnsibleFacts() {
+    command -v ansible >/dev/null || { fail "ansible-core is not installed (scripts/install-deps)"; return; }
+    local collection
+    collection=$(cd "$fixtures/../.." && pwd)/contrib/ansible
+    local db=$work/rpm/db
+    make_rpm_db "$db"
+    mkdir -p "$work/dpkg" "$HOME"
+    printf '%s\n' "Package: libm" "Status: install ok installed" "Architecture: amd64" "Version: 1:2.0-1" \
+        "Description: dpkg's libm" >"$work/dpkg/status"
+    swinv --root "$root" register --id com.example.tool --version 1
+    expect_code 0
+    (
+        cd "$work" &&
+            ANSIBLE_COLLECTIONS_PATH=$collection ANSIBLE_NOCOLOR=1 ANSIBLE_LOCAL_TEMP=$work/ansible-local \
+                ANSIBLE_REMOTE_TEMP=$work/ansible-remote ANSIBLE_RETRY_FILES_ENABLED=0 \
+                ansible localhost -i localhost, -c local -e ansible_python_interpreter=/usr/bin/python3 \
+                --tree "$work/tree" -m quarn.swinv.swinv_info \
+                -a "executable=$launcher root=$root system=true admindir=$work/dpkg rpmdbpath=$db"
+    ) </dev/null >"$work/ansible.log" 2>&1 || fail "swinv_info failed: $(cat "$work/ansible.log")"
+    # --tree: the module's result as JSON, one file per host.
+    /usr/bin/python3 - "$work/tree/localhost" >"$work/facts" <<'PY' || fail "cannot read the facts: $(cat "$work/ansible.log")"
+import json, sys
+result = json.load(open(sys.argv[1]))
+print('changed', result['changed'])
+for name, entries in sorted(result['ansible_facts']['packages'].items()):
+    for e in entries:
+        if e['source'] == 'rpm':
+            print('rpm', e['name'], e['version'], e['release'], repr(e['epoch']), e['arch'])
+        else:
+            print(e['source'], e['name'], e['version'], e.get('arch'))
+PY
+    cp -a "$db" "$work/rpm/query-copy"
+    {
+        echo "apt libm 1:2.0-1 amd64"
+        echo "changed False"
+        rpm --dbpath "$work/rpm/query-copy" -qa --qf 'rpm %{NAME} %{VERSION} %{RELEASE} %|EPOCH?{%{EPOCH}}:{None}| %{ARCH}\n'
+    } | LC_ALL=C sort >"$work/wanted"
+    LC_ALL=C sort "$work/facts" | diff -u "$work/wanted" - >"$work/diff" || fail "the facts differ: $(cat "$work/diff")"
+    grep -qx 'rpm rbase 2.0 1 3 x86_64' "$work/facts" || fail "rbase's epoch is not the number 3"
+}

@@ -38,6 +38,10 @@ options:
     description:
       - Read the dpkg packages from the dpkg database in this directory (the tool's C(--admindir)).
     type: path
+  rpmdbpath:
+    description:
+      - Read the rpm packages from the rpm database in this directory (the tool's C(--rpmdbpath)).
+    type: path
 extends_documentation_fragment: []
 attributes:
   check_mode:
@@ -151,6 +155,7 @@ def main():
     argument_spec.update(
         system=dict(type='bool', default=False),
         admindir=dict(type='path'),
+        rpmdbpath=dict(type='path'),
     )
     module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
     tool = SwinvTool(module)
@@ -163,6 +168,8 @@ def main():
         args = ['list', '--system', '--json']
         if module.params['admindir'] is not None:
             args += ['--admindir', module.params['admindir']]
+        if module.params['rpmdbpath'] is not None:
+            args += ['--rpmdbpath', module.params['rpmdbpath']]
         packages = {}
         for record in tool.json(args, 'list --system'):
             packages.setdefault(record['id'], []).append(package_entry(record))
