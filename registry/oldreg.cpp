@@ -20,7 +20,7 @@
 #include "root.hpp"
 
 #ifndef INSTDB_LIBZIP_SONAME
-#error "INSTDB_LIBZIP_SONAME names the libzip to load (registry/libzip.cmake)"
+#error "INSTDB_LIBZIP_SONAME names the libzip to load (registry/CMakeLists.txt)"
 #endif
 
 namespace instdb {

@@ -37,7 +37,7 @@
 #include "root.hpp"
 
 #ifndef INSTDB_LIBRPM_SONAME
-#error "INSTDB_LIBRPM_SONAME names the librpm to load (registry/librpm.cmake)"
+#error "INSTDB_LIBRPM_SONAME names the librpm to load (registry/CMakeLists.txt)"
 #endif
 
 namespace instdb {

@@ -52,8 +52,8 @@ want_files() {
         swinv-ansible)
             local collection=./usr/share/ansible/collections/ansible_collections/quarn/swinv
             printf '%s\n' "$collection/README.md" "$collection/galaxy.yml" "$collection/meta/runtime.yml" \
-                "$collection/plugins/module_utils/swinv.py" "$collection/plugins/modules/swinv_component.py" \
-                "$collection/plugins/modules/swinv_info.py"
+                "$collection/plugins/doc_fragments/swinv.py" "$collection/plugins/module_utils/swinv.py" \
+                "$collection/plugins/modules/swinv_component.py" "$collection/plugins/modules/swinv_info.py"
             doc swinv-ansible ;;
     esac
 }

@@ -7,7 +7,7 @@ __metaclass__ = type
 
 import json
 
-# The options every module of the collection takes.
+# The options every module of the collection takes (documented in doc_fragments/swinv.py).
 COMMON_ARGUMENT_SPEC = dict(
     root=dict(type='path'),
     executable=dict(type='path'),

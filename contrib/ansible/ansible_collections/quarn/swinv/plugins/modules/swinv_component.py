@@ -17,15 +17,6 @@ description:
 author:
   - Quarn (@quarn)
 options:
-  root:
-    description:
-      - The registry root (the tool's C(--root)). Unset, the tool's default (C(INSTDB_ROOT), else
-        C(/var/lib/swinv) for root, else the user's own registry).
-    type: path
-  executable:
-    description:
-      - The C(swinv) program to run. Unset, C(swinv) is looked for on the C(PATH).
-    type: path
   id:
     description: The component's ID.
     type: str
@@ -67,7 +58,8 @@ options:
   data:
     description: Data pairs, a key mapping to its value; they replace the component's data.
     type: dict
-extends_documentation_fragment: []
+extends_documentation_fragment:
+  - quarn.swinv.swinv
 attributes:
   check_mode:
     support: full

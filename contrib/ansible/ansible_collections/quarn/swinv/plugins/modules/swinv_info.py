@@ -20,15 +20,6 @@ description:
 author:
   - Quarn (@quarn)
 options:
-  root:
-    description:
-      - The registry root (the tool's C(--root)). Unset, the tool's default (C(INSTDB_ROOT), else
-        C(/var/lib/swinv) for root, else the user's own registry).
-    type: path
-  executable:
-    description:
-      - The C(swinv) program to run. Unset, C(swinv) is looked for on the C(PATH).
-    type: path
   system:
     description:
       - Also gather the system's packages (C(swinv list --system)) as the fact C(packages).
@@ -42,7 +33,8 @@ options:
     description:
       - Read the rpm packages from the rpm database in this directory (the tool's C(--rpmdbpath)).
     type: path
-extends_documentation_fragment: []
+extends_documentation_fragment:
+  - quarn.swinv.swinv
 attributes:
   check_mode:
     support: full
