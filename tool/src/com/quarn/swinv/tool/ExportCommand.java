@@ -17,6 +17,7 @@ import java.util.ArrayList;
 import java.util.Collections;
 import java.util.HashSet;
 import java.util.IdentityHashMap;
+import java.util.LinkedHashMap;
 import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Locale;
@@ -42,7 +43,8 @@ import picocli.CommandLine.Option;
 @Command(name = "export", mixinStandardHelpOptions = true, versionProvider = VersionProvider.class,
         description = {"Writes a CycloneDX 1.6 bill of materials of the machine.",
             "A CycloneDX 1.6 JSON bill of materials of the registered components (and with --system the dpkg"
-                + " packages), with their nesting and dependencies."})
+                + " packages), with their nesting and dependencies; for a user who has two registries, both, each"
+                + " component with its registry."})
 final class ExportCommand extends RegistryCommand {
 
     static final String PROPERTY_PREFIX = "swinv:";
@@ -73,12 +75,41 @@ final class ExportCommand extends RegistryCommand {
     }
 
     @Override
+    boolean readsEveryRegistry() {
+        return true;
+    }
+
+    /**
+     * Both registries of the user in one BOM, each component with its
+     * registry as a property and in its bom-ref; parents and required
+     * components are found in the registry that holds the component. A
+     * registry that cannot be read leaves nothing written: a BOM without it
+     * would pass for the machine's whole inventory.
+     */
+    @Override
+    int runEvery(Streams streams) throws RegistryNotAvailableException {
+        Listings listings = readEvery(streams);
+        if (listings.status != Swinv.EXIT_OK) {
+            return listings.status;
+        }
+        ProgressPrinter printer = readsSystemPackages() ? ProgressPrinter.wanted(streams, progress) : null;
+        List<ComponentDescription> packages = readsSystemPackages() ? Components.system(printer) : List.of();
+        ProgressPrinter.finish(printer);
+        return write(streams, bom(listings.byRegistry, packages, Instant.now(), OsRelease.read(), Licenses.docDir()));
+    }
+
+    @Override
     int run(Streams streams) throws RegistryNotAvailableException {
         ProgressPrinter printer = ProgressPrinter.wanted(streams, progress);
         List<ComponentDescription> registered = Components.registered(system.given ? null : printer);
         List<ComponentDescription> packages = system.given ? Components.system(printer) : List.of();
         ProgressPrinter.finish(printer);
-        String text = ComponentJson.toJson(bom(registered, packages, Instant.now())) + "\n";
+        return write(streams, bom(registered, packages, Instant.now()));
+    }
+
+    /** Writes the BOM to stdout or to the -o file. */
+    private int write(Streams streams, JsonObject bom) {
+        String text = ComponentJson.toJson(bom) + "\n";
         if (output == null) {
             streams.out().print(text);
             return Swinv.EXIT_OK;
@@ -109,13 +140,39 @@ final class ExportCommand extends RegistryCommand {
 
     static JsonObject bom(List<ComponentDescription> registered, List<ComponentDescription> packages, Instant now,
             OsRelease os, Path docDir) {
+        Map<String, List<ComponentDescription>> one = new LinkedHashMap<>();
+        one.put(null, registered);
+        return bom(one, packages, now, os, docDir);
+    }
+
+    /**
+     * @param byRegistry each registry's components by the registry's name;
+     *                   null for the one root of a plain run, whose
+     *                   components carry no registry
+     */
+    static JsonObject bom(Map<String, List<ComponentDescription>> byRegistry, List<ComponentDescription> packages,
+            Instant now, OsRelease os, Path docDir) {
         Map<ComponentDescription, String> refs = new IdentityHashMap<>();
         Map<ComponentDescription, JsonObject> objects = new IdentityHashMap<>();
-        for (ComponentDescription component : registered) {
-            String ref = "swinv:" + component.getID() + "/" + component.getInstance();
-            refs.put(component, ref);
-            objects.put(component, component(component, ref, null, Licenses.ofValue(component.getData().get(
-                    LICENSE_KEY))));
+        List<ComponentDescription> registered = new ArrayList<>();
+        Map<ComponentDescription, Components.Index> registryOf = new IdentityHashMap<>();
+        for (Map.Entry<String, List<ComponentDescription>> registry : byRegistry.entrySet()) {
+            String name = registry.getKey();
+            Components.Index index = new Components.Index(registry.getValue());
+            for (ComponentDescription component : registry.getValue()) {
+                // The registry in the reference keeps the same identity in both registries apart.
+                String ref = "swinv:" + (name == null ? "" : name + "/") + component.getID() + "/"
+                        + component.getInstance();
+                refs.put(component, ref);
+                JsonObject object = component(component, ref, null,
+                        Licenses.ofValue(component.getData().get(LICENSE_KEY)));
+                if (name != null) {
+                    property(object.getAsJsonArray("properties"), "registry", name);
+                }
+                objects.put(component, object);
+                registered.add(component);
+                registryOf.put(component, index);
+            }
         }
         for (ComponentDescription component : packages) {
             String purl = purl(component, os);
@@ -124,7 +181,6 @@ final class ExportCommand extends RegistryCommand {
                     : Licenses.ofDebianPackage(docDir, component.getID());
             objects.put(component, component(component, purl, purl, licenses));
         }
-        Components.Index registeredIndex = new Components.Index(registered);
         Components.Index packageIndex = new Components.Index(packages);
 
         // Nesting: a registered component inside its registered parent,
@@ -136,7 +192,7 @@ final class ExportCommand extends RegistryCommand {
             topRefs.add(OS_REF);
         }
         for (ComponentDescription component : registered) {
-            ComponentDescription parent = nestingParent(component, registeredIndex);
+            ComponentDescription parent = nestingParent(component, registryOf.get(component));
             if (parent == null) {
                 top.add(objects.get(component));
                 topRefs.add(refs.get(component));
@@ -162,7 +218,10 @@ final class ExportCommand extends RegistryCommand {
             dependencies.add(dependency(OS_REF, osPackages));
         }
         // A registered component may require a system package; packages require packages.
-        dependencies(registered, List.of(registeredIndex, packageIndex), refs, objects, dependencies);
+        for (ComponentDescription component : registered) {
+            dependencies(List.of(component), List.of(registryOf.get(component), packageIndex), refs, objects,
+                    dependencies);
+        }
         dependencies(packages, List.of(packageIndex), refs, objects, dependencies);
 
         JsonObject bom = new JsonObject();

@@ -186,25 +186,20 @@ final class ListCommand extends RegistryCommand {
 
     @Override
     int runEvery(Streams streams) throws RegistryNotAvailableException {
+        Listings listings = readEvery(streams);
         List<ComponentDescription> components = new ArrayList<>();
         Map<ComponentDescription, String> registries = new IdentityHashMap<>();
-        int status = Swinv.EXIT_OK;
-        for (String name : Registries.NAMES) {
-            int opened = openRegistry(name, streams);
-            if (opened != Swinv.EXIT_OK) {
-                status = opened;
-                continue;
-            }
-            for (ComponentDescription component : Components.registered(null)) {
+        for (Map.Entry<String, List<ComponentDescription>> registry : listings.byRegistry.entrySet()) {
+            for (ComponentDescription component : registry.getValue()) {
                 components.add(component);
-                registries.put(component, name);
+                registries.put(component, registry.getKey());
             }
         }
         // Sorted as one registry's listing is; the system's first of the same identity.
         components.sort(Comparator.comparing(ComponentDescription::getID)
                 .thenComparingInt(ComponentDescription::getInstance));
         int shown = show(streams, components, registries);
-        return status != Swinv.EXIT_OK ? status : shown;
+        return listings.status != Swinv.EXIT_OK ? listings.status : shown;
     }
 
     @Override

@@ -17,6 +17,13 @@ final class Registries {
     static final String USER = "user";
     /** In the order a listing shows them. */
     static final List<String> NAMES = List.of(SYSTEM, USER);
+    /**
+     * In the order a command reads them: the user's, the library's own
+     * choice, first. The bridge moves away from a registry it cannot read
+     * only by initialising the next one, which would create a user's
+     * registry; the system's, which this user may not write, it never creates.
+     */
+    static final List<String> READ_ORDER = List.of(USER, SYSTEM);
 
     /** Names another place for the system registry (an image's, or a test's). */
     static final String SYSTEM_ROOT_PROPERTY = "swinv.systemRoot";
@@ -54,7 +61,7 @@ final class Registries {
     }
 
     /** As the registry library judges it: the directory, or the nearest one above that exists, may be written. */
-    private static boolean writable(Path directory) {
+    static boolean writable(Path directory) {
         Path existing = directory;
         while (existing != null && !Files.exists(existing)) {
             existing = existing.getParent();

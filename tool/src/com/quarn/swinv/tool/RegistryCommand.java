@@ -2,9 +2,16 @@
 package com.quarn.swinv.tool;
 
 import com.quarn.swinv.core.BrindleRegistry;
+import com.quarn.swinv.core.ComponentDescription;
 import com.quarn.swinv.core.RegistryError;
 import com.quarn.swinv.core.RegistryNotAvailableException;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.util.HashMap;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
 import java.util.concurrent.Callable;
 import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.ParameterException;
@@ -76,14 +83,72 @@ abstract class RegistryCommand implements Callable<Integer> {
         throw new UnsupportedOperationException();
     }
 
+    /** What {@link #readEvery} read: each registry's listing, and how reading went. */
+    static final class Listings {
+        /** By registry name, in {@link Registries#NAMES} order; only those that could be read. */
+        final Map<String, List<ComponentDescription>> byRegistry = new LinkedHashMap<>();
+        /** {@link Swinv#EXIT_OK}, or the exit code of a registry that could not be read (said on stderr). */
+        int status = Swinv.EXIT_OK;
+    }
+
+    /** Lists every registry of the user; a registry that cannot be read is said and left out. */
+    final Listings readEvery(Streams streams) throws RegistryNotAvailableException {
+        Map<String, List<ComponentDescription>> read = new HashMap<>();
+        Listings listings = new Listings();
+        for (String name : Registries.READ_ORDER) {
+            int opened = openRegistry(name, streams);
+            if (opened == ABSENT) {
+                read.put(name, List.of());
+            } else if (opened != Swinv.EXIT_OK) {
+                listings.status = opened;
+            } else {
+                read.put(name, Components.registered(null));
+            }
+        }
+        for (String name : Registries.NAMES) {
+            if (read.containsKey(name)) {
+                listings.byRegistry.put(name, read.get(name));
+            }
+        }
+        return listings;
+    }
+
+    /** {@link #openRegistry}'s answer for a registry not made yet that the library was not pointed at: it is empty. */
+    static final int ABSENT = -1;
+
     /**
      * Points the registry library at the named registry, creating nothing;
-     * a registry not made yet is empty.
+     * a registry not made yet is empty. Called in {@link Registries#READ_ORDER}.
      *
-     * @return {@link Swinv#EXIT_OK}, else the exit code after saying why
+     * @return {@link Swinv#EXIT_OK}, {@link #ABSENT}, else the exit code
+     *         after saying why (a registry that cannot be read: as
+     *         {@code list} says it)
      */
     final int openRegistry(String name, Streams streams) throws RegistryNotAvailableException {
-        return RegistryRoot.open(Registries.root(name).toString(), false, false, toleratesUnusableRegistry(), streams);
+        Path root = Registries.root(name);
+        if (!Files.exists(root.resolve(RegistryRoot.DATABASE), LinkOption.NOFOLLOW_LINKS)
+                && !BrindleRegistry.isRegistryAvailable(BrindleRegistry.READ) && !Registries.writable(root)) {
+            // The bridge keeps to a registry it cannot read unless the next is
+            // initialised; one this user may not write is created by nothing,
+            // and one not made yet is empty without asking.
+            if (!Files.isDirectory(root)) {
+                return ABSENT;
+            }
+            BrindleRegistry.initializeNoConversion(root.toString());
+        } else {
+            int opened = RegistryRoot.open(root.toString(), false, false, toleratesUnusableRegistry(), streams);
+            if (opened != Swinv.EXIT_OK) {
+                return opened;
+            }
+        }
+        // A database behind a folder this user may not search is not seen
+        // from here: the library finds it and cannot read it.
+        if (!toleratesUnusableRegistry() && !BrindleRegistry.isRegistryAvailable(BrindleRegistry.READ)) {
+            streams.complain("cannot read the registry under " + TextFormat.value(root.toString()) + ": "
+                    + TextFormat.value(RegistryRoot.unusableReason()));
+            return Swinv.EXIT_NOT_INITIALIZED;
+        }
+        return Swinv.EXIT_OK;
     }
 
     /** Checks what picocli cannot, before anything runs; throws {@link ParameterException}. */

@@ -99,6 +99,9 @@ final class RegistryRoot {
         if (Files.exists(directory) && !Files.isDirectory(directory)) {
             return "root is not a directory";
         }
+        if (Files.isDirectory(directory) && !Files.isExecutable(directory)) {
+            return "cannot open the root: permission denied";
+        }
         if (Files.isSymbolicLink(database)) {
             return DATABASE + " is a symbolic link";
         }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 package com.quarn.swinv.tool;
 
+import com.quarn.swinv.core.BrindleRegistry;
 import com.quarn.swinv.core.ComponentDescription;
 import com.quarn.swinv.core.ComponentReference;
 import com.quarn.swinv.core.RegistryNotAvailableException;
 import java.io.PrintStream;
+import java.util.LinkedHashMap;
 import java.util.Map;
 import java.util.TreeMap;
 import picocli.CommandLine.Command;
@@ -19,7 +21,8 @@ import picocli.CommandLine.Option;
 @Command(name = "show",
         description = {"Shows every field of one component.",
             "One \"key: value\" line per field, or a JSON object with --json. Without --instance any instance"
-                + " matches; the most recently registered match wins."})
+                + " matches; the most recently registered match wins. For a user who has two registries, the"
+                + " match of each, under a \"registry: NAME\" line."})
 final class ShowCommand extends IdentityCommand {
 
     @Mixin
@@ -27,6 +30,65 @@ final class ShowCommand extends IdentityCommand {
 
     @Option(names = "--json", description = "the component as one JSON object (see README)")
     boolean json;
+
+    @Override
+    boolean readsEveryRegistry() {
+        return !readsSystemPackages();
+    }
+
+    /**
+     * The component the options name in each registry of the user: each
+     * under a {@code registry: NAME} line, blocks a blank line apart; with
+     * --json an object of each registry's name to the component or null.
+     */
+    @Override
+    int runEvery(Streams streams) throws RegistryNotAvailableException {
+        Map<String, ComponentDescription> found = new LinkedHashMap<>();
+        for (String name : Registries.NAMES) {
+            found.put(name, null);
+        }
+        int status = Swinv.EXIT_OK;
+        boolean any = false;
+        for (String name : Registries.READ_ORDER) {
+            int opened = openRegistry(name, streams);
+            if (opened != Swinv.EXIT_OK) {
+                status = opened == ABSENT ? status : opened;
+                continue;
+            }
+            ComponentDescription component = BrindleRegistry.getComponent(identity.query());
+            if (component == null) {
+                Outcome.requireReadable("the lookup of " + identity.describe());
+                continue;
+            }
+            found.put(name, json ? Components.withBrokenMark(component) : component);
+            any = true;
+        }
+        if (!any) {
+            streams.complain("not found: " + identity.describe());
+            return status != Swinv.EXIT_OK ? status : Swinv.EXIT_FAILED;
+        }
+        if (json) {
+            Map<String, ComponentJson> objects = new LinkedHashMap<>();
+            for (Map.Entry<String, ComponentDescription> registry : found.entrySet()) {
+                objects.put(registry.getKey(), registry.getValue() == null ? null : ComponentJson.of(registry.getValue()));
+            }
+            streams.out().println(ComponentJson.toJson(objects));
+            return status;
+        }
+        boolean first = true;
+        for (Map.Entry<String, ComponentDescription> registry : found.entrySet()) {
+            if (registry.getValue() == null) {
+                continue;
+            }
+            if (!first) {
+                streams.out().println();
+            }
+            first = false;
+            field(streams.out(), "registry", registry.getKey());
+            print(streams.out(), registry.getValue());
+        }
+        return status;
+    }
 
     @Override
     int run(Streams streams) throws RegistryNotAvailableException {

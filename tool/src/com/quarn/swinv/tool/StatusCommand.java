@@ -4,6 +4,7 @@ package com.quarn.swinv.tool;
 import com.quarn.swinv.core.BrindleRegistry;
 import com.quarn.swinv.core.RegistryError;
 import com.quarn.swinv.core.RegistryNotAvailableException;
+import java.nio.file.Path;
 import java.util.LinkedHashMap;
 import java.util.Map;
 import picocli.CommandLine.Command;
@@ -31,29 +32,38 @@ final class StatusCommand extends RegistryCommand {
         return true;
     }
 
-    /** Each registry of the user in turn, under its name. */
+    /** Each registry of the user, under its name. */
     @Override
     int runEvery(Streams streams) throws RegistryNotAvailableException {
         Map<String, Object> every = new LinkedHashMap<>();
         for (String name : Registries.NAMES) {
+            every.put(name, null);
+        }
+        for (String name : Registries.READ_ORDER) {
             int opened = openRegistry(name, streams);
+            if (opened == ABSENT) {
+                every.put(name, absent(Registries.root(name)));
+                continue;
+            }
             if (opened != Swinv.EXIT_OK) {
                 return opened;
             }
-            Map<String, Object> status = status();
-            if (json) {
-                every.put(name, status);
-            } else {
-                if (!every.isEmpty()) {
-                    streams.out().println();
-                }
-                every.put(name, status);
-                streams.out().println("registry: " + name);
-                print(streams, status);
-            }
+            every.put(name, status());
         }
         if (json) {
             streams.out().println(ComponentJson.toJson(every));
+            return Swinv.EXIT_OK;
+        }
+        boolean first = true;
+        for (Map.Entry<String, Object> registry : every.entrySet()) {
+            if (!first) {
+                streams.out().println();
+            }
+            first = false;
+            streams.out().println("registry: " + registry.getKey());
+            @SuppressWarnings("unchecked")
+            Map<String, Object> status = (Map<String, Object>) registry.getValue();
+            print(streams, status);
         }
         return Swinv.EXIT_OK;
     }
@@ -90,6 +100,17 @@ final class StatusCommand extends RegistryCommand {
         status.put("readWrite", readWrite);
         status.put("reason", reason);
         status.put("oldRegistry", BrindleRegistry.getOldRegistryName());
+        return status;
+    }
+
+    /** A registry not made yet, under a root this user may not create: empty, and read-only. */
+    private static Map<String, Object> absent(Path root) {
+        Map<String, Object> status = new LinkedHashMap<>();
+        status.put("root", root.toString());
+        status.put("read", true);
+        status.put("readWrite", false);
+        status.put("reason", null);
+        status.put("oldRegistry", root.resolve("old-registry.zip").toString());
         return status;
     }
 

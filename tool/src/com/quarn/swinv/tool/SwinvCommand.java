@@ -40,7 +40,8 @@ public final class SwinvCommand implements Callable<Integer> {
     @Option(names = "--registry", paramLabel = "NAME", scope = ScopeType.INHERIT,
             completionCandidates = RegistryNames.class,
             description = "use this registry: system (/var/lib/swinv) or user (this user's own); without it and"
-                    + " --root, list and status show both to a user who may not write the system's")
+                    + " --root, status, list, show, verify, graph and export read both for a user who may not write"
+                    + " the system's")
     String registry;
 
     /** The registries' names, for the help text and shell completion. */

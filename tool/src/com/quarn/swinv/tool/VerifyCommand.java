@@ -25,13 +25,14 @@ import picocli.CommandLine.Parameters;
         description = {"Checks what the registry claims against the disk.",
             "Checks each registered component (or those with the IDs given): its location exists, its"
                 + " uninstaller exists and is executable, its parent and required components are registered."
-                + " One line per problem: COMPONENT PROBLEM DETAIL; exit status 1 when there is any."})
+                + " One line per problem: COMPONENT PROBLEM DETAIL (REGISTRY COMPONENT PROBLEM DETAIL when a"
+                + " user's two registries are checked, each on its own); exit status 1 when there is any."})
 final class VerifyCommand extends RegistryCommand {
 
     @Parameters(arity = "0..*", paramLabel = "ID", description = "only the components with these IDs")
     List<String> ids = new ArrayList<>();
 
-    @Option(names = "--json", description = "a JSON array of problems: component, problem, detail")
+    @Option(names = "--json", description = "a JSON array of problems: component, problem, detail (and registry, for a user's two)")
     boolean json;
 
     /** One thing the registry claims that does not hold. */
@@ -39,44 +40,90 @@ final class VerifyCommand extends RegistryCommand {
     }
 
     @Override
+    boolean readsEveryRegistry() {
+        return true;
+    }
+
+    /**
+     * Each registry of the user checked on its own: a reference is looked
+     * for in the registry that holds the component, as the library marks it
+     * broken; each problem's line starts with the registry's name.
+     */
+    @Override
+    int runEvery(Streams streams) throws RegistryNotAvailableException {
+        Listings listings = readEvery(streams);
+        int status = verify(streams, listings.byRegistry, true);
+        return listings.status != Swinv.EXIT_OK ? listings.status : status;
+    }
+
+    @Override
     int run(Streams streams) throws RegistryNotAvailableException {
-        List<ComponentDescription> all = Components.registered(null);
-        Components.Index index = new Components.Index(all);
-        List<ComponentDescription> checked = new ArrayList<>();
+        Map<String, List<ComponentDescription>> one = new LinkedHashMap<>();
+        one.put(null, Components.registered(null));
+        return verify(streams, one, false);
+    }
+
+    /**
+     * @param byRegistry the listing of each registry checked, by name (null
+     *                   for the one root of a plain run)
+     * @param named      whether lines and objects name their registry
+     */
+    private int verify(Streams streams, Map<String, List<ComponentDescription>> byRegistry, boolean named) {
         int status = Swinv.EXIT_OK;
-        if (ids.isEmpty()) {
-            checked.addAll(all);
+        Map<String, List<Problem>> found = new LinkedHashMap<>();
+        Map<String, List<ComponentDescription>> checked = new LinkedHashMap<>();
+        Map<String, Components.Index> indexes = new LinkedHashMap<>();
+        for (Map.Entry<String, List<ComponentDescription>> registry : byRegistry.entrySet()) {
+            indexes.put(registry.getKey(), new Components.Index(registry.getValue()));
+            checked.put(registry.getKey(), new ArrayList<>(ids.isEmpty() ? registry.getValue() : List.of()));
         }
         // An ID named twice is checked once.
         for (String id : new LinkedHashSet<>(ids)) {
-            List<ComponentDescription> found = index.withId(id);
-            if (found.isEmpty()) {
+            boolean any = false;
+            for (Map.Entry<String, Components.Index> index : indexes.entrySet()) {
+                List<ComponentDescription> withId = index.getValue().withId(id);
+                any |= !withId.isEmpty();
+                checked.get(index.getKey()).addAll(withId);
+            }
+            if (!any) {
                 streams.complain("not found: " + TextFormat.value(id));
                 status = Swinv.EXIT_FAILED;
             }
-            checked.addAll(found);
         }
-        List<Problem> problems = new ArrayList<>();
-        for (ComponentDescription component : checked) {
-            problems.addAll(check(component, index));
+        boolean none = true;
+        for (Map.Entry<String, List<ComponentDescription>> registry : checked.entrySet()) {
+            List<Problem> problems = new ArrayList<>();
+            for (ComponentDescription component : registry.getValue()) {
+                problems.addAll(check(component, indexes.get(registry.getKey())));
+            }
+            found.put(registry.getKey(), problems);
+            none &= problems.isEmpty();
         }
         if (json) {
             List<Map<String, Object>> list = new ArrayList<>();
-            for (Problem problem : problems) {
-                Map<String, Object> object = new LinkedHashMap<>();
-                object.put("component", ComponentJson.Reference.of(problem.component()));
-                object.put("problem", problem.problem());
-                object.put("detail", problem.detail());
-                list.add(object);
+            for (Map.Entry<String, List<Problem>> registry : found.entrySet()) {
+                for (Problem problem : registry.getValue()) {
+                    Map<String, Object> object = new LinkedHashMap<>();
+                    if (named) {
+                        object.put("registry", registry.getKey());
+                    }
+                    object.put("component", ComponentJson.Reference.of(problem.component()));
+                    object.put("problem", problem.problem());
+                    object.put("detail", problem.detail());
+                    list.add(object);
+                }
             }
             streams.out().println(ComponentJson.toJson(list));
         } else {
-            for (Problem problem : problems) {
-                streams.out().println(TextFormat.reference(problem.component()) + " " + problem.problem() + " "
-                        + TextFormat.value(problem.detail()));
+            for (Map.Entry<String, List<Problem>> registry : found.entrySet()) {
+                for (Problem problem : registry.getValue()) {
+                    streams.out().println((named ? registry.getKey() + " " : "")
+                            + TextFormat.reference(problem.component()) + " " + problem.problem() + " "
+                            + TextFormat.value(problem.detail()));
+                }
             }
         }
-        return problems.isEmpty() ? status : Swinv.EXIT_FAILED;
+        return none ? status : Swinv.EXIT_FAILED;
     }
 
     /** Whether the path names something; a path no file system can hold (a NUL in it) names nothing. */
