@@ -14,8 +14,11 @@ import java.util.List;
 import java.util.Map;
 import java.util.concurrent.Callable;
 import picocli.CommandLine.Model.CommandSpec;
+import picocli.CommandLine.Model.OptionSpec;
+import picocli.CommandLine.OverwrittenOptionException;
 import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.ParentCommand;
+import picocli.CommandLine.ParseResult;
 
 /**
  * A command that works on the registry: the command line is checked in
@@ -185,7 +188,32 @@ abstract class RegistryCommand implements Callable<Integer> {
     /** The checks of the whole command line, before anything runs. */
     final void check() {
         top.checkDirectories();
+        checkSharedOptionsGivenOnce();
         validate();
+    }
+
+    /**
+     * Refuses a shared option given both before and after the command's name
+     * ({@code --root A status --root B}), as picocli refuses one given twice
+     * on either side: picocli's model holds each side's copy apart. The
+     * direct path leaves every option given twice to picocli.
+     */
+    private void checkSharedOptionsGivenOnce() {
+        if (model == null || top.model == null) {
+            return;
+        }
+        ParseResult before = top.model.commandLine().getParseResult();
+        ParseResult after = model.commandLine().getParseResult();
+        if (before == null || after == null) {
+            return;
+        }
+        for (OptionSpec option : before.matchedOptions()) {
+            OptionSpec again = after.matchedOption(option.longestName());
+            if (again != null) {
+                throw new OverwrittenOptionException(model.commandLine(), again,
+                        model.name() + ": " + option.longestName() + ": given more than once");
+            }
+        }
     }
 
     /** Runs the checked command. */

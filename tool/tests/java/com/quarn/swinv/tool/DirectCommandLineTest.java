@@ -15,6 +15,7 @@ import java.util.Map;
 import java.util.Set;
 import java.util.TreeSet;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.ValueSource;
 import picocli.CommandLine;
 import picocli.CommandLine.Model.ArgSpec;
@@ -126,6 +127,29 @@ class DirectCommandLineTest {
         "status --json --root /srv/r"})
     void everydayLinesReadAlike(String line) {
         assertSameReading(line.split(" "));
+    }
+
+    /**
+     * A shared option given before and after the command's name is given
+     * twice: the direct path leaves the line to picocli, which refuses it as
+     * it refuses one given twice on either side.
+     */
+    @ParameterizedTest
+    @CsvSource(delimiter = '|', value = {
+        "--root /srv/a status --root /srv/a | status: --root | swinv status",
+        "--root=/srv/a list --root /srv/b | list: --root | swinv list",
+        "--admindir /srv/d list --system --admindir /srv/d | list: --admindir | swinv list",
+        "--rpmdbpath /srv/r status --rpmdbpath=/srv/r | status: --rpmdbpath | swinv status",
+        "--registry user list --registry user | list: --registry | swinv list",
+        "--root /srv/a --root /srv/a status | --root | swinv",
+        "status --root /srv/a --root /srv/a | status: --root | swinv status"})
+    void aSharedOptionGivenTwiceIsRefusedOnBothPaths(String line, String mistake, String help) {
+        String[] args = line.split(" ");
+        assertNull(direct(args), "DirectCommandLine read " + line);
+        TestStreams.Run run = TestStreams.run(args);
+        assertEquals(Swinv.EXIT_USAGE, run.status(), line);
+        assertEquals("", run.out(), line);
+        assertEquals("swinv: " + mistake + ": given more than once; see '" + help + " --help'\n", run.err(), line);
     }
 
     private static RegistryCommand direct(String[] line) {
