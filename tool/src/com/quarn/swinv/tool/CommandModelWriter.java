@@ -249,7 +249,11 @@ public final class CommandModelWriter {
         String object = "mixin" + n;
         String mixinSpec = "mixinSpec" + n;
         boolean own = field != null || (reachable(type) && hasConstructor(type));
-        if (own) {
+        if (field != null && Modifier.isFinal(field.getModifiers())) {
+            // The command made the mixin itself (to know it): picocli takes the one a field holds.
+            code.append("        ").append(type.getCanonicalName()).append(' ').append(object).append(" = object.")
+                    .append(accessible(field)).append(";\n");
+        } else if (own) {
             code.append("        ").append(type.getCanonicalName()).append(' ').append(object).append(" = new ")
                     .append(constructible(type)).append("();\n");
             if (field != null) {
