@@ -31,6 +31,10 @@ void canonical_in_place(OptString &s) {
     if (s) canonical_in_place(*s);
 }
 
+void canonical_in_place(OptBox &s) {
+    if (s) canonical_in_place(*s);
+}
+
 } // namespace
 
 bool needs_canonical(std::string_view s) {
@@ -214,7 +218,7 @@ std::unique_ptr<instdb_component> reference_record(const Reference &r) {
     auto rec = std::make_unique<instdb_component>();
     rec->id = r.id;
     rec->instance = r.instance;
-    rec->version = r.version;
+    rec->version = r.version.opt();
     return rec;
 }
 

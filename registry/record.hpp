@@ -26,12 +26,43 @@ namespace instdb {
 
 using OptString = std::optional<std::string>;
 
+// An optional string in one word, for what is nearly always absent (the
+// version of a reference): no room is spent on it when it is.
+class OptBox {
+public:
+    OptBox() noexcept = default;
+    OptBox(std::nullopt_t) noexcept {} // NOLINT: as std::optional
+    OptBox(const OptString &s) : p_(s ? std::make_unique<std::string>(*s) : nullptr) {}
+    OptBox(OptString &&s) : p_(s ? std::make_unique<std::string>(std::move(*s)) : nullptr) {}
+    OptBox(const std::string &s) : p_(std::make_unique<std::string>(s)) {}
+    OptBox(std::string &&s) : p_(std::make_unique<std::string>(std::move(s))) {}
+    OptBox(const OptBox &o) : p_(o.p_ ? std::make_unique<std::string>(*o.p_) : nullptr) {}
+    OptBox(OptBox &&) noexcept = default;
+    OptBox &operator=(const OptBox &o) {
+        if (this != &o) *this = OptBox(o);
+        return *this;
+    }
+    OptBox &operator=(OptBox &&) noexcept = default;
+
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    const std::string &operator*() const noexcept { return *p_; }
+    std::string &operator*() noexcept { return *p_; }
+    const std::string *operator->() const noexcept { return p_.get(); }
+    // As std::optional, for whatever takes one.
+    OptString opt() const { return p_ ? OptString(*p_) : std::nullopt; }
+    const char *c_str() const noexcept { return p_ ? p_->c_str() : nullptr; }
+    friend bool operator==(const OptBox &a, const OptBox &b) noexcept { return a.p_ ? b.p_ && *a.p_ == *b.p_ : !b.p_; }
+
+private:
+    std::unique_ptr<std::string> p_;
+};
+
 // A related component, kept by identity only: that is all a relation
 // needs and all the registry stores for it.
 struct Reference {
     std::string id;
     int instance = 0;
-    OptString version;
+    OptBox version;
     bool operator==(const Reference &o) const { return id == o.id && instance == o.instance && version == o.version; }
 };
 

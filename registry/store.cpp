@@ -101,6 +101,11 @@ public:
         check(sqlite3_bind_null(s_, i));
         return *this;
     }
+    BoundStatement &text(int i, const OptBox &v) {
+        if (v) return text(i, *v);
+        check(sqlite3_bind_null(s_, i));
+        return *this;
+    }
     BoundStatement &text(int i, const std::string &v) {
         check(sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC));
         return *this;
