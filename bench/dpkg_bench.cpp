@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Reading a dpkg status file of 100,000 packages: time, and the process's
 // peak memory (its own binary, so nothing else counts towards the peak).
-// Goal on the development machine: under 1 s and under 100 MB. Also the
-// heap that the returned records hold, in all and per package, which
-// tells the records' share of the peak from the reader's.
+// Goal on the development machine: under 100 MB (the speed goal, against
+// dpkg-query, is bench/readers.sh's). Also the heap that the returned
+// records hold, in all and per package, which tells the records' share of
+// the peak from the reader's.
 //
 //   build/bench/instdb_dpkg_bench
 #include <benchmark/benchmark.h>

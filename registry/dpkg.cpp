@@ -416,7 +416,8 @@ private:
             }
             if (source_name.empty()) source_name = *package;
         }
-        c->data.reserve(5 + (arch ? 1 : 0) + (multi ? 1 : 0));
+        // Room for exactly these: a broken mark, rare, grows the list.
+        c->data.reserve(4 + (arch ? 1 : 0) + (multi ? 1 : 0));
         c->data.append_unique(Text::literal("package-manager"), Text::literal("dpkg"));
         if (arch) c->data.append_unique(Text::literal("dpkg.architecture"), *arch);
         c->data.append_unique(Text::literal("dpkg.status"), Text::literal(kListed[state].data()));

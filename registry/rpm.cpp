@@ -337,16 +337,19 @@ private:
         std::string summary = str(RPMTAG_SUMMARY);
         if (rpm_.isEntry(h, RPMTAG_SUMMARY)) c->display_names.append_unique("en", summary);
         p.arch = str(RPMTAG_ARCH);
-        c->data.append_unique("package-manager", "rpm");
-        if (rpm_.isEntry(h, RPMTAG_ARCH)) c->data.append_unique("rpm.arch", p.arch);
-        if (has_epoch) c->data.append_unique("rpm.epoch", epoch);
-        c->data.append_unique("rpm.version", version);
-        c->data.append_unique("rpm.release", release);
-        if (rpm_.isEntry(h, RPMTAG_SOURCERPM)) c->data.append_unique("rpm.sourcerpm", str(RPMTAG_SOURCERPM));
+        c->data.reserve(8);
+        c->data.append_unique(Text::literal("package-manager"), Text::literal("rpm"));
+        if (rpm_.isEntry(h, RPMTAG_ARCH)) c->data.append_unique(Text::literal("rpm.arch"), p.arch);
+        if (has_epoch) c->data.append_unique(Text::literal("rpm.epoch"), epoch);
+        c->data.append_unique(Text::literal("rpm.version"), version);
+        c->data.append_unique(Text::literal("rpm.release"), release);
+        if (rpm_.isEntry(h, RPMTAG_SOURCERPM))
+            c->data.append_unique(Text::literal("rpm.sourcerpm"), str(RPMTAG_SOURCERPM));
         if (rpm_.isEntry(h, RPMTAG_MODULARITYLABEL))
-            c->data.append_unique("rpm.modularitylabel", str(RPMTAG_MODULARITYLABEL));
+            c->data.append_unique(Text::literal("rpm.modularitylabel"), str(RPMTAG_MODULARITYLABEL));
         if (rpm_.isEntry(h, RPMTAG_INSTALLTIME))
-            c->data.append_unique("rpm.installtime", std::to_string(rpm_.getNumber(h, RPMTAG_INSTALLTIME)));
+            c->data.append_unique(Text::literal("rpm.installtime"),
+                                  std::to_string(rpm_.getNumber(h, RPMTAG_INSTALLTIME)));
         p.record = std::move(c);
         // Requires: names, flags and versions, side by side.
         strings(h, RPMTAG_REQUIRENAME, names_);
