@@ -31,6 +31,12 @@ final class ConvertCommand extends RegistryCommand {
         return true;
     }
 
+    /** The library reads the whole file before it makes the registry: a refused file makes nothing. */
+    @Override
+    boolean createdByLibrary() {
+        return true;
+    }
+
     @Override
     void validate() {
         if (file.isEmpty()) {

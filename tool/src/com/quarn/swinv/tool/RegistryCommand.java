@@ -48,6 +48,15 @@ abstract class RegistryCommand implements Callable<Integer> {
     }
 
     /**
+     * Whether the command's library call creates the root and the database
+     * itself once its input has been read ({@code convert}), so that the
+     * tool must create neither beforehand.
+     */
+    boolean createdByLibrary() {
+        return false;
+    }
+
+    /**
      * Reads and checks the command's input before the registry is opened, so
      * that refused input creates nothing.
      *
@@ -249,8 +258,8 @@ abstract class RegistryCommand implements Callable<Integer> {
                     && Registries.userRoot() != null) {
                 return runEvery(streams);
             }
-            int opened = RegistryRoot.open(root, top.root != null, createsRegistry(), toleratesUnusableRegistry(),
-                    streams);
+            int opened = createdByLibrary() ? RegistryRoot.openForWriter(root, streams)
+                    : RegistryRoot.open(root, top.root != null, createsRegistry(), toleratesUnusableRegistry(), streams);
             if (opened != Swinv.EXIT_OK) {
                 return opened;
             }

@@ -71,6 +71,26 @@ final class RegistryRoot {
         return Swinv.EXIT_OK;
     }
 
+    /**
+     * For a command whose library call creates the root and the database
+     * itself, and only once its input has been read whole ({@code convert}):
+     * an existing registry is initialised as for any writer, a missing one
+     * is only named, so that input refused there leaves nothing behind.
+     *
+     * @return {@link Swinv#EXIT_OK} when the command may run, else the exit code
+     */
+    static int openForWriter(String root, Streams streams) throws RegistryNotAvailableException {
+        Path directory = root != null ? Path.of(root) : directory();
+        boolean notDirectory = Files.exists(directory, LinkOption.NOFOLLOW_LINKS) && !Files.isDirectory(directory);
+        if (notDirectory || Files.exists(directory.resolve(DATABASE), LinkOption.NOFOLLOW_LINKS)) {
+            return initialize(root, true, false, streams);
+        }
+        if (root != null) {
+            BrindleRegistry.setAlternateRoot(root);
+        }
+        return Swinv.EXIT_OK;
+    }
+
     private static int initialize(String root, boolean writes, boolean tolerateUnusable, Streams streams) {
         if (BrindleRegistry.initializeNoConversion(root) || tolerateUnusable) {
             return Swinv.EXIT_OK;
