@@ -49,15 +49,15 @@ BackupFile::BackupFile(const std::string &target, const std::string &registry_ro
     if (directory_fd_ < 0) throw CopyError(reason(directory_));
     std::string why = refusal();
     if (!why.empty()) throw CopyError(why);
-    // A name of our own, made with O_EXCL: nothing planted is followed.
+    // A name of our own, made with O_EXCL (nothing planted is followed)
+    // and mode 0600 whatever the umask: the registry's content is for the
+    // caller alone.
     std::string pattern = (directory_ == "/" ? std::string() : directory_) + "/." + name_ + "-XXXXXX.tmp";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = mkostemps(name.data(), 4, O_CLOEXEC);
     if (fd_ < 0) throw CopyError(reason("cannot create a file in " + directory_));
     partial_ = name.data();
-    // The registry's content, whatever the umask: for the caller alone.
-    if (fchmod(fd_, 0600) != 0) throw CopyError(reason(partial_));
 }
 
 BackupFile::~BackupFile() {

@@ -521,7 +521,7 @@ INSTDB_EXPORT int instdb_backup(const char *file) {
             target.commit();
         } catch (const instdb::CopyError &e) {
             status = INSTDB_BACKUP_CANT_CREATE_FILE;
-            fail(s, std::string("backup to ") + file + " failed: " + e.what());
+            fail(s, std::string("cannot write ") + file + ": " + e.what());
         }
         return 1;
     });

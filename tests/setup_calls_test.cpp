@@ -230,8 +230,8 @@ TEST_F(Backup, EachStatusIsItsException) {
         std::string message;
     } cases[] = {
         {INSTDB_BACKUP_SUCCESS, nullptr, nullptr, ""},
-        {INSTDB_BACKUP_CANT_CREATE_FILE, "backup to /x/y failed: /x is not a directory", IO_EXCEPTION,
-         "backup: backup to /x/y failed: /x is not a directory"},
+        {INSTDB_BACKUP_CANT_CREATE_FILE, "cannot write /x/y: /x is not a directory", IO_EXCEPTION,
+         "backup: cannot write /x/y: /x is not a directory"},
         {INSTDB_BACKUP_CANT_CREATE_FILE, nullptr, IO_EXCEPTION, "backup: the file cannot be written"},
         {INSTDB_BACKUP_NO_REG_ACCESS, "backup failed: registry /r/registry.db: file is not a database", REGISTRY_ERROR,
          "backup: backup failed: registry /r/registry.db: file is not a database"},

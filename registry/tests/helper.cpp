@@ -16,6 +16,7 @@
 //                                     until stdin ends)
 //   helper [--as-uid UID] hold-then-write ROOT  (as hold; when stdin ends, prints
 //                                     "count=N" of a listing, then registers one)
+//   helper [--as-uid UID] backup ROOT FILE  (prints the status and the reason)
 //   helper write-in-place ROOT       (changes registry.db itself, with a rollback
 //                                     journal, until killed; prints '.' per commit)
 //   helper [--as-uid UID] check-states ROOT TIMES  (lists TIMES times; prints how
@@ -188,6 +189,11 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
         char buf[64];
         while (read(STDIN_FILENO, buf, sizeof buf) > 0) {}
+        return 0;
+    }
+    if (command == "backup" && argc - a == 3) {
+        int status = instdb_backup(argv[a + 2]);
+        std::printf("status=%d reason=%s\n", status, instdb_last_error() ? instdb_last_error() : "(none)");
         return 0;
     }
     if (command == "hold-then-write" && argc - a == 2) {

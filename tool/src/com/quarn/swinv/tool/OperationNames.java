@@ -33,6 +33,7 @@ final class OperationNames {
         case "unregisterComponent" -> "unregistering the component";
         case "isRegistryAvailable" -> "checking the registry";
         case "convert" -> "converting the old registry";
+        case "backup" -> "backing up the registry";
         case "createComponent" -> "reading a component";
         case "loadClasses" -> "loading the native library";
         default -> null;

@@ -34,7 +34,7 @@ final class SharedArchive {
         PrintStream none = new PrintStream(OutputStream.nullOutputStream(), false, StandardCharsets.UTF_8);
         Streams streams = new Streams(none, none, false, false);
         for (String command : new String[] {"status", "list", "show", "register", "unregister", "convert", "export",
-            "verify", "graph"}) {
+            "verify", "graph", "backup"}) {
             Swinv.run(new String[] {command, "--help"}, streams);
         }
         Swinv.run(new String[] {"--help"}, streams);

@@ -15,7 +15,7 @@ import picocli.CommandLine.ScopeType;
         subcommands = {
             StatusCommand.class, ListCommand.class, ShowCommand.class, RegisterCommand.class,
             UnregisterCommand.class, ConvertCommand.class, ExportCommand.class, VerifyCommand.class,
-            GraphCommand.class, MetricsCommand.class, HelpCommand.class},
+            GraphCommand.class, MetricsCommand.class, BackupCommand.class, HelpCommand.class},
         footerHeading = "%nExit status:%n",
         footer = {
             "  0   done",
@@ -26,7 +26,8 @@ import picocli.CommandLine.ScopeType;
             "  4   registry error (the registry library says why on stderr)",
             "  5   the registry may not be written by this user",
             "  64  bad usage",
-            "  70  native library missing or incomplete"})
+            "  70  native library missing or incomplete",
+            "  73  backup could not create its file"})
 public final class SwinvCommand implements Callable<Integer> {
 
     @Option(names = "--root", paramLabel = "DIR", scope = ScopeType.INHERIT,
