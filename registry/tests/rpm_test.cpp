@@ -95,6 +95,12 @@ std::string private_mounts() {
     return std::string();
 }
 
+// A machine (a container, say) that gives even root no mount namespace of
+// its own cannot run the case: the child said so.
+bool no_namespaces(const Outcome &r) {
+    return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 126 && r.output.rfind("prepare: unshare: ", 0) == 0;
+}
+
 // Every entry of a directory, the directory itself included: name, type,
 // mode, size, mtime and content.
 std::map<std::string, std::string> state_of(const std::string &dir) {
@@ -407,6 +413,7 @@ TEST_F(RpmDatabase, ReadingLeavesTheDatabaseAsItWas) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Outcome r = run(c.args, c.prepare);
+        if (no_namespaces(r)) GTEST_SKIP() << r.output;
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(lines_of(r.output), listing);
         EXPECT_EQ(state_of(db_), before);
@@ -447,6 +454,7 @@ TEST_F(RpmDatabase, WithoutLibrpmTheDatabaseIsANoteNotAFailure) {
                 return errno_text("bind mount over " + library);
             return std::string();
         });
+        if (no_namespaces(r)) GTEST_SKIP() << r.output;
         ASSERT_EQ(r.status, 0) << r.output;
         std::vector<std::string> lines = lines_of(r.output);
         auto has = [&](const std::string &line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
