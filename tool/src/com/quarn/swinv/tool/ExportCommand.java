@@ -109,25 +109,8 @@ final class ExportCommand extends RegistryCommand {
 
     /** Writes the BOM to stdout or to the -o file. */
     private int write(Streams streams, JsonObject bom) {
-        String text = ComponentJson.toJson(bom) + "\n";
-        if (output == null) {
-            streams.out().print(text);
-            return Swinv.EXIT_OK;
-        }
-        // Written beside the target and renamed, so that a reader never sees half a BOM.
-        Path target = Path.of(output).toAbsolutePath();
-        String refusal = ReplacedFile.refusal(target);
-        if (refusal != null) {
-            streams.complain("export: cannot write " + TextFormat.value(output) + ": " + refusal);
-            return Swinv.EXIT_FAILED;
-        }
-        try {
-            ReplacedFile.write(target, text, "swinv-export");
-        } catch (IOException e) {
-            streams.complain("export: cannot write " + TextFormat.value(output) + ": " + IoReason.of(e));
-            return Swinv.EXIT_FAILED;
-        }
-        return Swinv.EXIT_OK;
+        // A file is written beside the target and renamed, so that a reader never sees half a BOM.
+        return ReplacedFile.output(output, ComponentJson.toJson(bom) + "\n", "export", streams);
     }
 
     /** The bom-refs of the machine and of its operating system. */

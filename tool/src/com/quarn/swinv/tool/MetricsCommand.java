@@ -69,24 +69,7 @@ final class MetricsCommand extends RegistryCommand {
         List<ComponentDescription> registered = Components.registered(null);
         List<ComponentDescription> system = Components.system(null);
         String text = text(registered, system, lastChange, packages);
-        if (output == null) {
-            streams.out().print(text);
-            streams.out().flush();
-            return Swinv.EXIT_OK;
-        }
-        Path target = Path.of(output).toAbsolutePath();
-        String refusal = ReplacedFile.refusal(target);
-        if (refusal != null) {
-            streams.complain("metrics: cannot write " + TextFormat.value(output) + ": " + refusal);
-            return Swinv.EXIT_FAILED;
-        }
-        try {
-            ReplacedFile.write(target, text, "swinv-metrics");
-        } catch (IOException e) {
-            streams.complain("metrics: cannot write " + TextFormat.value(output) + ": " + IoReason.of(e));
-            return Swinv.EXIT_FAILED;
-        }
-        return Swinv.EXIT_OK;
+        return ReplacedFile.output(output, text, "metrics", streams);
     }
 
     /**

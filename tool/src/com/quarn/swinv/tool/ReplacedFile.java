@@ -20,6 +20,32 @@ final class ReplacedFile {
     private ReplacedFile() {
     }
 
+    /**
+     * A command's output: to stdout, or when {@code file} is named, as that
+     * file's new content.
+     *
+     * @return {@link Swinv#EXIT_OK}, else {@link Swinv#EXIT_FAILED} after saying why
+     */
+    static int output(String file, String text, String command, Streams streams) {
+        if (file == null) {
+            streams.out().print(text);
+            streams.out().flush();
+            return Swinv.EXIT_OK;
+        }
+        Path target = Path.of(file).toAbsolutePath();
+        String refusal = refusal(target);
+        if (refusal == null) {
+            try {
+                write(target, text, "swinv-" + command);
+                return Swinv.EXIT_OK;
+            } catch (IOException e) {
+                refusal = IoReason.of(e);
+            }
+        }
+        streams.complain(command + ": cannot write " + TextFormat.value(file) + ": " + refusal);
+        return Swinv.EXIT_FAILED;
+    }
+
     /** Why the target cannot be replaced, or null when it can be tried. */
     static String refusal(Path target) {
         if (target.getParent() == null) {
