@@ -249,16 +249,19 @@ public final class CommandModelWriter {
         String object = "mixin" + n;
         String mixinSpec = "mixinSpec" + n;
         boolean own = field != null || (reachable(type) && hasConstructor(type));
-        if (field != null && Modifier.isFinal(field.getModifiers())) {
-            // The command made the mixin itself (to know it): picocli takes the one a field holds.
-            code.append("        ").append(type.getCanonicalName()).append(' ').append(object).append(" = object.")
-                    .append(accessible(field)).append(";\n");
+        if (field != null) {
+            // As picocli does: the object the field holds, else a new one put there.
+            code.append("        ").append(field.getType().getCanonicalName()).append(' ').append(object)
+                    .append(" = object.").append(accessible(field)).append(";\n");
+            if (!Modifier.isFinal(field.getModifiers())) {
+                code.append("        if (").append(object).append(" == null) {\n");
+                code.append("            ").append(object).append(" = new ").append(constructible(type)).append("();\n");
+                code.append("            object.").append(field.getName()).append(" = ").append(object).append(";\n");
+                code.append("        }\n");
+            }
         } else if (own) {
             code.append("        ").append(type.getCanonicalName()).append(' ').append(object).append(" = new ")
                     .append(constructible(type)).append("();\n");
-            if (field != null) {
-                code.append("        object.").append(accessible(field)).append(" = ").append(object).append(";\n");
-            }
         } else {
             // A library's own mixin (the standard help options): nothing reads its fields but picocli.
             code.append("        Object[] ").append(object).append(" = new Object[").append(mixin.args().size())
@@ -391,6 +394,13 @@ public final class CommandModelWriter {
     }
 
     private static List<String> builder(ArgSpec arg, String bind, String initial) {
+        List<Class<?>> types = new ArrayList<>(Arrays.asList(arg.auxiliaryTypes()));
+        types.add(arg.type());
+        for (Class<?> type : types) {
+            if (type.getName().matches(Swinv.EXCLUDED_TYPES)) {
+                throw new IllegalStateException(arg + ": the tool leaves out picocli's converter for " + type.getName());
+            }
+        }
         Calls b = new Calls();
         if (arg instanceof OptionSpec option) {
             b.append("OptionSpec.builder(").append(literal(option.names())).append(")");

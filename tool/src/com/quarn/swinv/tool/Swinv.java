@@ -33,6 +33,10 @@ public final class Swinv {
     static final int EXIT_USAGE = 64;
     static final int EXIT_NO_LIBRARY = 70;
 
+    /** picocli's list of the types whose converters it leaves out, as regular expressions. */
+    static final String CONVERTERS_EXCLUDED = "picocli.converters.excludes";
+    static final String EXCLUDED_TYPES = "java\\.(time|sql)\\..*";
+
     private Swinv() {
     }
 
@@ -40,6 +44,13 @@ public final class Swinv {
         if (SharedArchive.isDumping()) {
             SharedArchive.prepare();
             return;
+        }
+        // picocli registers a converter for every java.time and java.sql type,
+        // loading and initialising each class (a tenth of a short run's CPU
+        // time); no option of the tool has such a type (CommandModelWriter
+        // refuses one).
+        if (System.getProperty(CONVERTERS_EXCLUDED) == null) {
+            System.setProperty(CONVERTERS_EXCLUDED, EXCLUDED_TYPES);
         }
         // Whatever the locale, the tool writes UTF-8.
         PrintStream out = new PrintStream(new FileOutputStream(FileDescriptor.out), false, StandardCharsets.UTF_8);

@@ -3,6 +3,7 @@ package com.quarn.swinv.tool;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.lang.reflect.Field;
@@ -55,6 +56,20 @@ class CommandModelTest {
         // The description holds each command's options and help.
         assertTrue(expected.contains("swinv register option --requires arity: 1 "), expected);
         assertTrue(expected.contains("swinv show help:\nUsage: swinv show"), expected);
+    }
+
+    /** A command with an option of a type whose converter the tool leaves out of picocli. */
+    @CommandLine.Command(name = "wait")
+    static final class Wait {
+        @CommandLine.Option(names = "--for")
+        java.time.Duration length;
+    }
+
+    @Test
+    void anOptionWhoseConverterIsLeftOutFailsTheBuild() {
+        IllegalStateException e = assertThrows(IllegalStateException.class,
+                () -> CommandModelWriter.write(new CommandLine(new Wait())));
+        assertTrue(e.getMessage().contains("java.time.Duration"), e.getMessage());
     }
 
     /** Lines of every command, right and wrong, read by both trees. */
@@ -116,7 +131,8 @@ class CommandModelTest {
             } catch (IllegalAccessException e) {
                 throw new AssertionError(e);
             }
-            boolean mixin = value instanceof HelpOption || value instanceof Identity;
+            // A mixin (or any other object of the tool's) is shown by its own fields.
+            boolean mixin = value != null && value.getClass().getPackageName().equals(CommandModelTest.class.getPackageName());
             boolean plain = value == null || value instanceof CharSequence || value instanceof Number
                     || value instanceof Boolean || value instanceof List<?>;
             values.put(field.getName(), mixin && depth == 0 ? fields(value, 1).toString()
