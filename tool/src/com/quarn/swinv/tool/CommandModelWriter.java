@@ -69,7 +69,7 @@ public final class CommandModelWriter {
     static String write(CommandLine top) {
         CommandModelWriter writer = new CommandModelWriter();
         StringBuilder body = new StringBuilder();
-        String topMethod = writer.command(top, body);
+        String topMethod = writer.command(top, body, false);
         StringBuilder source = new StringBuilder();
         source.append("// SPDX-License-Identifier: Apache-2.0\n");
         source.append("// Written by CommandModelWriter from the commands' annotations at build time: do not edit.\n");
@@ -84,9 +84,22 @@ public final class CommandModelWriter {
         source.append("@SuppressWarnings({\"unchecked\", \"rawtypes\"})\n");
         source.append("final class ").append(GENERATED).append(" implements CommandModel {\n\n");
         source.append("    @Override\n");
-        source.append("    public CommandLine build(SwinvCommand top) {\n");
-        source.append("        return new CommandLine(").append(topMethod).append("(top, top));\n");
+        source.append("    public CommandLine build(SwinvCommand top, String wanted) {\n");
+        source.append("        return new CommandLine(").append(topMethod).append("(top, top, wanted));\n");
         source.append("    }\n\n");
+        List<String> flags = new ArrayList<>();
+        List<String> valued = new ArrayList<>();
+        for (OptionSpec option : top.getCommandSpec().options()) {
+            Range arity = option.arity();
+            List<String> kind = arity.min() == 0 && arity.max() == 0 ? flags
+                    : arity.min() == 1 && arity.max() == 1 ? valued : null;
+            if (kind != null) {
+                kind.addAll(Arrays.asList(option.names()));
+            }
+        }
+        set(source, "subcommands", new ArrayList<>(top.getSubcommands().keySet()));
+        set(source, "topFlags", flags);
+        set(source, "topOptionsWithValue", valued);
         source.append(body);
         source.append("    /** Reads and writes one field of one object, the field told by its number. */\n");
         source.append("    private static final class Bind implements IGetter, ISetter {\n");
@@ -172,8 +185,20 @@ public final class CommandModelWriter {
         return source.toString();
     }
 
-    /** Writes the method that builds one command's spec (with its subcommands); returns its name. */
-    private String command(CommandLine commandLine, StringBuilder body) {
+    private static void set(StringBuilder source, String method, List<String> names) {
+        source.append("    @Override\n");
+        source.append("    public java.util.Set<String> ").append(method).append("() {\n");
+        source.append("        return java.util.Set.of(").append(literal(names.toArray(new String[0])).substring(
+                "new String[] {".length()).replace("}", "")).append(");\n");
+        source.append("    }\n\n");
+    }
+
+    /**
+     * Writes the method that builds one command's spec (with its
+     * subcommands); returns its name. A shallow one holds only what the
+     * parent's help and suggestions read: names, settings and usage texts.
+     */
+    private String command(CommandLine commandLine, StringBuilder body, boolean shallow) {
         CommandSpec spec = commandLine.getCommandSpec();
         Object user = spec.userObject();
         Class<?> type = user.getClass();
@@ -185,8 +210,10 @@ public final class CommandModelWriter {
             }
         }
         StringBuilder code = new StringBuilder();
-        code.append("    /** {@code ").append(spec.qualifiedName(" ")).append("}. */\n");
-        code.append("    private static CommandSpec ").append(method).append("(SwinvCommand top, Object parent) {\n");
+        code.append("    /** {@code ").append(spec.qualifiedName(" ")).append("}").append(shallow ? ", shallow" : "")
+                .append(". */\n");
+        code.append("    private static CommandSpec ").append(method)
+                .append("(SwinvCommand top, Object parent, String wanted) {\n");
         String typeName = reachable(type) ? type.getCanonicalName() : "Object";
         code.append("        ").append(typeName).append(" object = ")
                 .append(user instanceof SwinvCommand ? "top" : "new " + constructible(type) + "()").append(";\n");
@@ -208,7 +235,7 @@ public final class CommandModelWriter {
         }
         List<String> mixinsDone = new ArrayList<>();
         for (ArgSpec arg : spec.args()) {
-            if (arg.isOption() && ((OptionSpec) arg).inherited()) {
+            if (shallow || (arg.isOption() && ((OptionSpec) arg).inherited())) {
                 continue;
             }
             String mixin = mixinOf.get(arg);
@@ -220,15 +247,26 @@ public final class CommandModelWriter {
             }
         }
         for (String mixin : spec.mixins().keySet()) {
-            if (!mixinsDone.contains(mixin)) {
+            if (!shallow && !mixinsDone.contains(mixin)) {
                 mixin(spec, mixin, code);
             }
         }
+        if (shallow && !subcommandMethods.isEmpty()) {
+            throw new IllegalStateException(spec.qualifiedName(" ") + ": a shallow command has no subcommands");
+        }
         for (String name : subcommandMethods) {
             CommandLine sub = commandLine.getSubcommands().get(name);
-            String subMethod = command(sub, body);
-            code.append("        spec.addSubcommand(").append(literal(name)).append(", new CommandLine(").append(subMethod)
-                    .append("(top, object)));\n");
+            String subMethod = command(sub, body, false);
+            if (sub.getSubcommands().isEmpty()) {
+                // Only the command the line runs is built in full.
+                String shallowMethod = command(sub, body, true);
+                code.append("        spec.addSubcommand(").append(literal(name)).append(", new CommandLine(wanted == null || ")
+                        .append(literal(name)).append(".equals(wanted) ? ").append(subMethod).append("(top, object, null) : ")
+                        .append(shallowMethod).append("(top, object, null)));\n");
+            } else {
+                code.append("        spec.addSubcommand(").append(literal(name)).append(", new CommandLine(").append(subMethod)
+                        .append("(top, object, null)));\n");
+            }
         }
         code.append("        return spec;\n");
         code.append("    }\n\n");

@@ -83,7 +83,7 @@ public final class Swinv {
                 return EXIT_FAILED;
             }
         }
-        CommandLine commandLine = commandLine(new SwinvCommand(streams));
+        CommandLine commandLine = commandLine(new SwinvCommand(streams), args);
         commandLine.setOut(new PrintWriter(streams.out(), true));
         commandLine.setErr(new PrintWriter(streams.err(), true));
         commandLine.setParameterExceptionHandler((e, arguments) -> usageError(e, streams));
@@ -94,7 +94,13 @@ public final class Swinv {
 
     /** The command tree with the tool's parser settings. */
     static CommandLine commandLine(SwinvCommand top) {
-        return configured(generatedCommandLine(top), top);
+        return configured(model().build(top, null), top);
+    }
+
+    /** The command tree for reading {@code args}: in full only the command it runs, when that is beyond doubt. */
+    static CommandLine commandLine(SwinvCommand top, String[] args) {
+        CommandModel model = model();
+        return configured(model.build(top, model.wanted(args)), top);
     }
 
     /** The command tree as picocli reads it from the annotations, with the tool's parser settings. */
@@ -103,14 +109,14 @@ public final class Swinv {
     }
 
     /**
-     * The command tree built by the code that {@link CommandModelWriter}
-     * wrote from the annotations when the tool was built: the same model,
-     * without reading a single annotation.
+     * The code that {@link CommandModelWriter} wrote from the annotations
+     * when the tool was built: it builds the same model without reading a
+     * single annotation.
      */
-    private static CommandLine generatedCommandLine(SwinvCommand top) {
+    static CommandModel model() {
         String name = Swinv.class.getPackageName() + "." + CommandModelWriter.GENERATED;
         try {
-            return ((CommandModel) Class.forName(name).getDeclaredConstructor().newInstance()).build(top);
+            return (CommandModel) Class.forName(name).getDeclaredConstructor().newInstance();
         } catch (ReflectiveOperationException e) {
             throw new IllegalStateException("the tool was built without " + name, e);
         }

@@ -86,10 +86,47 @@ class CommandModelTest {
         "export --system -o out.json --progress", "convert --help", "graph", "metrics --help",
         "help", "help show", "--help", "-h", "--version", "show --help", "list -h", "list -V",
         "show", "show a b", "list --type", "list --type a --type b", "register --instance x", "nosuch", "list --nosuch",
-        "--root", "show --system=yes a", "-x"})
+        "--root", "show --system=yes a", "-x", "--root show show a.b", "--root=show show a.b", "-h show", "--help list",
+        "--version show", "show list", "list show verify", "--registry user show a.b", "--registry=user list --root /r",
+        "-hV show", "show -h", "help list", "list --root"})
     void everyLineIsReadAlike(String line) {
         String[] args = line.split(" ");
-        assertEquals(read(reflected(), args), read(generated(), args));
+        String expected = read(reflected(), args);
+        assertEquals(expected, read(generated(), args));
+        // The tree a run builds for the line: in full only the command it runs.
+        assertEquals(expected, read(Swinv.commandLine(new SwinvCommand(TestStreams.discarding()), args), args));
+    }
+
+    @ParameterizedTest
+    @ValueSource(strings = {"status", "list", "show", "register", "unregister", "convert", "export", "verify", "graph",
+        "metrics"})
+    void theCommandARunBuildsInFullIsPicocliOwnAndTheOthersAreListedAlike(String command) {
+        CommandLine reflected = reflected();
+        CommandLine partial = Swinv.commandLine(new SwinvCommand(TestStreams.discarding()), new String[] {command});
+        assertEquals(CommandModelWriter.describe(reflected.getSubcommands().get(command)),
+                CommandModelWriter.describe(partial.getSubcommands().get(command)));
+        assertEquals(reflected.getUsageMessage(CommandLine.Help.Ansi.OFF),
+                partial.getUsageMessage(CommandLine.Help.Ansi.OFF));
+        // The others are built shallow: no options of their own.
+        for (Map.Entry<String, CommandLine> other : partial.getSubcommands().entrySet()) {
+            if (!other.getKey().equals(command) && !other.getKey().equals("help")) {
+                assertTrue(other.getValue().getCommandSpec().options().stream().allMatch(o -> o.inherited()),
+                        other.getKey());
+            }
+        }
+    }
+
+    /** Which command a line runs, as the tree a run builds sees it: null when only the whole tree can say. */
+    @ParameterizedTest
+    @ValueSource(strings = {"show a.b=show", "--root /r show=show", "--root=/r --registry user list=list", "-h show=show",
+        "--version list -V=list", "--root show show=", "--root -x show=", "--root=show list=list", "help show=",
+        "nosuch show=", "-hV show=", "--=", "--root=", "=", "--admindir=/a --rpmdbpath /p export=export",
+        "verify help=verify", "--root=", "--rootx /r show="})
+    void theCommandOfALineIsKnownOnlyWhenBeyondDoubt(String lineAndCommand) {
+        String line = lineAndCommand.substring(0, lineAndCommand.lastIndexOf('='));
+        String command = lineAndCommand.substring(lineAndCommand.lastIndexOf('=') + 1);
+        String[] args = line.isEmpty() ? new String[0] : line.split(" ");
+        assertEquals(command.isEmpty() ? null : command, Swinv.model().wanted(args), line);
     }
 
     /** What picocli made of the line: the error, or each command's fields and the help asked for. */
@@ -100,7 +137,8 @@ class CommandModelTest {
         } catch (CommandLine.ParameterException e) {
             return e.getClass().getName() + ": " + e.getMessage() + " at " + e.getCommandLine().getCommandName();
         }
-        StringBuilder b = new StringBuilder();
+        // The tool's help, which lists every command, is part of what the line gives.
+        StringBuilder b = new StringBuilder(commandLine.getUsageMessage(CommandLine.Help.Ansi.OFF));
         for (ParseResult command = parsed; command != null; command = command.subcommand()) {
             Object user = command.commandSpec().userObject();
             b.append(command.commandSpec().name()).append(" help=").append(command.isUsageHelpRequested())
