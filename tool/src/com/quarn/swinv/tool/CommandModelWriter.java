@@ -209,6 +209,18 @@ public final class CommandModelWriter {
                 subcommandMethods.add(sub.getCommandName());
             }
         }
+        // What the writer does not know how to build fails the build, never a run.
+        if (!spec.argGroups().isEmpty() || !spec.unmatchedArgsBindings().isEmpty() || spec.defaultValueProvider() != null
+                || spec.resourceBundleBaseName() != null) {
+            throw new IllegalStateException(spec.qualifiedName(" ")
+                    + ": argument groups, unmatched arguments, default providers and resource bundles are not written yet");
+        }
+        for (Field field : fieldsOf(type)) {
+            if (field.isAnnotationPresent(CommandLine.Spec.class) || field.isAnnotationPresent(CommandLine.Unmatched.class)
+                    || field.isAnnotationPresent(CommandLine.ArgGroup.class)) {
+                throw new IllegalStateException(field + ": @Spec, @Unmatched and @ArgGroup are not written yet");
+            }
+        }
         StringBuilder code = new StringBuilder();
         code.append("    /** {@code ").append(spec.qualifiedName(" ")).append("}").append(shallow ? ", shallow" : "")
                 .append(". */\n");

@@ -72,6 +72,39 @@ class CommandModelTest {
         assertTrue(e.getMessage().contains("java.time.Duration"), e.getMessage());
     }
 
+    /** Commands with what the writer does not build: each fails the build rather than read lines otherwise. */
+    @CommandLine.Command(name = "grouped")
+    static final class Grouped {
+        static final class Choice {
+            @CommandLine.Option(names = "--a")
+            boolean a;
+        }
+
+        @CommandLine.ArgGroup(exclusive = true)
+        Choice choice;
+    }
+
+    @CommandLine.Command(name = "rest")
+    static final class Rest {
+        @CommandLine.Unmatched
+        List<String> rest;
+    }
+
+    @CommandLine.Command(name = "self")
+    static final class Self {
+        @CommandLine.Spec
+        CommandLine.Model.CommandSpec spec;
+    }
+
+    @ParameterizedTest
+    @ValueSource(classes = {Grouped.class, Rest.class, Self.class})
+    void whatTheWriterCannotBuildFailsTheBuild(Class<?> command) throws ReflectiveOperationException {
+        Object user = command.getDeclaredConstructor().newInstance();
+        IllegalStateException e = assertThrows(IllegalStateException.class,
+                () -> CommandModelWriter.write(new CommandLine(user)));
+        assertTrue(e.getMessage().contains("not written yet"), e.getMessage());
+    }
+
     /** Lines of every command, right and wrong, read by both trees. */
     @ParameterizedTest
     @ValueSource(strings = {
