@@ -27,3 +27,10 @@ swinv_isolated_test(without_failure_reasons "IsolatedWithoutFailureReasons.*" "L
 # A registry library without instdb_close and instdb_backup: cleanup only
 # releases the class cache, and backup raises RegistryError.
 swinv_isolated_test(without_close "IsolatedWithoutClose.*" "LD_LIBRARY_PATH=${SWINV_FAKE_WITHOUT_CLOSE_DIR}")
+
+# Listings with the trace log off, whose builds hand relations and data to
+# Java whole; the second with the stand-in ComponentDescription.
+swinv_isolated_test(untraced_listings "IsolatedUntracedListings.*" "SWINV_TEST_TRACE=off")
+swinv_isolated_test(untraced_throwing_setters "IsolatedUntracedThrowingSetters.*" "SWINV_TEST_CLASSPATH=${SWINV_SHADOW_CLASSPATH}" "SWINV_TEST_TRACE=off")
+# The same listings with a jar that has no BuilderCalls: the same answers.
+swinv_isolated_test(untraced_listings_without_batches "IsolatedUntracedListings.*" "SWINV_TEST_CLASSPATH=${SWINV_JAR_WITHOUT_BATCHES}:${SWINV_TEST_JAR}" "SWINV_TEST_TRACE=off")

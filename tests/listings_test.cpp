@@ -5,6 +5,7 @@
 #include "component_objects.h"
 #include "progress_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -436,6 +437,166 @@ TEST_F(IsolatedLongListing, LocalReferencesStayBoundedPerRecord) {
     const std::vector<int> values = heard(listener);
     ASSERT_EQ(static_cast<std::size_t>(count / 10), values.size());
     EXPECT_EQ(100, values.back());
+}
+
+// With the trace log off a listing hands each record's related components
+// and application data to Java whole (BuilderCalls); what Java holds, what
+// the registry is asked and where a refusal ends it are the one-by-one
+// build's.
+fake::Record related(const char *id, int instance, const char *version) {
+    fake::Record record;
+    record.id = id;
+    record.instance = instance;
+    if (version != nullptr) record.version = version;
+    return record;
+}
+
+fake::Record with_relations() {
+    fake::Record record = related("editor", 1, "2.0");
+    record.required = {related("libc", 1, ">= 2.34"), related("zlib", 0, nullptr)};
+    record.dependent = {related("plugin", 2, "1")};
+    record.data = {{"dpkg.status", "installed"}, {"gone", std::nullopt}, {"package-manager", "dpkg"}};
+    return record;
+}
+
+// "ID/INSTANCE/VERSION" of each element of a description's vector, each an
+// identity-only description.
+std::vector<std::string> relations(jobject description, const char *getter) {
+    jobject vector = harness::call_object(description, getter, "()Ljava/util/Vector;");
+    expect_no_exception();
+    std::vector<std::string> found;
+    const jint size = vector_size(vector);
+    for (jint i = 0; i < size; ++i) {
+        jobject element = element_at(vector, i);
+        EXPECT_TRUE(instance_of(element, "com/quarn/swinv/core/ComponentDescription"));
+        const jint instance = harness::call_int(element, "getInstance", "()I");
+        expect_no_exception();
+        found.push_back(harness::string_of(element, "getID").value_or("(null)") + "/" + std::to_string(instance) + "/" +
+                        harness::string_of(element, "getVersion").value_or("(null)"));
+        EXPECT_EQ(std::nullopt, harness::string_of(element, "getUniqueName"));
+        harness::env()->DeleteLocalRef(element);
+    }
+    harness::env()->DeleteLocalRef(vector);
+    return found;
+}
+
+// The description's application data as "KEY=VALUE", sorted.
+std::vector<std::string> data_of(jobject description) {
+    jobject table = harness::call_object(description, "getData", "()Ljava/util/Hashtable;");
+    expect_no_exception();
+    jobject text = harness::call_object(table, "toString", "()Ljava/lang/String;");
+    expect_no_exception();
+    const char *chars = harness::env()->GetStringUTFChars(static_cast<jstring>(text), nullptr);
+    std::string printed = chars;
+    harness::env()->ReleaseStringUTFChars(static_cast<jstring>(text), chars);
+    harness::env()->DeleteLocalRef(text);
+    harness::env()->DeleteLocalRef(table);
+    // {k=v, k=v}
+    std::vector<std::string> pairs;
+    std::string rest = printed.substr(1, printed.size() - 2);
+    for (std::size_t start = 0; start < rest.size();) {
+        std::size_t end = rest.find(", ", start);
+        if (end == std::string::npos) end = rest.size();
+        pairs.push_back(rest.substr(start, end - start));
+        start = end + 2;
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
+
+class IsolatedUntracedListings : public Listings {};
+
+TEST_F(IsolatedUntracedListings, RelationsAndDataReachJavaAsTheOneByOneBuildGivesThem) {
+    ASSERT_EQ("", harness::raw_trace());
+    for (const MethodRow &m : kMethods) {
+        fake::reset();
+        script_listed(m.method, std::vector<fake::Record>{with_relations(), related("bare", 1, "1")});
+        jobject vector = list(m.method, nullptr);
+        EXPECT_NO_PENDING();
+        ASSERT_NE(nullptr, vector) << name_of(m.method);
+        jobject first = element_at(vector, 0);
+        EXPECT_EQ((std::vector<std::string>{"libc/1/>= 2.34", "zlib/0/(null)"}),
+                  relations(first, "getRequiredComponents"));
+        EXPECT_EQ(std::vector<std::string>{"plugin/2/1"}, relations(first, "getDependentComponents"));
+        EXPECT_EQ((std::vector<std::string>{"dpkg.status=installed", "package-manager=dpkg"}), data_of(first));
+        jobject second = element_at(vector, 1);
+        EXPECT_EQ(std::vector<std::string>{}, relations(second, "getRequiredComponents"));
+        EXPECT_EQ(std::vector<std::string>{}, relations(second, "getDependentComponents"));
+        EXPECT_EQ(std::vector<std::string>{}, data_of(second));
+        // Each related record is asked for its ID, instance and version, in
+        // that order, one record after the other, and its array is freed.
+        std::vector<std::string> asked;
+        for (const std::string &call : fake::calls()) {
+            for (const char *name :
+                 {"instdb_get_required_references(", "instdb_get_dependent_references(", "instdb_get_id(#",
+                  "instdb_get_instance(#", "instdb_get_version(#", "instdb_free_component_array("}) {
+                if (call.rfind(name, 0) == 0) asked.push_back(call);
+            }
+        }
+        // The listed records are #1 and #2; each build asks for the children
+        // (A2, an empty array here) before the relations.
+        const std::vector<std::string> expected = {"instdb_get_id(#1)",
+                                                   "instdb_get_instance(#1)",
+                                                   "instdb_get_version(#1)",
+                                                   "instdb_free_component_array(A2)",
+                                                   "instdb_get_required_references(#1)",
+                                                   "instdb_get_id(#3)",
+                                                   "instdb_get_instance(#3)",
+                                                   "instdb_get_version(#3)",
+                                                   "instdb_get_id(#4)",
+                                                   "instdb_get_instance(#4)",
+                                                   "instdb_get_version(#4)",
+                                                   "instdb_free_component_array(A3)",
+                                                   "instdb_get_dependent_references(#1)",
+                                                   "instdb_get_id(#5)",
+                                                   "instdb_get_instance(#5)",
+                                                   "instdb_get_version(#5)",
+                                                   "instdb_free_component_array(A4)",
+                                                   "instdb_get_id(#2)",
+                                                   "instdb_get_instance(#2)",
+                                                   "instdb_get_version(#2)",
+                                                   "instdb_free_component_array(A5)",
+                                                   "instdb_get_required_references(#2)",
+                                                   "instdb_free_component_array(A6)",
+                                                   "instdb_get_dependent_references(#2)",
+                                                   "instdb_free_component_array(A7)",
+                                                   "instdb_free_component_array(A1)"};
+        EXPECT_EQ(expected, asked) << name_of(m.method);
+        objects::expect_clean(name_of(m.method));
+    }
+    EXPECT_EQ("", harness::raw_trace());
+}
+
+// The stand-in ComponentDescription first on the class path refuses the
+// text "throw" in any string setter and a component whose ID is "refused".
+class IsolatedUntracedThrowingSetters : public Listings {};
+
+TEST_F(IsolatedUntracedThrowingSetters, ARefusalInsideABatchEndsTheListingAndReleasesTheArray) {
+    struct Case {
+        const char *refusing;
+        void (*place)(fake::Record &);
+    } cases[] = {
+        {"addRequiredComponent", [](fake::Record &r) { r.required[1].id = "refused"; }},
+        {"setVersion", [](fake::Record &r) { r.required[0].version = "throw"; }},
+        {"setID", [](fake::Record &r) { r.dependent[0].id = "throw"; }},
+        {"addDependentComponent", [](fake::Record &r) { r.dependent[0].id = "refused"; }},
+        {"setData", [](fake::Record &r) { r.data[2].second = "throw"; }},
+    };
+    for (const MethodRow &m : kMethods) {
+        for (const Case &c : cases) {
+            CASE_SCOPE(std::string(name_of(m.method)) + " " + c.refusing);
+            fake::Record refusing = with_relations();
+            c.place(refusing);
+            script_listed(m.method,
+                          std::vector<fake::Record>{related("before", 1, "1"), refusing, related("after", 1, "1")});
+            EXPECT_EQ(nullptr, list(m.method, nullptr));
+            EXPECT_PENDING("java.lang.IllegalStateException", std::string(c.refusing) + " refuses");
+            EXPECT_EQ(std::vector<std::string>{"instdb_free_component_array(A1)"}, listed_array_releases());
+            // Nothing is built after the refusal.
+            for (const std::string &call : fake::calls()) EXPECT_EQ(std::string::npos, call.find("(#3"));
+            objects::expect_clean(c.refusing);
+        }
+    }
 }
 
 } // namespace

@@ -1252,12 +1252,57 @@ const char *_component_type_name(int type) {
     }
 }
 
+// What a BatchedBuilds found for its thread's builds; null: none is alive.
+struct BuilderBatch {
+    jclass calls_class;
+    jclass string_class;
+    jmethodID add_required;
+    jmethodID add_dependent;
+    jmethodID set_data;
+};
+thread_local const BuilderBatch *builder_batch = nullptr;
+thread_local BuilderBatch builder_batch_found;
+
+// Required or dependent components handed to BuilderCalls whole: the
+// registry is asked for each one's ID, instance and version in the order the
+// one-by-one build asks, then Java adds them all.
+bool _component_to_jrelations_batched(JNIEnv *env, jobject component, instdb_component **members, jmethodID batched) {
+    jsize count = 0;
+    while (members[count] != nullptr) ++count;
+    if (count == 0) return true;
+    LocalRef<jobjectArray> ids(env, env->NewObjectArray(count, builder_batch->string_class, nullptr));
+    if (env->ExceptionCheck()) return false;
+    LocalRef<jobjectArray> versions(env, env->NewObjectArray(count, builder_batch->string_class, nullptr));
+    if (env->ExceptionCheck()) return false;
+    LocalRef<jintArray> instances(env, env->NewIntArray(count));
+    if (env->ExceptionCheck()) return false;
+    // A string is null for null text, or when it could not be made (an
+    // exception is then pending): the result tells, without asking the JVM.
+    for (jsize i = 0; i < count; ++i) {
+        const char *id_text = instdb_get_id(members[i]);
+        LocalRef<jstring> id(env, instdb_jni_NewStringUTF(env, id_text));
+        if (!id && id_text != nullptr) return false;
+        env->SetObjectArrayElement(ids.get(), i, id.get());
+        const jint instance = static_cast<jint>(instdb_get_instance(members[i]));
+        env->SetIntArrayRegion(instances.get(), i, 1, &instance);
+        const char *version_text = instdb_get_version(members[i]);
+        LocalRef<jstring> version(env, instdb_jni_NewStringUTF(env, version_text));
+        if (!version && version_text != nullptr) return false;
+        env->SetObjectArrayElement(versions.get(), i, version.get());
+    }
+    env->CallStaticVoidMethod(builder_batch->calls_class, batched, component, ids.get(), instances.get(),
+                              versions.get());
+    return !env->ExceptionCheck();
+}
+
 // Required or dependent components, each as an identity-only object; the
 // array is freed on every way out. False when the build has to end.
 bool _component_to_jrelations(JNIEnv *env, jobject component, instdb_component **records, jmethodID adder,
-                              const char *adding) {
+                              const char *adding, jmethodID BuilderBatch::*batched) {
     ComponentArray relations(records);
     if (!relations) return true;
+    if (builder_batch != nullptr)
+        return _component_to_jrelations_batched(env, component, relations.get(), builder_batch->*batched);
     for (instdb_component **member = relations.get(); *member != nullptr; ++member) {
         LocalRef<> related(env, instdb_jni_create_jcomponent(env, *member, swinv::kIdentityOnly));
         if (env->ExceptionCheck()) return false;
@@ -1377,12 +1422,12 @@ bool _component_to_jdependencies(JNIEnv *env, jobject component, instdb_componen
     debug_log_message("create_jcomponent: setRequiredComponents");
     if (earlier_step_failed(env)) return false;
     if (!_component_to_jrelations(env, component, instdb_get_required_references(record), component_addreqd_mid,
-                                  "addRequiredComponent: adding component:"))
+                                  "addRequiredComponent: adding component:", &BuilderBatch::add_required))
         return false;
     // Dependents have no line of their own, only the opening check.
     if (earlier_step_failed(env)) return false;
     return _component_to_jrelations(env, component, instdb_get_dependent_references(record), component_adddept_mid,
-                                    "addDependentComponent: adding dependent component:");
+                                    "addDependentComponent: adding dependent component:", &BuilderBatch::add_dependent);
 }
 
 bool _component_to_jcompat(JNIEnv *env, jobject component, instdb_component *record) {
@@ -1401,10 +1446,28 @@ bool _component_to_jcompat(JNIEnv *env, jobject component, instdb_component *rec
     return true;
 }
 
+// The application data handed to BuilderCalls whole, keys and values in
+// the registry's order.
+bool _component_to_japp_batched(JNIEnv *env, jobject component, const char **pairs) {
+    jsize count = 0;
+    while (pairs[count] != nullptr) count += 2;
+    if (count == 0) return true;
+    LocalRef<jobjectArray> texts(env, env->NewObjectArray(count, builder_batch->string_class, nullptr));
+    if (env->ExceptionCheck()) return false;
+    for (jsize i = 0; i < count; ++i) {
+        LocalRef<jstring> text(env, instdb_jni_NewStringUTF(env, pairs[i]));
+        if (!text && pairs[i] != nullptr) return false; // not made: its exception is pending
+        env->SetObjectArrayElement(texts.get(), i, text.get());
+    }
+    env->CallStaticVoidMethod(builder_batch->calls_class, builder_batch->set_data, component, texts.get());
+    return !env->ExceptionCheck();
+}
+
 bool _component_to_japp(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent: addAppSpecific");
     StringArray pairs(instdb_get_data_pairs(record));
     if (!pairs) return true;
+    if (builder_batch != nullptr) return _component_to_japp_batched(env, component, pairs.get());
     for (const char **pair = pairs.get(); pair[0] != nullptr; pair += 2) {
         LocalRef<jstring> key(env, instdb_jni_NewStringUTF(env, pair[0]));
         if (env->ExceptionCheck()) return false;
@@ -1438,6 +1501,44 @@ constexpr BuildStep full_build_steps[] = {
 };
 
 } // namespace
+
+swinv::BatchedBuilds::BatchedBuilds(JNIEnv *env) : env_(env) {
+    if (builder_batch != nullptr || swinv::trace_state.load(std::memory_order_relaxed) != swinv::kTraceOff) return;
+    calls_class_ = env->FindClass("com/quarn/swinv/core/BuilderCalls");
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        return;
+    }
+    string_class_ = env->FindClass("java/lang/String");
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        return;
+    }
+    BuilderBatch &found = builder_batch_found;
+    found.calls_class = calls_class_;
+    found.string_class = string_class_;
+    found.add_required = env->GetStaticMethodID(calls_class_, "addRequired",
+                                                "(Lcom/quarn/swinv/core/ComponentDescription;[Ljava/lang/String;[I"
+                                                "[Ljava/lang/String;)V");
+    if (!env->ExceptionCheck())
+        found.add_dependent = env->GetStaticMethodID(calls_class_, "addDependent",
+                                                     "(Lcom/quarn/swinv/core/ComponentDescription;[Ljava/lang/String;"
+                                                     "[I[Ljava/lang/String;)V");
+    if (!env->ExceptionCheck())
+        found.set_data = env->GetStaticMethodID(calls_class_, "setData",
+                                                "(Lcom/quarn/swinv/core/ComponentDescription;[Ljava/lang/String;)V");
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        return;
+    }
+    builder_batch = &found;
+}
+
+swinv::BatchedBuilds::~BatchedBuilds() {
+    if (calls_class_ != nullptr && builder_batch == &builder_batch_found) builder_batch = nullptr;
+    if (string_class_ != nullptr) env_->DeleteLocalRef(string_class_);
+    if (calls_class_ != nullptr) env_->DeleteLocalRef(calls_class_);
+}
 
 jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsigned char reference_only) {
     if (record == nullptr) return nullptr;

@@ -200,6 +200,28 @@ constexpr unsigned char kIdentityOnly = 1;
 jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsigned char reference_only);
 void instdb_jni_fill_jreference(jobject target, JNIEnv *env, instdb_component *record);
 
+namespace swinv {
+// While one lives, the full builds on its thread hand each list of related
+// components and the application data to Java in one call (BuilderCalls),
+// which makes the same calls on the same objects in the same order: a
+// listing makes a million and more calls into Java otherwise. Only with the
+// trace log off, whose lines follow the calls one by one; and not when the
+// class is missing (a jar older than this library), whose lookup failure is
+// cleared. Made by the listings after their own lookups.
+class BatchedBuilds {
+public:
+    explicit BatchedBuilds(JNIEnv *env);
+    ~BatchedBuilds();
+    BatchedBuilds(const BatchedBuilds &) = delete;
+    BatchedBuilds &operator=(const BatchedBuilds &) = delete;
+
+private:
+    JNIEnv *env_;
+    jclass calls_class_ = nullptr;
+    jclass string_class_ = nullptr;
+};
+} // namespace swinv
+
 // ---------------------------------------------------------------------------
 // Guards: each owns one thing and releases it on every way out. release()
 // hands ownership on; reset() releases early where the order matters.
