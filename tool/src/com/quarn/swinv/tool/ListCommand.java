@@ -6,6 +6,7 @@ import com.quarn.swinv.core.RegistryNotAvailableException;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.Comparator;
 import java.util.IdentityHashMap;
 import java.util.LinkedHashMap;
@@ -262,14 +263,20 @@ final class ListCommand extends RegistryCommand {
         if (table || (!tsv && streams.outTerminal())) {
             printTable(streams.out(), columns, rows, Terminal.width(streams.outTerminal()));
         } else {
-            StringBuilder text = new StringBuilder();
+            // Straight to UTF-8: one character above Latin-1 anywhere would
+            // turn a StringBuilder of the whole listing into two bytes a char.
+            Utf8Lines text = new Utf8Lines(rows.size() * 64);
+            String newline = System.lineSeparator();
             for (String[] row : rows) {
                 for (int i = 0; i < row.length; i++) {
-                    text.append(i == 0 ? "" : "\t").append(row[i]);
+                    if (i > 0) {
+                        text.append('\t');
+                    }
+                    text.append(row[i]);
                 }
-                text.append(System.lineSeparator());
+                text.append(newline);
             }
-            print(streams.out(), text);
+            text.writeTo(streams.out());
         }
         return status;
     }
@@ -355,6 +362,50 @@ final class ListCommand extends RegistryCommand {
     private static void print(PrintStream out, StringBuilder text) {
         byte[] bytes = text.toString().getBytes(StandardCharsets.UTF_8);
         out.write(bytes, 0, bytes.length);
+    }
+
+    /** Text gathered as UTF-8 bytes, as {@link String#getBytes} gives them, for one write. */
+    static final class Utf8Lines {
+        private byte[] bytes;
+        private int length;
+
+        Utf8Lines(int capacity) {
+            bytes = new byte[Math.max(capacity, 16)];
+        }
+
+        void append(char ascii) {
+            room(1);
+            bytes[length++] = (byte) ascii;
+        }
+
+        void append(String text) {
+            int n = text.length();
+            room(n);
+            int at = length;
+            for (int i = 0; i < n; i++) {
+                char c = text.charAt(i);
+                if (c >= 0x80) {
+                    // Whole strings only: a pair of surrogates never falls apart.
+                    byte[] encoded = text.getBytes(StandardCharsets.UTF_8);
+                    room(encoded.length);
+                    System.arraycopy(encoded, 0, bytes, length, encoded.length);
+                    length += encoded.length;
+                    return;
+                }
+                bytes[at++] = (byte) c;
+            }
+            length = at;
+        }
+
+        private void room(int more) {
+            if (bytes.length - length < more) {
+                bytes = Arrays.copyOf(bytes, Math.max(bytes.length * 2, length + more));
+            }
+        }
+
+        void writeTo(PrintStream out) {
+            out.write(bytes, 0, length);
+        }
     }
 
     /** Characters as a terminal shows them: code points, not UTF-16 units. */
