@@ -15,6 +15,8 @@
 #
 #   bench/system_packages.sh BUILD_DIR [ROUNDS] [PART...]   (parts: dpkg apt rpm; default all)
 #   scripts/bench --system [ROUNDS] [PART...]
+# SWINV_OTHER=LAUNCHER adds another tree's swinv to the apt rounds (before
+# and after a change, side by side).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 rounds=${2:-10}
@@ -99,23 +101,28 @@ if wanted apt; then
             echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }') $(tail -n 1 "$work/peak")" >>"$work/$label"
         }
         swinv_run() { run swinv "$swinv" --admindir "$work/apt" list --system; }
+        other_run() { [ -z "${SWINV_OTHER:-}" ] || run other "$SWINV_OTHER" --admindir "$work/apt" list --system; }
         dpkg_run() { run dpkg "dpkg-query" --admindir "$work/apt" -W; }
         # Untimed: the first makes the tool's class-data archive.
-        swinv_run && swinv_run && dpkg_run && : >"$work/swinv" && : >"$work/dpkg"
+        swinv_run && swinv_run && other_run && other_run && dpkg_run && : >"$work/swinv" && : >"$work/other" && : >"$work/dpkg"
         for ((r = 0; r < rounds; r++)); do
-            if ((r % 2)); then swinv_run && dpkg_run; else dpkg_run && swinv_run; fi
+            if ((r % 2)); then swinv_run && other_run && dpkg_run; else dpkg_run && other_run && swinv_run; fi
         done
-        paste -d ' ' "$work/swinv" "$work/dpkg" | awk '
-            function median(a, n,   i, j, t) {
-                for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
-                return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-            }
-            { n++; st[n] = $1; sp[n] = $2; dt[n] = $3; dp[n] = $4; r[n] = $1 / $3; lo = n == 1 || r[n] < lo ? r[n] : lo; hi = r[n] > hi ? r[n] : hi }
-            END {
-                printf "swinv list --system: median %.3f s, peak %.1f MB (median of %d runs)\n", median(st, n), median(sp, n) / 1024, n
-                printf "dpkg-query -W:       median %.3f s, peak %.1f MB\n", median(dt, n), median(dp, n) / 1024
-                printf "ratio swinv / dpkg-query: %.2fx (median of the rounds, %.2f-%.2f) - goal at most 2x\n", median(r, n), lo, hi
-            }'
+        summary() { # label file: the command's figures against dpkg-query's, round by round
+            paste -d ' ' "$2" "$work/dpkg" | awk -v label="$1" '
+                function median(a, n,   i, j, t) {
+                    for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+                    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+                }
+                { n++; st[n] = $1; sp[n] = $2; dt[n] = $3; dp[n] = $4; r[n] = $1 / $3; lo = n == 1 || r[n] < lo ? r[n] : lo; hi = r[n] > hi ? r[n] : hi }
+                END {
+                    printf "%s list --system: median %.3f s, peak %.1f MB (median of %d runs)\n", label, median(st, n), median(sp, n) / 1024, n
+                    printf "  dpkg-query -W: median %.3f s, peak %.1f MB\n", median(dt, n), median(dp, n) / 1024
+                    printf "  ratio to dpkg-query: %.2fx (median of the rounds, %.2f-%.2f) - goal at most 2x\n", median(r, n), lo, hi
+                }'
+        }
+        summary "$swinv" "$work/swinv"
+        [ -z "${SWINV_OTHER:-}" ] || summary "$SWINV_OTHER" "$work/other"
     else
         echo "no /var/lib/apt/lists/*_Packages* on this machine: not measured"
     fi
