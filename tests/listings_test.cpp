@@ -567,6 +567,87 @@ TEST_F(IsolatedUntracedListings, RelationsAndDataReachJavaAsTheOneByOneBuildGive
     EXPECT_EQ("", harness::raw_trace());
 }
 
+// The Java string of element index's text, as a local reference.
+jstring text_at(jobject description, const char *getter, const char *signature, jint index, bool id) {
+    jobject vector = harness::call_object(description, getter, signature);
+    expect_no_exception();
+    jobject element = element_at(vector, index);
+    jobject text = harness::call_object(element, id ? "getID" : "getVersion", "()Ljava/lang/String;");
+    expect_no_exception();
+    harness::env()->DeleteLocalRef(element);
+    harness::env()->DeleteLocalRef(vector);
+    return static_cast<jstring>(text);
+}
+
+jstring data_value(jobject description, const char *key) {
+    jobject table = harness::call_object(description, "getData", "()Ljava/util/Hashtable;");
+    expect_no_exception();
+    jstring java_key = harness::jstr(key);
+    jobject value = harness::call_object(table, "get", "(Ljava/lang/Object;)Ljava/lang/Object;", java_key);
+    expect_no_exception();
+    harness::env()->DeleteLocalRef(java_key);
+    harness::env()->DeleteLocalRef(table);
+    return static_cast<jstring>(value);
+}
+
+std::string chars_of(jstring text) {
+    if (text == nullptr) return "(null)";
+    const char *chars = harness::env()->GetStringUTFChars(text, nullptr);
+    std::string copy = chars;
+    harness::env()->ReleaseStringUTFChars(text, chars);
+    return copy;
+}
+
+TEST_F(IsolatedUntracedListings, RecurringTextsAreOneStringAndEveryTextKeepsItsOwnCharacters) {
+    // More distinct texts than the listing shares, so that the later ones
+    // get strings of their own; one longer than any shared text.
+    constexpr int count = 60000;
+    const std::string long_text(64, 'x');
+    std::vector<fake::Record> listed(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        fake::Record &record = listed[static_cast<std::size_t>(i)];
+        record.id = "p" + std::to_string(i);
+        record.instance = 1;
+        record.required = {related("libc6", 1, ">= 2.34"),
+                           related(("dep-" + std::to_string(i)).c_str(), 1, i == 7 ? long_text.c_str() : nullptr)};
+        record.data = {{"package-manager", "dpkg"}, {"dpkg.source", "src-" + std::to_string(i)}};
+    }
+    fake::script().log_calls = false;
+    script_listed(Method::System, listed);
+    jobject vector = list(Method::System, nullptr);
+    EXPECT_NO_PENDING();
+    ASSERT_NE(nullptr, vector);
+    ASSERT_EQ(count, vector_size(vector));
+    const char *vector_getter = "getRequiredComponents";
+    const char *vector_signature = "()Ljava/util/Vector;";
+    jobject first = element_at(vector, 0);
+    for (const int i : {0, 7, count / 2, count - 1}) {
+        CASE_SCOPE("record " + std::to_string(i));
+        jobject record = element_at(vector, i);
+        EXPECT_EQ((std::vector<std::string>{"libc6/1/>= 2.34", "dep-" + std::to_string(i) + "/1/" +
+                                                                   (i == 7 ? long_text : std::string("(null)"))}),
+                  relations(record, vector_getter));
+        EXPECT_EQ((std::vector<std::string>{"dpkg.source=src-" + std::to_string(i), "package-manager=dpkg"}),
+                  data_of(record));
+        // The recurring texts are the first record's strings, however late.
+        jstring libc = text_at(record, vector_getter, vector_signature, 0, true);
+        jstring first_libc = text_at(first, vector_getter, vector_signature, 0, true);
+        EXPECT_TRUE(harness::env()->IsSameObject(libc, first_libc));
+        jstring constraint = text_at(record, vector_getter, vector_signature, 0, false);
+        jstring first_constraint = text_at(first, vector_getter, vector_signature, 0, false);
+        EXPECT_TRUE(harness::env()->IsSameObject(constraint, first_constraint));
+        jstring manager = data_value(record, "package-manager");
+        jstring first_manager = data_value(first, "package-manager");
+        EXPECT_EQ("dpkg", chars_of(manager));
+        EXPECT_TRUE(harness::env()->IsSameObject(manager, first_manager));
+        for (jobject made : {static_cast<jobject>(libc), static_cast<jobject>(first_libc),
+                             static_cast<jobject>(constraint), static_cast<jobject>(first_constraint),
+                             static_cast<jobject>(manager), static_cast<jobject>(first_manager), record})
+            harness::env()->DeleteLocalRef(made);
+    }
+    harness::env()->DeleteLocalRef(first);
+}
+
 // The stand-in ComponentDescription first on the class path refuses the
 // text "throw" in any string setter and a component whose ID is "refused".
 class IsolatedUntracedThrowingSetters : public Listings {};

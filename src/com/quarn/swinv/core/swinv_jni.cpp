@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -1252,6 +1253,113 @@ const char *_component_type_name(int type) {
     }
 }
 
+// Texts that recur across a listing's records (the data's keys and many of
+// its values, the names and versions that packages require), each made a
+// Java string once and shared: 63,000 packages would otherwise make some
+// 700,000 strings of fewer than 70,000 texts. Up to kMaxShared texts of at
+// most kMaxLength bytes, held by global references until the listing ends;
+// any other text gets a string of its own.
+class SharedTexts {
+public:
+    // The string for chars: a shared one (own false), or a new local
+    // reference that the caller deletes (own true). Null for null chars, or
+    // when no string could be made (an exception is then pending).
+    jstring get(JNIEnv *env, const char *chars, bool &own) {
+        own = false;
+        if (chars == nullptr) return nullptr;
+        const std::size_t length = std::strlen(chars);
+        if (length <= kMaxLength && (slots_ != nullptr || make_slots())) {
+            std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+            for (std::size_t i = 0; i < length; ++i)
+                hash = (hash ^ static_cast<unsigned char>(chars[i])) * 1099511628211ull;
+            for (std::size_t probe = 0, at = hash & (kSlots - 1); probe < kMaxProbes;
+                 ++probe, at = (at + 1) & (kSlots - 1)) {
+                Slot &slot = slots_[at];
+                if (slot.string == nullptr)
+                    return count_ < kMaxShared ? share(env, slot, hash, chars, length, own) : fresh(env, chars, own);
+                if (slot.hash == hash && slot.length == length && std::memcmp(slot.text, chars, length) == 0)
+                    return slot.string;
+            }
+        }
+        return fresh(env, chars, own);
+    }
+
+    // Drops every shared string and the table.
+    void release(JNIEnv *env) {
+        if (slots_ != nullptr) {
+            for (std::size_t i = 0; i < kSlots && count_ > 0; ++i) {
+                if (slots_[i].string == nullptr) continue;
+                env->DeleteGlobalRef(slots_[i].string);
+                --count_;
+            }
+            std::free(slots_);
+        }
+        slots_ = nullptr;
+        count_ = 0;
+        failed_ = false;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 1u << 16;
+    static constexpr std::size_t kMaxShared = 48 * 1024;
+    static constexpr std::size_t kMaxProbes = 32;
+    static constexpr std::size_t kMaxLength = 40;
+    struct Slot {
+        std::uint64_t hash;
+        jstring string;
+        std::uint32_t length;
+        char text[kMaxLength];
+    };
+
+    // Zeroed pages from calloc cost memory only where a text lands.
+    bool make_slots() {
+        if (failed_) return false;
+        slots_ = static_cast<Slot *>(std::calloc(kSlots, sizeof(Slot)));
+        failed_ = slots_ == nullptr;
+        return !failed_;
+    }
+
+    static jstring fresh(JNIEnv *env, const char *chars, bool &own) {
+        own = true;
+        return instdb_jni_NewStringUTF(env, chars);
+    }
+
+    jstring share(JNIEnv *env, Slot &slot, std::uint64_t hash, const char *chars, std::size_t length, bool &own) {
+        jstring made = instdb_jni_NewStringUTF(env, chars);
+        if (made == nullptr) return nullptr;
+        auto global = static_cast<jstring>(env->NewGlobalRef(made));
+        if (global == nullptr) { // no room for the reference: the string is the caller's alone
+            own = true;
+            return made;
+        }
+        env->DeleteLocalRef(made);
+        slot.hash = hash;
+        slot.string = global;
+        slot.length = static_cast<std::uint32_t>(length);
+        std::memcpy(slot.text, chars, length);
+        ++count_;
+        return global;
+    }
+
+    Slot *slots_;
+    std::size_t count_;
+    bool failed_;
+};
+
+// Each thread's own, zero until its first listing; released as each ends.
+thread_local SharedTexts shared_texts;
+
+// A text's string from the shared ones, placed in an array; false when none
+// could be made (an exception is then pending).
+bool _place_shared_text(JNIEnv *env, jobjectArray array, jsize index, const char *chars) {
+    bool own = false;
+    jstring string = shared_texts.get(env, chars, own);
+    if (string == nullptr) return chars == nullptr;
+    env->SetObjectArrayElement(array, index, string);
+    if (own) env->DeleteLocalRef(string);
+    return true;
+}
+
 // What a BatchedBuilds found for its thread's builds; null: none is alive.
 struct BuilderBatch {
     jclass calls_class;
@@ -1279,16 +1387,10 @@ bool _component_to_jrelations_batched(JNIEnv *env, jobject component, instdb_com
     // A string is null for null text, or when it could not be made (an
     // exception is then pending): the result tells, without asking the JVM.
     for (jsize i = 0; i < count; ++i) {
-        const char *id_text = instdb_get_id(members[i]);
-        LocalRef<jstring> id(env, instdb_jni_NewStringUTF(env, id_text));
-        if (!id && id_text != nullptr) return false;
-        env->SetObjectArrayElement(ids.get(), i, id.get());
+        if (!_place_shared_text(env, ids.get(), i, instdb_get_id(members[i]))) return false;
         const jint instance = static_cast<jint>(instdb_get_instance(members[i]));
         env->SetIntArrayRegion(instances.get(), i, 1, &instance);
-        const char *version_text = instdb_get_version(members[i]);
-        LocalRef<jstring> version(env, instdb_jni_NewStringUTF(env, version_text));
-        if (!version && version_text != nullptr) return false;
-        env->SetObjectArrayElement(versions.get(), i, version.get());
+        if (!_place_shared_text(env, versions.get(), i, instdb_get_version(members[i]))) return false;
     }
     env->CallStaticVoidMethod(builder_batch->calls_class, batched, component, ids.get(), instances.get(),
                               versions.get());
@@ -1454,11 +1556,8 @@ bool _component_to_japp_batched(JNIEnv *env, jobject component, const char **pai
     if (count == 0) return true;
     LocalRef<jobjectArray> texts(env, env->NewObjectArray(count, builder_batch->string_class, nullptr));
     if (env->ExceptionCheck()) return false;
-    for (jsize i = 0; i < count; ++i) {
-        LocalRef<jstring> text(env, instdb_jni_NewStringUTF(env, pairs[i]));
-        if (!text && pairs[i] != nullptr) return false; // not made: its exception is pending
-        env->SetObjectArrayElement(texts.get(), i, text.get());
-    }
+    for (jsize i = 0; i < count; ++i)
+        if (!_place_shared_text(env, texts.get(), i, pairs[i])) return false;
     env->CallStaticVoidMethod(builder_batch->calls_class, builder_batch->set_data, component, texts.get());
     return !env->ExceptionCheck();
 }
@@ -1535,7 +1634,10 @@ swinv::BatchedBuilds::BatchedBuilds(JNIEnv *env) : env_(env) {
 }
 
 swinv::BatchedBuilds::~BatchedBuilds() {
-    if (calls_class_ != nullptr && builder_batch == &builder_batch_found) builder_batch = nullptr;
+    if (calls_class_ != nullptr && builder_batch == &builder_batch_found) {
+        builder_batch = nullptr;
+        shared_texts.release(env_);
+    }
     if (string_class_ != nullptr) env_->DeleteLocalRef(string_class_);
     if (calls_class_ != nullptr) env_->DeleteLocalRef(calls_class_);
 }
