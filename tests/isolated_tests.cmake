@@ -32,5 +32,6 @@ swinv_isolated_test(without_close "IsolatedWithoutClose.*" "LD_LIBRARY_PATH=${SW
 # Java whole; the second with the stand-in ComponentDescription.
 swinv_isolated_test(untraced_listings "IsolatedUntracedListings.*" "SWINV_TEST_TRACE=off")
 swinv_isolated_test(untraced_throwing_setters "IsolatedUntracedThrowingSetters.*" "SWINV_TEST_CLASSPATH=${SWINV_SHADOW_CLASSPATH}" "SWINV_TEST_TRACE=off")
-# The same listings with a jar that has no BuilderCalls: the same answers.
-swinv_isolated_test(untraced_listings_without_batches "IsolatedUntracedListings.*" "SWINV_TEST_CLASSPATH=${SWINV_JAR_WITHOUT_BATCHES}:${SWINV_TEST_JAR}" "SWINV_TEST_TRACE=off")
+# The same listing with a jar that has no BuilderCalls: the same answers
+# (though no shared strings).
+swinv_isolated_test(untraced_listings_without_batches "IsolatedUntracedListings.RelationsAndData*" "SWINV_TEST_CLASSPATH=${SWINV_JAR_WITHOUT_BATCHES}:${SWINV_TEST_JAR}" "SWINV_TEST_TRACE=off")
