@@ -181,6 +181,21 @@ assert deps["swinv:system/org.example.tool/1"] == ["swinv:system/lib/1"], deps
 assert deps["swinv:user/org.example.tool/1"] == [], deps
 assert set(deps["swinv:host"]) >= set(found), deps
 PY
+    # With the system's packages: a user's component may require one, as in root's BOM.
+    as_user register --id com.example.uses-foo --version 1 --requires libfoo1
+    expect_code 0
+    as_user export --system -o "$work/user-home/bom.json"
+    expect_code 0
+    expect_empty err
+    node "$validator/validate.js" "$work/user-home/bom.json" || fail "the BOM with packages does not validate"
+    python3 - "$work/user-home/bom.json" <<'PY' || fail "the user's component does not point at the package"
+import json, sys
+bom = json.load(open(sys.argv[1]))
+deps = {d["ref"]: d["dependsOn"] for d in bom["dependencies"]}
+(purl,) = deps["swinv:user/com.example.uses-foo/1"]
+assert purl.startswith("pkg:deb/debian/libfoo1@1.2-3?"), purl
+assert purl in deps["swinv:os"], deps
+PY
     # One registry: the plain BOM, as root's.
     as_user --registry user export
     expect_code 0
