@@ -51,3 +51,23 @@ case_ConvertRefusedMakesNothing() {
     expect_has err "swinv: cannot initialise the registry under $work/file-root"
     [ -f "$work/file-root" ] || fail "the file root was replaced"
 }
+
+# backup only reads the registry: refused or not, it makes no root or database.
+case_BackupMakesNoRegistry() {
+    swinv --root "$work/typo/root" backup "$work/copy.db"
+    expect_code 3
+    expect_absent "$work/typo"
+    expect_absent "$work/copy.db"
+    swinv backup "$work/no-such-dir/copy.db"
+    expect_code 73
+    expect_absent "$INSTDB_ROOT"
+    # A registry not made yet copies as an empty one, and stays unmade.
+    swinv backup "$work/copy.db"
+    expect_code 0
+    [ -f "$work/copy.db" ] || fail "backup wrote no copy"
+    expect_absent "$INSTDB_ROOT"
+    mkdir "$root"
+    swinv --root "$root" backup "$work/no-such-dir/copy.db"
+    expect_code 73
+    [ -z "$(ls -A "$root")" ] || fail "backup wrote into $root"
+}
