@@ -120,6 +120,7 @@ void install_shim() {
 // --- The child: it reports what went wrong on a pipe and exits 1.
 
 std::string complaints;
+const char *reason_or_none() { return instdb_last_error() ? instdb_last_error() : "(none)"; }
 void complain(const std::string &what) { complaints += what + "\n"; }
 
 // Runs body in a child process with the shim; the parent's test fails with
@@ -259,53 +260,91 @@ TEST_F(Snapshot, AChangeInPlaceWithinOneClockTickIsSeenByTheChangeCounter) {
             complain("the newer file is not of the same size with another change counter");
             return;
         }
-        become_reader();
         auto put = [&](const std::string &bytes) {
             int fd = open(db.c_str(), O_WRONLY);
             if (fd < 0 || pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
                 complain("cannot write the file in place");
             if (fd >= 0) close(fd);
         };
-        // Halfway through the pages a listing reads: some of the table's
-        // pages are then read before the change and some after.
-        const int start = reads;
-        Array dry(instdb_get_xall());
-        const int pages = reads - start;
-        if (pages < 6) complain("a listing reads " + std::to_string(pages) + " pages only");
-        int seen = 0;
-        for (int attempt = 0; attempt < 200 && seen < 3; ++attempt) {
+        // Each read, a listing and a backup (whose copy is then counted),
+        // gives the number of components and of those with the newer vendor.
+        const std::string copy_dir = place + "/copies";
+        const std::string backup = copy_dir + "/backup.db";
+        const struct {
+            const char *label;
+            std::function<std::pair<size_t, size_t>()> read;
+        } reads_of[] = {
+            {"listing",
+             [&] {
+                 Array all(instdb_get_xall());
+                 size_t n = 0, newer_vendors = 0;
+                 for (; all && all.get()[n]; ++n)
+                     newer_vendors += std::strncmp(instdb_get_vendor(all.get()[n]), "new-", 4) == 0;
+                 if (!all) complain(std::string("the listing failed: ") + reason_or_none());
+                 return std::make_pair(n, newer_vendors);
+             }},
+            {"backup",
+             [&] {
+                 if (instdb_backup(backup.c_str()) != INSTDB_BACKUP_SUCCESS)
+                     complain(std::string("the backup failed: ") + reason_or_none());
+                 sqlite3 *copy = nullptr;
+                 sqlite3_stmt *q = nullptr;
+                 std::pair<size_t, size_t> counts{0, 0};
+                 if (sqlite3_open_v2(backup.c_str(), &copy, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                     sqlite3_prepare_v2(copy, "SELECT count(*), sum(vendor LIKE 'new-%') FROM component", -1, &q,
+                                        nullptr) == SQLITE_OK &&
+                     sqlite3_step(q) == SQLITE_ROW)
+                     counts = {static_cast<size_t>(sqlite3_column_int64(q, 0)),
+                               static_cast<size_t>(sqlite3_column_int64(q, 1))};
+                 else
+                     complain(std::string("the backup cannot be read: ") + sqlite3_errmsg(copy));
+                 sqlite3_finalize(q);
+                 sqlite3_close(copy);
+                 return counts;
+             }},
+        };
+        if (mkdir(copy_dir.c_str(), 0755) != 0 || chown(copy_dir.c_str(), 65534, 65534) != 0)
+            complain("cannot make the copies' directory");
+        become_reader();
+        for (const auto &r : reads_of) {
+            // At the last page the read takes: the component table is
+            // read, before the change, in part or in whole by then.
             as_root([&] { put(older); });
-            struct stat before {
-            }, after{};
-            hook_at = reads + pages / 2;
-            hook = [&] {
-                as_root([&] {
-                    stat(db.c_str(), &before);
-                    put(newer);
-                    stat(db.c_str(), &after);
-                });
-            };
-            Array all(instdb_get_xall());
-            if (hook) {
-                complain("the read never reached the page where the writer changes the file");
-                return;
+            const int start = reads;
+            r.read();
+            const int pages = reads - start;
+            if (pages < 6) complain(std::string(r.label) + " reads " + std::to_string(pages) + " pages only");
+            int seen = 0;
+            for (int attempt = 0; attempt < 200 && seen < 3; ++attempt) {
+                as_root([&] { put(older); });
+                struct stat before {
+                }, after{};
+                hook_at = reads + pages;
+                hook = [&] {
+                    as_root([&] {
+                        stat(db.c_str(), &before);
+                        put(newer);
+                        stat(db.c_str(), &after);
+                    });
+                };
+                const auto [n, newer_vendors] = r.read();
+                if (hook) {
+                    complain(std::string(r.label) + " never reached the page where the writer changes the file");
+                    return;
+                }
+                // Only a change that left every time as it was tests the counter.
+                if (before.st_mtim.tv_nsec != after.st_mtim.tv_nsec || before.st_mtim.tv_sec != after.st_mtim.tv_sec ||
+                    before.st_ctim.tv_nsec != after.st_ctim.tv_nsec || before.st_ctim.tv_sec != after.st_ctim.tv_sec)
+                    continue;
+                ++seen;
+                if (n != 60 || newer_vendors != 60)
+                    complain(std::string(r.label) + ": not the newer state whole, " + std::to_string(n) +
+                             " components, " + std::to_string(newer_vendors) + " with the newer vendor");
             }
-            // Only a change that left every time as it was tests the counter.
-            if (before.st_mtim.tv_nsec != after.st_mtim.tv_nsec || before.st_mtim.tv_sec != after.st_mtim.tv_sec ||
-                before.st_ctim.tv_nsec != after.st_ctim.tv_nsec || before.st_ctim.tv_sec != after.st_ctim.tv_sec)
-                continue;
-            ++seen;
-            if (!all) {
-                complain(std::string("the listing failed: ") + (instdb_last_error() ? instdb_last_error() : "?"));
-                continue;
-            }
-            size_t n = 0, newer_vendors = 0;
-            for (; all.get()[n]; ++n) newer_vendors += std::strncmp(instdb_get_vendor(all.get()[n]), "new-", 4) == 0;
-            if (n != 60 || newer_vendors != 60)
-                complain("a torn read: " + std::to_string(n) + " components, " + std::to_string(newer_vendors) +
-                         " with the newer vendor");
+            if (seen == 0)
+                complain(std::string(r.label) + ": the times moved at every change, so the counter was never the one "
+                                                "to tell");
         }
-        if (seen == 0) complain("the times moved at every change: the counter was never the one to tell");
     });
 }
 
