@@ -82,12 +82,7 @@ public:
         t.set_out(s, std::strlen(s), kLiteral);
         return t;
     }
-    Text(const Text &o) {
-        if (o.tag() == kLiteral)
-            std::memcpy(bytes_, o.bytes_, sizeof bytes_);
-        else
-            assign(o.view());
-    }
+    Text(const Text &o) { assign(o.view()); }
     Text(Text &&o) noexcept {
         std::memcpy(bytes_, o.bytes_, sizeof bytes_);
         o.set_inline(0);

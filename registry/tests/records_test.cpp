@@ -145,6 +145,32 @@ TEST(Records, DataPairsSetReplaceAndRemove) {
     EXPECT_EQ(take_pairs(instdb_get_data_pairs(c.get())), (Pairs{{"a", "3"}, {"c", ""}}));
 }
 
+// Short keys and values are held in the record's pair itself, longer ones
+// apart: every length either side of the limit comes back byte for byte,
+// also once replaced by one of the other kind, and after a registry round
+// trip.
+using RecordsInARegistry = RegistryTest;
+
+TEST_F(RecordsInARegistry, DataPairsOfEveryLengthComeBackWhole) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    for (size_t n : {0u, 1u, 14u, 15u, 16u, 17u, 31u, 300u}) {
+        SCOPED_TRACE(n);
+        const std::string id = "pairs-" + std::to_string(n);
+        Component c = make(id.c_str());
+        const std::string key(n, 'k'), value(n, 'v'), other(n > 15 ? 3 : 40, 'o'), second = "w" + value;
+        ASSERT_NE(instdb_set_data(c.get(), key.c_str(), value.c_str()), 0);
+        EXPECT_EQ(take_pairs(instdb_get_data_pairs(c.get())), (Pairs{{key, value}}));
+        ASSERT_NE(instdb_set_data(c.get(), key.c_str(), other.c_str()), 0);
+        ASSERT_NE(instdb_set_data(c.get(), second.c_str(), key.c_str()), 0);
+        const Pairs want{{key, other}, {second, key}};
+        EXPECT_EQ(take_pairs(instdb_get_data_pairs(c.get())), want);
+        ASSERT_EQ(instdb_register(c.get()), 1);
+        const instdb_component *found = lookup(id.c_str());
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(take_pairs(instdb_get_data_pairs(found)), want);
+    }
+}
+
 using Adder = int (*)(instdb_component *, const instdb_component *);
 using Lister = instdb_component **(*)(const instdb_component *);
 
