@@ -197,3 +197,29 @@ case_ScriptsFirstRun() {
     [ -z "$built" ] || fail "built beside the tool: $built"
     expect_absent "$copy/tool/tests/cyclonedx/node_modules"
 }
+
+# A record that cannot be read (as when another run removes it to remake the
+# archive, between this run's test and its read) only means remaking the
+# archive: nothing on stderr, the command's own exit status.
+case_ArchiveRecordUnreadable() {
+    local home=$work/nobody cache record
+    mkdir -m 0700 "$home"
+    chown 65534:65534 "$home"
+    cache=$home/cache
+    as_nobody() {
+        env -u INSTDB_ROOT -u XDG_DATA_HOME HOME="$home" XDG_CACHE_HOME="$cache" \
+            setpriv --reuid=65534 --regid=65534 --clear-groups "$launcher" --root "$home/registry" "$@" \
+            </dev/null >"$work/out" 2>"$work/err"
+        code=$?
+    }
+    as_nobody register --id record.one --version 1
+    expect_code 0
+    record=$(archive_of "$cache").record
+    [ -f "$record" ] || fail "no archive record under $cache"
+    chmod 0000 "$record"
+    as_nobody list
+    expect_code 0
+    expect_stdout "record.one${TAB}1${TAB}1${TAB}component${TAB}-${TAB}-${TAB}-"
+    expect_empty err
+    [ "$(stat -c %a "$record")" != 0 ] || fail "the unreadable record was not made again"
+}
