@@ -3,14 +3,17 @@
 // beside the target and renamed over it; every refused target is left as
 // it was.
 #include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -233,6 +236,51 @@ TEST_F(Backup, RefusedTargetsAreLeftAsTheyWere) {
     EXPECT_EQ(instdb_backup(fresh.c_str()), INSTDB_BACKUP_SUCCESS) << reason();
     EXPECT_EQ(listing_of(fresh).size(), 3u);
     EXPECT_EQ(stat_of(fresh).st_uid, 0u);
+}
+
+// A copy that does not fit on its filesystem: the older file stays, nothing
+// is left beside it, and the failure is the file's, not the registry's.
+TEST_F(Backup, AFullFilesystemLeavesTheFileAsItWas) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small filesystem";
+    for (int i = 0; i < 300; ++i) {
+        Component c = make(("filler-" + std::to_string(i)).c_str(), 1, "1.0");
+        instdb_set_vendor(c.get(), std::string(200, 'v').c_str());
+        ASSERT_EQ(instdb_register(c.get()), 1);
+    }
+    const std::string small = dir_ / "small";
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        std::string said;
+        // A mount of this child's own, gone with it.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", small.c_str(), "tmpfs", 0, "size=32k,mode=0755") != 0) {
+            said = std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
+        } else {
+            write_file(small + "/copy.db", "an older backup");
+            const int status = instdb_backup((small + "/copy.db").c_str());
+            const std::string why = reason();
+            if (status != INSTDB_BACKUP_CANT_CREATE_FILE)
+                said += "status " + std::to_string(status) + ": " + why + "\n";
+            if (why.find("cannot write " + small + "/copy.db: ") == std::string::npos) said += "reason: " + why + "\n";
+            if (read_file(small + "/copy.db") != "an older backup") said += "the older backup changed\n";
+            if (names_in(small) != std::set<std::string>{"copy.db"}) said += "something is left beside it\n";
+        }
+        if (!said.empty() && write(fds[1], said.data(), said.size()) < 0) _exit(2);
+        _exit(said.empty() ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
 }
 
 // A writer in another process commits component after component (each with
