@@ -175,6 +175,10 @@ void RegistryTest::SetUp() {
     setenv("INSTDB_ROOT", (dir_ / "default-root").c_str(), 1);
     setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
     setenv("INSTDB_DPKG_STATUS", (dir_ / "no-dpkg-status").c_str(), 1);
+#ifdef INSTDB_RPM_EMPTY
+    // An empty rpm database of the build's: this machine's own is never read.
+    setenv("INSTDB_RPM_DBPATH", INSTDB_RPM_EMPTY, 1);
+#endif
     ASSERT_EQ(instdb_set_alternate_root(root().c_str()), 1);
 }
 

@@ -23,6 +23,9 @@ trap 'rm -rf "$work"' EXIT
 # Whatever a case forgets to point elsewhere stays inside the work directory.
 export INSTDB_ROOT="$work/default-root" XDG_DATA_HOME="$work/xdg" HOME="$work/home"
 export INSTDB_DPKG_STATUS="$fixtures/dpkg-status"
+# An empty rpm database: this machine's own rpm packages are never listed.
+rpm --initdb --dbpath "$work/no-rpm" || exit 1
+export INSTDB_RPM_DBPATH="$work/no-rpm"
 # export describes this fixture machine, never the one the tests run on.
 export SWINV_OS_RELEASE="$fixtures/fixtures/os-release" SWINV_DOC_DIR="$fixtures/fixtures/doc"
 # Tables are as wide as their rows unless a case gives a width.
