@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using harness::BridgeTest;
@@ -187,6 +188,18 @@ TEST_F(Listings, SystemComponentsListsThePackagesInOrderAndReleasesTheArray) {
                                         "instdb_get_pkg_db returns " + address(fake::array_handle(1)),
                                         "instdb_get_pkg_db count: 2", ""}),
               listing_trace());
+}
+
+// With the trace log on, even a long listing frees its array before it
+// returns, so its lines keep their order.
+TEST_F(Listings, ALongTracedSystemListingFreesItsArrayBeforeReturning) {
+    constexpr int count = 5000;
+    fake::script().system = records(count);
+    jobject vector = list(Method::System, nullptr);
+    EXPECT_NO_PENDING();
+    ASSERT_NE(nullptr, vector);
+    EXPECT_EQ(count, vector_size(vector));
+    EXPECT_EQ(std::optional<std::thread::id>(std::this_thread::get_id()), fake::array_freed_by(1));
 }
 
 TEST_F(Listings, NoArrayGivesAnEmptyVectorAndReleasesNothing) {
@@ -650,6 +663,33 @@ TEST_F(IsolatedUntracedListings, RecurringTextsAreOneStringAndEveryTextKeepsItsO
 
 // The stand-in ComponentDescription first on the class path refuses the
 // text "throw" in any string setter and a component whose ID is "refused".
+// A long system listing's array is freed while Java goes on with the
+// listing; the next listing waits for that free before it asks anything.
+TEST_F(IsolatedUntracedListings, ALongSystemListingIsFreedOnceAndBeforeTheNextListingAsks) {
+    ASSERT_EQ("", harness::raw_trace());
+    constexpr int count = 5000;
+    fake::reset();
+    fake::script().system = records(count);
+    jobject vector = list(Method::System, nullptr);
+    EXPECT_NO_PENDING();
+    ASSERT_NE(nullptr, vector);
+    EXPECT_EQ(count, vector_size(vector));
+    EXPECT_EQ("c5000", harness::string_of(element_at(vector, count - 1), "getID").value_or("(null)"));
+    fake::script().system = records(1);
+    jobject next = list(Method::System, nullptr);
+    EXPECT_NO_PENDING();
+    EXPECT_EQ(std::vector<std::string>{"c1"}, ids(next));
+    // Freed aside, not by the listing's own thread.
+    const std::optional<std::thread::id> freed_by = fake::array_freed_by(1);
+    ASSERT_TRUE(freed_by.has_value());
+    EXPECT_NE(std::this_thread::get_id(), *freed_by);
+    EXPECT_EQ((std::vector<std::string>{"instdb_can_access_registry(0)", "instdb_get_sys_pkgs()",
+                                        "instdb_free_component_array(A1)", "instdb_can_access_registry(0)",
+                                        "instdb_get_sys_pkgs()"}),
+              array_calls());
+    for (const std::string &problem : fake::problems()) ADD_FAILURE() << "registry fake: " << problem;
+}
+
 class IsolatedUntracedThrowingSetters : public Listings {};
 
 TEST_F(IsolatedUntracedThrowingSetters, ARefusalInsideABatchEndsTheListingAndReleasesTheArray) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -132,6 +133,7 @@ struct ArrayInfo {
     std::string origin;
     std::vector<int> members;
     bool released = false;
+    std::thread::id released_by; // the thread that freed it
 };
 
 struct State {
@@ -257,7 +259,7 @@ instdb_component *new_record(const fake::Record &data, Owner owner, const char *
 instdb_component **new_array(const std::vector<fake::Record> &members, const char *origin) {
     State &s = state();
     auto storage = std::make_unique<instdb_component *[]>(members.size() + 1);
-    ArrayInfo info{static_cast<int>(s.arrays.size()) + 1, origin, {}};
+    ArrayInfo info{static_cast<int>(s.arrays.size()) + 1, origin, {}, false, {}};
     for (std::size_t i = 0; i < members.size(); ++i) {
         storage[i] = new_record(members[i], Owner::Array, origin);
         info.members.push_back(storage[i]->serial);
@@ -465,6 +467,7 @@ FAKE_EXPORT void instdb_free_component_array(instdb_component **array) {
         return;
     }
     found->second.released = true;
+    found->second.released_by = std::this_thread::get_id();
     for (int serial : found->second.members) s.records[serial - 1]->released = true;
 }
 
@@ -840,6 +843,14 @@ const void *array_handle(int serial) {
         if (info.serial == serial) return array;
     }
     return nullptr;
+}
+
+std::optional<std::thread::id> array_freed_by(int serial) {
+    Lock lock(state().mutex);
+    for (const auto &entry : state().arrays) {
+        if (entry.second.serial == serial && entry.second.released) return entry.second.released_by;
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> problems() {

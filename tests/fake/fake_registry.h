@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,8 @@ const void *handle(int serial);
 // The address of record array A<serial>, as trace lines print it; null when
 // there is no such array.
 const void *array_handle(int serial);
+// The thread that freed record array A<serial>; nullopt while it is not freed.
+std::optional<std::thread::id> array_freed_by(int serial);
 
 // strdup() gives null for this text, as when memory runs out, until reset();
 // nullopt (or a text of 256 bytes or more) for never.

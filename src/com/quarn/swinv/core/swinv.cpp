@@ -7,6 +7,8 @@
 #include "swinv_jni.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 using swinv::ComponentArray;
 using swinv::CString;
@@ -360,6 +362,50 @@ FetchedComponents fetch_system_components(JNIEnv *env, jobject listener) {
     return {array, count, failure};
 }
 
+// A long listing's array is freed on a thread of its own while Java goes on
+// with what was built: glibc frees the million small blocks of 63,000 system
+// packages in 0.1 s. At most one such free is under way; the next listing
+// waits for it, so the frees of two listings never overlap and each array is
+// gone before the next one is read. Made on first use, after the registry
+// library's own state, so that at exit it waits for the free before that
+// state goes.
+class ArrayFreer {
+public:
+    ArrayFreer() = default;
+    ~ArrayFreer() { wait(); }
+    ArrayFreer(const ArrayFreer &) = delete;
+    ArrayFreer &operator=(const ArrayFreer &) = delete;
+
+    void free_aside(instdb_component **array) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (worker_.joinable()) worker_.join();
+        try {
+            worker_ = std::thread(instdb_free_component_array, array);
+        } catch (...) {
+            // No thread to be had: freed here, as a short listing is.
+            instdb_free_component_array(array);
+        }
+    }
+    void wait() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (worker_.joinable()) worker_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::thread worker_;
+};
+
+ArrayFreer &array_freer() {
+    static ArrayFreer freer;
+    return freer;
+}
+
+// From this many records on, with the trace log off, the system listing's
+// array is freed aside; shorter ones (and every traced listing, whose lines
+// keep their order) free it before the listing returns.
+constexpr jint kFreeAsideFrom = 4096;
+
 struct ListingKind {
     const char *method;
     const char *not_available;   // message of RegistryNotAvailableException
@@ -368,6 +414,7 @@ struct ListingKind {
     FetchedComponents (*fetch)(JNIEnv *env, jobject listener);
     double loop_scale; // the loop reports done / count * scale, truncated,
     jint loop_offset;  // plus this
+    bool frees_aside;  // a long array is freed on a thread of its own
 };
 
 const ListingKind all_components_listing = {
@@ -378,6 +425,7 @@ const ListingKind all_components_listing = {
     fetch_all_components,
     100.0,
     0,
+    false,
 };
 
 const ListingKind system_components_listing = {
@@ -388,9 +436,12 @@ const ListingKind system_components_listing = {
     fetch_system_components,
     50.0,
     50,
+    true,
 };
 
 jobject list_components(JNIEnv *env, jobject listener, const ListingKind &kind) {
+    // The previous listing's array is gone before anything else is asked.
+    if (kind.frees_aside) array_freer().wait();
     debug_log_message("instdb_is_available");
     if (instdb_can_access_registry(INSTDB_ACCESS_READ) == 0) {
         debug_log_message("instdb_is_available false");
@@ -454,6 +505,10 @@ jobject list_components(JNIEnv *env, jobject listener, const ListingKind &kind) 
             env->CallVoidMethod(listener, set_progress, percent);
             if (env->ExceptionCheck()) return nullptr;
         }
+    }
+    if (kind.frees_aside && count >= kFreeAsideFrom &&
+        swinv::trace_state.load(std::memory_order_relaxed) == swinv::kTraceOff) {
+        array_freer().free_aside(array.release());
     }
     return result.release();
 }
