@@ -459,6 +459,8 @@ final class ExportCommand extends RegistryCommand {
         return source.equals(component.getID()) ? null : source;
     }
 
+    private static final String HEX_DIGITS = "0123456789ABCDEF";
+
     private static String encode(String text) {
         StringBuilder encoded = new StringBuilder();
         for (byte b : text.getBytes(StandardCharsets.UTF_8)) {
@@ -467,7 +469,8 @@ final class ExportCommand extends RegistryCommand {
                     || c == '_' || c == '~') {
                 encoded.append(c);
             } else {
-                encoded.append('%').append(String.format("%02X", b & 0xff));
+                // By hand: String.format parses its pattern on every call, thousands of times in a system's export.
+                encoded.append('%').append(HEX_DIGITS.charAt((b >> 4) & 0xf)).append(HEX_DIGITS.charAt(b & 0xf));
             }
         }
         return encoded.toString();
