@@ -4,6 +4,7 @@
 // when a writer changed the file, or began a -wal, while it read. The
 // change is made from inside the read itself: a shim over SQLite's file
 // layer, in a child process of its own, runs it at a chosen page read.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sqlite3.h>
@@ -345,6 +346,67 @@ TEST_F(Snapshot, AChangeInPlaceWithinOneClockTickIsSeenByTheChangeCounter) {
                 complain(std::string(r.label) + ": the times moved at every change, so the counter was never the one "
                                                 "to tell");
         }
+    });
+}
+
+// A file put in the place of the backup's temporary file while the copy is
+// written (by whoever may write the target's directory) is never renamed
+// over the target: the backup fails and the target is not made.
+TEST_F(Snapshot, ABackupWhoseTemporaryFileWasReplacedIsNotRenamedIntoPlace) {
+    in_child([&] {
+        register_numbered("c-", 60, std::string(300, 'v'));
+        // Read afresh from the file, so that the hook's page is read.
+        if (instdb_close() != INSTDB_OK) complain("cannot close the registry");
+        const std::string place = dir_ / "copies", target = place + "/backup.db";
+        if (mkdir(place.c_str(), 0700) != 0) complain("cannot make the copies' directory");
+        std::string swapped;
+        hook_at = reads + 2;
+        hook = [&] {
+            DIR *d = opendir(place.c_str());
+            while (dirent *e = d ? readdir(d) : nullptr) {
+                const std::string name = e->d_name;
+                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) swapped = place + "/" + name;
+            }
+            if (d) closedir(d);
+            const std::string planted = place + "/planted";
+            write_file(planted, "not the registry");
+            if (swapped.empty() || rename(planted.c_str(), swapped.c_str()) != 0)
+                complain("cannot put a file in the place of the temporary file");
+        };
+        const int status = instdb_backup(target.c_str());
+        if (hook) complain("the backup never read the page where the file is replaced");
+        const std::string why = reason_or_none();
+        if (status != INSTDB_BACKUP_CANT_CREATE_FILE || why.find("replaced") == std::string::npos)
+            complain("the backup answered " + std::to_string(status) + ": " + why);
+        struct stat st {};
+        if (lstat(target.c_str(), &st) == 0) complain("the replaced file was renamed into place");
+    });
+}
+
+// A backup that reads again starts its copy afresh: when the registry was
+// emptied during the first read, the copy is the empty registry, with
+// nothing left of the first read's pages.
+TEST_F(Snapshot, ABackupReadAgainHoldsNothingOfTheFirstRead) {
+    in_child([&] {
+        const std::string db = root() + "/registry.db";
+        register_numbered("c-", 60, std::string(300, 'v'));
+        leave_the_file_alone(root());
+        const std::string place = dir_ / "copies", target = place + "/backup.db";
+        if (mkdir(place.c_str(), 0755) != 0 || chown(place.c_str(), 65534, 65534) != 0)
+            complain("cannot make the copies' directory");
+        become_reader();
+        hook_at = reads + 2;
+        hook = [&] {
+            as_root([&] {
+                if (truncate(db.c_str(), 0) != 0) complain("cannot empty the registry");
+            });
+        };
+        const int status = instdb_backup(target.c_str());
+        if (hook) complain("the backup never read the page where the registry is emptied");
+        if (status != INSTDB_BACKUP_SUCCESS) complain(std::string("the backup failed: ") + reason_or_none());
+        struct stat st {};
+        if (lstat(target.c_str(), &st) != 0 || st.st_size != 0)
+            complain("the copy of the emptied registry is not empty: " + std::to_string(st.st_size) + " bytes");
     });
 }
 
