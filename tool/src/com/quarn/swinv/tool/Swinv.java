@@ -36,8 +36,6 @@ public final class Swinv {
     /** picocli's list of the types whose converters it leaves out, as regular expressions. */
     static final String CONVERTERS_EXCLUDED = "picocli.converters.excludes";
     static final String EXCLUDED_TYPES = "java\\.(time|sql)\\..*";
-    /** A list of no pattern at all: "," splits into none, where an empty text is one empty pattern. */
-    static final String NO_PATTERN = ",";
 
     private Swinv() {
     }
@@ -47,14 +45,12 @@ public final class Swinv {
             SharedArchive.prepare();
             return;
         }
-        // Each of a run's dozen command lines matches every java.time and
-        // java.sql type picocli has a converter for against each pattern of
-        // this list, compiling the pattern every time: a list of patterns
-        // (even picocli's default, one empty pattern) costs more than making
-        // those converters, whose classes the class-data archive holds. No
-        // option of the tool has such a type (CommandModelWriter refuses one).
+        // picocli registers a converter for every java.time and java.sql type,
+        // loading and initialising each class (a tenth of a short run's CPU
+        // time); no option of the tool has such a type (CommandModelWriter
+        // refuses one).
         if (System.getProperty(CONVERTERS_EXCLUDED) == null) {
-            System.setProperty(CONVERTERS_EXCLUDED, NO_PATTERN);
+            System.setProperty(CONVERTERS_EXCLUDED, EXCLUDED_TYPES);
         }
         // Whatever the locale, the tool writes UTF-8.
         PrintStream out = new PrintStream(new FileOutputStream(FileDescriptor.out), false, StandardCharsets.UTF_8);
