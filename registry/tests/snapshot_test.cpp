@@ -316,7 +316,9 @@ TEST_F(Snapshot, AChangeInPlaceWithinOneClockTickIsSeenByTheChangeCounter) {
             const int pages = reads - start;
             if (pages < 6) complain(std::string(r.label) + " reads " + std::to_string(pages) + " pages only");
             int seen = 0;
-            for (int attempt = 0; attempt < 200 && seen < 3; ++attempt) {
+            // A busy machine may move the clock between the two stats often: try long
+            // enough that some change falls within one tick.
+            for (int attempt = 0; attempt < 2000 && seen < 3; ++attempt) {
                 as_root([&] { put(older); });
                 struct stat before {
                 }, after{};
