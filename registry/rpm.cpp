@@ -200,11 +200,19 @@ public:
         if (!mkdtemp(name.data()))
             throw std::runtime_error("cannot make a private directory: " + std::string(std::strerror(errno)));
         path_ = name.data();
+        dir_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir_ < 0) {
+            int error = errno;
+            rmdir(path_.c_str());
+            throw std::runtime_error("cannot open a private directory: " + std::string(std::strerror(error)));
+        }
     }
+    // Allocates nothing: it also runs while an out-of-memory failure unwinds.
     ~PrivateDir() {
         for (const char *f :
              {"rpmdb.sqlite", "rpmdb.sqlite-wal", "rpmdb.sqlite-shm", "rpmdb.sqlite-journal", ".rpm.lock"})
-            unlink((path_ + "/" + f).c_str());
+            unlinkat(dir_, f, 0);
+        close(dir_);
         rmdir(path_.c_str());
     }
     PrivateDir(const PrivateDir &) = delete;
@@ -213,20 +221,27 @@ public:
 
 private:
     std::string path_;
+    int dir_ = -1;
 };
 
 // librpm's messages while reading, kept as the reason of a failure
 // instead of going to stderr.
 struct Log {
     std::string errors;
+    bool out_of_memory = false; // a message was lost for want of memory
     static int callback(rpmlogRec rec, rpmlogCallbackData data) {
         auto *log = static_cast<std::pair<Log *, const LibRpm *> *>(data);
         rpmlogLvl level = log->second->logRecPriority(rec);
         if (level <= RPMLOG_ERR) {
-            std::string text = log->second->logRecMessage(rec);
-            while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-            if (!log->first->errors.empty()) log->first->errors += "; ";
-            log->first->errors += text;
+            // Called from librpm's C code: nothing may be thrown through it.
+            try {
+                std::string text = log->second->logRecMessage(rec);
+                while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+                if (!log->first->errors.empty()) log->first->errors += "; ";
+                log->first->errors += text;
+            } catch (const std::bad_alloc &) {
+                log->first->out_of_memory = true;
+            }
         }
         return 0; // nothing printed by librpm itself
     }
@@ -601,6 +616,7 @@ bool read_rpm_db(std::vector<std::unique_ptr<instdb_component>> &out, std::strin
             }
         }
         restore.now();
+        if (log.out_of_memory) throw std::bad_alloc();
         if (!ok || !log.errors.empty()) {
             *why = "rpm database " + dir + ": " + (log.errors.empty() ? "cannot be opened" : log.errors);
             return false;
