@@ -377,15 +377,18 @@ private:
         return p;
     }
 
+    // The data a successful get filled in, freed on every way out.
+    struct TagData {
+        const LibRpm &rpm;
+        rpmtd td;
+        ~TagData() { rpm.tdFreeData(td); }
+    };
+
     // A tag's strings, copied to the arena: the header's own go with it.
     void strings(Header h, rpmTagVal tag, std::vector<std::string_view> &out) {
         out.clear();
         if (!rpm_.get(h, tag, td_, HEADERGET_MINMEM)) return;
-        struct Data {
-            const LibRpm &rpm;
-            rpmtd td;
-            ~Data() { rpm.tdFreeData(td); }
-        } data{rpm_, td_};
+        TagData data{rpm_, td_};
         out.reserve(rpm_.tdCount(td_));
         while (rpm_.tdNext(td_) >= 0) {
             const char *s = rpm_.tdGetString(td_);
@@ -396,11 +399,7 @@ private:
     void numbers(Header h, rpmTagVal tag, std::vector<uint32_t> &out) {
         out.clear();
         if (!rpm_.get(h, tag, td_, HEADERGET_MINMEM)) return;
-        struct Data {
-            const LibRpm &rpm;
-            rpmtd td;
-            ~Data() { rpm.tdFreeData(td); }
-        } data{rpm_, td_};
+        TagData data{rpm_, td_};
         out.reserve(rpm_.tdCount(td_));
         while (rpm_.tdNext(td_) >= 0) {
             uint32_t *n = rpm_.tdGetUint32(td_);

@@ -274,13 +274,7 @@ TEST_F(Backup, AFullFilesystemLeavesTheFileAsItWas) {
         _exit(said.empty() ? 0 : 1);
     }
     close(fds[1]);
-    std::string said;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = -1;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    expect_child_succeeds(pid, fds[0]);
 }
 
 // A writer in another process commits component after component (each with

@@ -139,13 +139,7 @@ void in_child(const std::function<void()> &body) {
         _exit(complaints.empty() ? 0 : 1);
     }
     close(fds[1]);
-    std::string said;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = -1;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    expect_child_succeeds(pid, fds[0]);
 }
 
 // Reads as the second user (the registry's directory is root's), with the

@@ -185,3 +185,13 @@ void RegistryTest::SetUp() {
 void RegistryTest::TearDown() { instdb_set_alternate_root(nullptr); }
 
 } // namespace instdb_test
+
+void instdb_test::expect_child_succeeds(pid_t pid, int read_fd) {
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = read(read_fd, buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    close(read_fd);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+}

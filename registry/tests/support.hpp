@@ -5,6 +5,7 @@
 #define INSTDB_TESTS_SUPPORT_HPP
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <memory>
 #include <optional>
@@ -69,6 +70,9 @@ std::string old_registry_name();
 // instdb_get for one identity (instance 0: any).
 const instdb_component *lookup(const char *id, int instance = 0);
 
+// Waits for a forked child that writes what went wrong to the pipe READ_FD
+// leads from (closed here) and exits 0 when nothing did: a failure shows it.
+void expect_child_succeeds(pid_t pid, int read_fd);
 // Runs the helper program with arguments; returns its wait status.
 int run_helper(const std::vector<std::string> &args);
 // Starts the helper with its stdout (and stderr, when asked) on a pipe;
