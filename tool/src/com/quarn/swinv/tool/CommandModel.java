@@ -10,10 +10,10 @@ interface CommandModel {
     /**
      * The tree of {@code top} and its subcommands, as picocli would read it
      * from their annotations; with {@code wanted}, that subcommand alone in
-     * full and the others with only what the tool's help and suggestions
-     * show of them.
+     * full and the others, with {@code others}, with only what the tool's
+     * help and suggestions show of them, else not at all.
      */
-    CommandLine build(SwinvCommand top, String wanted);
+    CommandLine build(SwinvCommand top, String wanted, boolean others);
 
     /** The names of the tool's subcommands. */
     Set<String> subcommands();
@@ -23,6 +23,25 @@ interface CommandModel {
 
     /** The tool's own options that take one value. */
     Set<String> topOptionsWithValue();
+
+    /** The tool's own options that ask for its help. */
+    Set<String> topHelpFlags();
+
+    /**
+     * Whether the line may print the tool's own help, which lists every
+     * command: when it asks for it before naming the command.
+     */
+    default boolean asksToolHelp(String[] args) {
+        for (String arg : args) {
+            if (subcommands().contains(arg)) {
+                return false;
+            }
+            if (topHelpFlags().contains(arg)) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     /**
      * The subcommand the line runs, when that is beyond doubt: the first

@@ -84,12 +84,16 @@ public final class CommandModelWriter {
         source.append("@SuppressWarnings({\"unchecked\", \"rawtypes\"})\n");
         source.append("final class ").append(GENERATED).append(" implements CommandModel {\n\n");
         source.append("    @Override\n");
-        source.append("    public CommandLine build(SwinvCommand top, String wanted) {\n");
-        source.append("        return new CommandLine(").append(topMethod).append("(top, top, wanted));\n");
+        source.append("    public CommandLine build(SwinvCommand top, String wanted, boolean others) {\n");
+        source.append("        return new CommandLine(").append(topMethod).append("(top, top, wanted, others));\n");
         source.append("    }\n\n");
         List<String> flags = new ArrayList<>();
         List<String> valued = new ArrayList<>();
+        List<String> help = new ArrayList<>();
         for (OptionSpec option : top.getCommandSpec().options()) {
+            if (option.usageHelp()) {
+                help.addAll(Arrays.asList(option.names()));
+            }
             Range arity = option.arity();
             List<String> kind = arity.min() == 0 && arity.max() == 0 ? flags
                     : arity.min() == 1 && arity.max() == 1 ? valued : null;
@@ -100,6 +104,7 @@ public final class CommandModelWriter {
         set(source, "subcommands", new ArrayList<>(top.getSubcommands().keySet()));
         set(source, "topFlags", flags);
         set(source, "topOptionsWithValue", valued);
+        set(source, "topHelpFlags", help);
         source.append(body);
         source.append("    /** Reads and writes one field of one object, the field told by its number. */\n");
         source.append("    private static final class Bind implements IGetter, ISetter {\n");
@@ -225,7 +230,7 @@ public final class CommandModelWriter {
         code.append("    /** {@code ").append(spec.qualifiedName(" ")).append("}").append(shallow ? ", shallow" : "")
                 .append(". */\n");
         code.append("    private static CommandSpec ").append(method)
-                .append("(SwinvCommand top, Object parent, String wanted) {\n");
+                .append("(SwinvCommand top, Object parent, String wanted, boolean others) {\n");
         String typeName = reachable(type) ? type.getCanonicalName() : "Object";
         code.append("        ").append(typeName).append(" object = ")
                 .append(user instanceof SwinvCommand ? "top" : "new " + constructible(type) + "()").append(";\n");
@@ -270,14 +275,18 @@ public final class CommandModelWriter {
             CommandLine sub = commandLine.getSubcommands().get(name);
             String subMethod = command(sub, body, false);
             if (sub.getSubcommands().isEmpty()) {
-                // Only the command the line runs is built in full.
                 String shallowMethod = command(sub, body, true);
-                code.append("        spec.addSubcommand(").append(literal(name)).append(", new CommandLine(wanted == null || ")
-                        .append(literal(name)).append(".equals(wanted) ? ").append(subMethod).append("(top, object, null) : ")
-                        .append(shallowMethod).append("(top, object, null)));\n");
+                // Only the command the line runs is built in full; the others, when the line may list them, shallow.
+                code.append("        if (wanted == null || ").append(literal(name)).append(".equals(wanted)) {\n");
+                code.append("            spec.addSubcommand(").append(literal(name)).append(", new CommandLine(").append(subMethod)
+                        .append("(top, object, null, true)));\n");
+                code.append("        } else if (others) {\n");
+                code.append("            spec.addSubcommand(").append(literal(name)).append(", new CommandLine(")
+                        .append(shallowMethod).append("(top, object, null, true)));\n");
+                code.append("        }\n");
             } else {
                 code.append("        spec.addSubcommand(").append(literal(name)).append(", new CommandLine(").append(subMethod)
-                        .append("(top, object, null)));\n");
+                        .append("(top, object, null, true)));\n");
             }
         }
         code.append("        return spec;\n");

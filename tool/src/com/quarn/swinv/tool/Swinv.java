@@ -94,13 +94,18 @@ public final class Swinv {
 
     /** The command tree with the tool's parser settings. */
     static CommandLine commandLine(SwinvCommand top) {
-        return configured(model().build(top, null), top);
+        return configured(model().build(top, null, true), top);
     }
 
-    /** The command tree for reading {@code args}: in full only the command it runs, when that is beyond doubt. */
+    /**
+     * The command tree for reading {@code args}: when the command it runs is
+     * beyond doubt, that command alone, unless the line asks for the tool's
+     * help, which lists the others too.
+     */
     static CommandLine commandLine(SwinvCommand top, String[] args) {
         CommandModel model = model();
-        return configured(model.build(top, model.wanted(args)), top);
+        String wanted = model.wanted(args);
+        return configured(model.build(top, wanted, wanted == null || model.asksToolHelp(args)), top);
     }
 
     /** The command tree as picocli reads it from the annotations, with the tool's parser settings. */

@@ -135,16 +135,25 @@ class CommandModelTest {
         "metrics"})
     void theCommandARunBuildsInFullIsPicocliOwnAndTheOthersAreListedAlike(String command) {
         CommandLine reflected = reflected();
-        CommandLine partial = Swinv.commandLine(new SwinvCommand(TestStreams.discarding()), new String[] {command});
+        // The line runs the command: the tree holds it alone.
+        CommandLine alone = Swinv.commandLine(new SwinvCommand(TestStreams.discarding()), new String[] {command});
         assertEquals(CommandModelWriter.describe(reflected.getSubcommands().get(command)),
-                CommandModelWriter.describe(partial.getSubcommands().get(command)));
-        assertEquals(reflected.getUsageMessage(CommandLine.Help.Ansi.OFF),
-                partial.getUsageMessage(CommandLine.Help.Ansi.OFF));
-        // The others are built shallow: no options of their own.
-        for (Map.Entry<String, CommandLine> other : partial.getSubcommands().entrySet()) {
-            if (!other.getKey().equals(command) && !other.getKey().equals("help")) {
-                assertTrue(other.getValue().getCommandSpec().options().stream().allMatch(o -> o.inherited()),
-                        other.getKey());
+                CommandModelWriter.describe(alone.getSubcommands().get(command)));
+        assertEquals(List.of(command), List.copyOf(alone.getSubcommands().keySet()));
+        // The line asks for the tool's help, which lists every command: the others are there, shallow.
+        for (String help : List.of("-h", "--help")) {
+            CommandLine partial = Swinv.commandLine(new SwinvCommand(TestStreams.discarding()),
+                    new String[] {help, command});
+            assertEquals(CommandModelWriter.describe(reflected.getSubcommands().get(command)),
+                    CommandModelWriter.describe(partial.getSubcommands().get(command)));
+            assertEquals(reflected.getUsageMessage(CommandLine.Help.Ansi.OFF),
+                    partial.getUsageMessage(CommandLine.Help.Ansi.OFF));
+            // The others are built shallow: no options of their own.
+            for (Map.Entry<String, CommandLine> other : partial.getSubcommands().entrySet()) {
+                if (!other.getKey().equals(command) && !other.getKey().equals("help")) {
+                    assertTrue(other.getValue().getCommandSpec().options().stream().allMatch(o -> o.inherited()),
+                            other.getKey());
+                }
             }
         }
     }
@@ -162,17 +171,28 @@ class CommandModelTest {
         assertEquals(command.isEmpty() ? null : command, Swinv.model().wanted(args), line);
     }
 
-    /** What picocli made of the line: the error, or each command's fields and the help asked for. */
+    /**
+     * What picocli made of the line: the error with its suggestions, or each
+     * command's fields and the help asked for, with each help text the line
+     * may print (the tool's lists every command).
+     */
     private static String read(CommandLine commandLine, String[] args) {
         ParseResult parsed;
         try {
             parsed = commandLine.parseArgs(args);
         } catch (CommandLine.ParameterException e) {
-            return e.getClass().getName() + ": " + e.getMessage() + " at " + e.getCommandLine().getCommandName();
+            String suggestions = e instanceof CommandLine.UnmatchedArgumentException unmatched
+                    ? " suggesting " + unmatched.getSuggestions() : "";
+            return e.getClass().getName() + ": " + e.getMessage() + " at " + e.getCommandLine().getCommandName()
+                    + suggestions;
         }
-        // The tool's help, which lists every command, is part of what the line gives.
-        StringBuilder b = new StringBuilder(commandLine.getUsageMessage(CommandLine.Help.Ansi.OFF));
+        StringBuilder b = new StringBuilder();
         for (ParseResult command = parsed; command != null; command = command.subcommand()) {
+            // "help" prints the tool's help or a command's, both read from the tool's tree.
+            if (command.isUsageHelpRequested() || command.commandSpec().helpCommand()) {
+                CommandLine shown = command.commandSpec().helpCommand() ? commandLine : command.commandSpec().commandLine();
+                b.append(shown.getUsageMessage(CommandLine.Help.Ansi.OFF));
+            }
             Object user = command.commandSpec().userObject();
             b.append(command.commandSpec().name()).append(" help=").append(command.isUsageHelpRequested())
                     .append(" version=").append(command.isVersionHelpRequested()).append(' ').append(fields(user, 0))
