@@ -661,6 +661,62 @@ TEST_F(IsolatedUntracedListings, RecurringTextsAreOneStringAndEveryTextKeepsItsO
     harness::env()->DeleteLocalRef(first);
 }
 
+TEST_F(IsolatedUntracedListings, TextsBeyondWhatTheRecordCountForetoldAreSharedAsTheEarlierOnes) {
+    // A few records with many texts each: the table sized for four records
+    // grows twice while they are built, and what it held before stays shared.
+    constexpr int count = 4;
+    constexpr int each = 700;
+    std::vector<fake::Record> listed(static_cast<std::size_t>(count));
+    std::vector<std::vector<std::string>> expected(static_cast<std::size_t>(count));
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(count * each));
+    for (int i = 0; i < count; ++i) {
+        fake::Record &record = listed[static_cast<std::size_t>(i)];
+        record.id = "p" + std::to_string(i);
+        record.instance = 1;
+        record.required.push_back(related("common", 1, "1.0"));
+        expected[static_cast<std::size_t>(i)].push_back("common/1/1.0");
+        for (int j = 0; j < each; ++j) {
+            names.push_back("lib-" + std::to_string(i) + "-" + std::to_string(j));
+            record.required.push_back(related(names.back().c_str(), 2, names.back().c_str()));
+            expected[static_cast<std::size_t>(i)].push_back(names.back() + "/2/" + names.back());
+        }
+        record.required.push_back(related("common", 1, "1.0"));
+        expected[static_cast<std::size_t>(i)].push_back("common/1/1.0");
+    }
+    fake::script().log_calls = false;
+    script_listed(Method::System, listed);
+    jobject vector = list(Method::System, nullptr);
+    EXPECT_NO_PENDING();
+    ASSERT_NE(nullptr, vector);
+    ASSERT_EQ(count, vector_size(vector));
+    const char *getter = "getRequiredComponents";
+    const char *signature = "()Ljava/util/Vector;";
+    jobject first = element_at(vector, 0);
+    for (int i = 0; i < count; ++i) {
+        CASE_SCOPE("record " + std::to_string(i));
+        jobject record = element_at(vector, i);
+        EXPECT_EQ(expected[static_cast<std::size_t>(i)], relations(record, getter));
+        // The first text of all, asked again after each growth, is still one string.
+        for (const jint at : {0, each + 1}) {
+            for (const bool id : {true, false}) {
+                jstring text = text_at(record, getter, signature, at, id);
+                jstring first_text = text_at(first, getter, signature, 0, id);
+                EXPECT_TRUE(harness::env()->IsSameObject(text, first_text)) << at << (id ? " id" : " version");
+                harness::env()->DeleteLocalRef(text);
+                harness::env()->DeleteLocalRef(first_text);
+            }
+        }
+        // Each record's last name is its ID and its version: one string.
+        jstring id = text_at(record, getter, signature, each, true);
+        jstring version = text_at(record, getter, signature, each, false);
+        EXPECT_TRUE(harness::env()->IsSameObject(id, version));
+        for (jobject made : {static_cast<jobject>(id), static_cast<jobject>(version), record})
+            harness::env()->DeleteLocalRef(made);
+    }
+    harness::env()->DeleteLocalRef(first);
+}
+
 // The stand-in ComponentDescription first on the class path refuses the
 // text "throw" in any string setter and a component whose ID is "refused".
 // A long system listing's array is freed while Java goes on with the

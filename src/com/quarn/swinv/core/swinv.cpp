@@ -488,7 +488,7 @@ jobject list_components(JNIEnv *env, jobject listener, const ListingKind &kind) 
 
     const jint count = fetched.count;
     jint done = 0;
-    const swinv::BatchedBuilds batched(env);
+    const swinv::BatchedBuilds batched(env, static_cast<std::size_t>(count));
     for (instdb_component **entry = array.get(); *entry != nullptr; ++entry) {
         // The builder deletes its own references; ours go per record, so
         // the frame holds the same few however long the listing.

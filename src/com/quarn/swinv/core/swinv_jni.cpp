@@ -1259,8 +1259,20 @@ const char *_component_type_name(int type) {
 // 700,000 strings of fewer than 70,000 texts. Up to kMaxShared texts of at
 // most kMaxLength bytes, held by global references until the listing ends;
 // any other text gets a string of its own.
+//
+// The table is sized to the listing and grows as texts come: a fixed one of
+// 4 MB cost a 1,000-package listing more in page faults than it saved. Its
+// memory is written before it is read, since a read of a fresh zeroed page
+// maps the shared zero page, and the first write then copies it and flushes
+// that mapping from every CPU the process ran on.
 class SharedTexts {
 public:
+    // Sizes the table for a listing of that many records; no memory yet.
+    void expect(std::size_t records) {
+        const std::size_t wanted = records < kMaxShared / kTextsPerRecord ? records * kTextsPerRecord : kMaxShared;
+        first_capacity_ = wanted < kMinTexts ? kMinTexts : wanted;
+    }
+
     // The string for chars: a shared one (own false), or a new local
     // reference that the caller deletes (own true). Null for null chars, or
     // when no string could be made (an exception is then pending).
@@ -1268,55 +1280,90 @@ public:
         own = false;
         if (chars == nullptr) return nullptr;
         const std::size_t length = std::strlen(chars);
-        if (length <= kMaxLength && (slots_ != nullptr || make_slots())) {
-            std::uint64_t hash = 14695981039346656037ull; // FNV-1a
-            for (std::size_t i = 0; i < length; ++i)
-                hash = (hash ^ static_cast<unsigned char>(chars[i])) * 1099511628211ull;
-            for (std::size_t probe = 0, at = hash & (kSlots - 1); probe < kMaxProbes;
-                 ++probe, at = (at + 1) & (kSlots - 1)) {
-                Slot &slot = slots_[at];
-                if (slot.string == nullptr)
-                    return count_ < kMaxShared ? share(env, slot, hash, chars, length, own) : fresh(env, chars, own);
-                if (slot.hash == hash && slot.length == length && std::memcmp(slot.text, chars, length) == 0)
-                    return slot.string;
+        if (length > kMaxLength || failed_) return fresh(env, chars, own);
+        std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+        for (std::size_t i = 0; i < length; ++i)
+            hash = (hash ^ static_cast<unsigned char>(chars[i])) * 1099511628211ull;
+        std::size_t at = 0;
+        if (slots_ != nullptr) {
+            for (at = hash & (slot_count_ - 1); slots_[at] != 0; at = (at + 1) & (slot_count_ - 1)) {
+                const Text &text = texts_[slots_[at] - 1];
+                if (text.hash == hash && text.length == length && std::memcmp(text.text, chars, length) == 0)
+                    return text.string;
             }
         }
-        return fresh(env, chars, own);
+        if (count_ == kMaxShared) return fresh(env, chars, own);
+        if (count_ == capacity_) {
+            if (!grow()) return fresh(env, chars, own);
+            at = free_slot(hash);
+        }
+        return share(env, at, hash, chars, length, own);
     }
 
     // Drops every shared string and the table.
     void release(JNIEnv *env) {
-        if (slots_ != nullptr) {
-            for (std::size_t i = 0; i < kSlots && count_ > 0; ++i) {
-                if (slots_[i].string == nullptr) continue;
-                env->DeleteGlobalRef(slots_[i].string);
-                --count_;
-            }
-            std::free(slots_);
-        }
+        for (std::size_t i = 0; i < count_; ++i) env->DeleteGlobalRef(texts_[i].string);
+        delete[] texts_;
+        delete[] slots_;
+        texts_ = nullptr;
         slots_ = nullptr;
+        slot_count_ = 0;
+        capacity_ = 0;
         count_ = 0;
+        first_capacity_ = 0;
         failed_ = false;
     }
 
 private:
-    static constexpr std::size_t kSlots = 1u << 16;
     static constexpr std::size_t kMaxShared = 48 * 1024;
-    static constexpr std::size_t kMaxProbes = 32;
     static constexpr std::size_t kMaxLength = 40;
-    struct Slot {
+    // A system package brings about two and a half new texts (its source,
+    // its version, what it requires); the table holds at least this many.
+    static constexpr std::size_t kTextsPerRecord = 3;
+    static constexpr std::size_t kMinTexts = 1024;
+    struct Text {
         std::uint64_t hash;
         jstring string;
         std::uint32_t length;
         char text[kMaxLength];
     };
 
-    // Zeroed pages from calloc cost memory only where a text lands.
-    bool make_slots() {
-        if (failed_) return false;
-        slots_ = static_cast<Slot *>(std::calloc(kSlots, sizeof(Slot)));
-        failed_ = slots_ == nullptr;
-        return !failed_;
+    // Room for twice the texts (the first time: the expected number), and
+    // an index of at least twice as many slots, so that probes stay short
+    // and always end at a free slot. False when no memory was had: the
+    // table stays as it was and the texts not in it get strings of their own.
+    bool grow() {
+        std::size_t capacity = capacity_ != 0 ? capacity_ * 2 : first_capacity_ != 0 ? first_capacity_ : kMinTexts;
+        if (capacity > kMaxShared) capacity = kMaxShared;
+        std::size_t slot_count = slot_count_ == 0 ? kMinTexts : slot_count_;
+        while (slot_count < capacity * 2) slot_count *= 2;
+        auto *texts = new (std::nothrow) Text[capacity];
+        auto *slots = slot_count == slot_count_ ? slots_ : new (std::nothrow) std::uint32_t[slot_count];
+        if (texts == nullptr || slots == nullptr) {
+            delete[] texts;
+            if (slots != slots_) delete[] slots;
+            failed_ = true;
+            return false;
+        }
+        if (count_ > 0) std::memcpy(texts, texts_, count_ * sizeof(Text));
+        delete[] texts_;
+        texts_ = texts;
+        capacity_ = capacity;
+        if (slots != slots_) {
+            delete[] slots_;
+            slots_ = slots;
+            slot_count_ = slot_count;
+            std::memset(slots_, 0, slot_count_ * sizeof(std::uint32_t));
+            for (std::size_t i = 0; i < count_; ++i)
+                slots_[free_slot(texts_[i].hash)] = static_cast<std::uint32_t>(i + 1);
+        }
+        return true;
+    }
+
+    std::size_t free_slot(std::uint64_t hash) const {
+        std::size_t at = hash & (slot_count_ - 1);
+        while (slots_[at] != 0) at = (at + 1) & (slot_count_ - 1);
+        return at;
     }
 
     static jstring fresh(JNIEnv *env, const char *chars, bool &own) {
@@ -1324,7 +1371,7 @@ private:
         return instdb_jni_NewStringUTF(env, chars);
     }
 
-    jstring share(JNIEnv *env, Slot &slot, std::uint64_t hash, const char *chars, std::size_t length, bool &own) {
+    jstring share(JNIEnv *env, std::size_t at, std::uint64_t hash, const char *chars, std::size_t length, bool &own) {
         jstring made = instdb_jni_NewStringUTF(env, chars);
         if (made == nullptr) return nullptr;
         auto global = static_cast<jstring>(env->NewGlobalRef(made));
@@ -1333,16 +1380,21 @@ private:
             return made;
         }
         env->DeleteLocalRef(made);
-        slot.hash = hash;
-        slot.string = global;
-        slot.length = static_cast<std::uint32_t>(length);
-        std::memcpy(slot.text, chars, length);
-        ++count_;
+        Text &text = texts_[count_];
+        text.hash = hash;
+        text.string = global;
+        text.length = static_cast<std::uint32_t>(length);
+        std::memcpy(text.text, chars, length);
+        slots_[at] = static_cast<std::uint32_t>(++count_);
         return global;
     }
 
-    Slot *slots_;
+    std::uint32_t *slots_;   // 1 + a text's index, 0 where none
+    std::size_t slot_count_; // a power of two, or 0 before the first text
+    Text *texts_;            // in the order they came
+    std::size_t capacity_;
     std::size_t count_;
+    std::size_t first_capacity_; // 0: kMinTexts
     bool failed_;
 };
 
@@ -1601,7 +1653,7 @@ constexpr BuildStep full_build_steps[] = {
 
 } // namespace
 
-swinv::BatchedBuilds::BatchedBuilds(JNIEnv *env) : env_(env) {
+swinv::BatchedBuilds::BatchedBuilds(JNIEnv *env, std::size_t records) : env_(env) {
     if (builder_batch != nullptr || swinv::trace_state.load(std::memory_order_relaxed) != swinv::kTraceOff) return;
     calls_class_ = env->FindClass("com/quarn/swinv/core/BuilderCalls");
     if (env->ExceptionCheck()) {
@@ -1631,6 +1683,7 @@ swinv::BatchedBuilds::BatchedBuilds(JNIEnv *env) : env_(env) {
         return;
     }
     builder_batch = &found;
+    shared_texts.expect(records);
 }
 
 swinv::BatchedBuilds::~BatchedBuilds() {

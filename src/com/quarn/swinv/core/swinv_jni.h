@@ -207,10 +207,11 @@ namespace swinv {
 // listing makes a million and more calls into Java otherwise. Only with the
 // trace log off, whose lines follow the calls one by one; and not when the
 // class is missing (a jar older than this library), whose lookup failure is
-// cleared. Made by the listings after their own lookups.
+// cleared. Made by the listings after their own lookups, with the number of
+// records they are about to build.
 class BatchedBuilds {
 public:
-    explicit BatchedBuilds(JNIEnv *env);
+    BatchedBuilds(JNIEnv *env, std::size_t records);
     ~BatchedBuilds();
     BatchedBuilds(const BatchedBuilds &) = delete;
     BatchedBuilds &operator=(const BatchedBuilds &) = delete;
