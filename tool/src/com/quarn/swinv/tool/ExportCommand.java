@@ -12,7 +12,6 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Instant;
-import java.time.temporal.ChronoUnit;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.HashSet;
@@ -24,7 +23,6 @@ import java.util.Locale;
 import java.util.Map;
 import java.util.Set;
 import java.util.TreeMap;
-import java.util.UUID;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Option;
@@ -210,7 +208,7 @@ final class ExportCommand extends RegistryCommand {
         JsonObject bom = new JsonObject();
         bom.addProperty("bomFormat", "CycloneDX");
         bom.addProperty("specVersion", "1.6");
-        bom.addProperty("serialNumber", "urn:uuid:" + UUID.randomUUID());
+        bom.addProperty("serialNumber", "urn:uuid:" + RandomIds.uuid());
         bom.addProperty("version", 1);
         bom.add("metadata", metadata(now));
         bom.add("components", top);
@@ -258,11 +256,50 @@ final class ExportCommand extends RegistryCommand {
         JsonArray lifecycles = new JsonArray();
         lifecycles.add(operations);
         JsonObject metadata = new JsonObject();
-        metadata.addProperty("timestamp", now.truncatedTo(ChronoUnit.SECONDS).toString());
+        metadata.addProperty("timestamp", timestamp(now));
         metadata.add("lifecycles", lifecycles);
         metadata.add("tools", tools);
         metadata.add("component", host);
         return metadata;
+    }
+
+    /**
+     * The time to the second as {@link Instant#toString()} writes it
+     * ({@code 2026-12-25T23:30:00Z}), by hand: java.time's formatter takes
+     * longer to set up than the rest of a small export.
+     */
+    static String timestamp(Instant now) {
+        long seconds = now.getEpochSecond();
+        long days = Math.floorDiv(seconds, 86400);
+        int second = Math.floorMod(seconds, 86400);
+        // Days to a civil date (proleptic Gregorian), counted from 0000-03-01 in 400-year eras.
+        long z = days + 719468;
+        long era = Math.floorDiv(z, 146097);
+        long dayOfEra = z - era * 146097;
+        long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+        long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+        long monthFromMarch = (5 * dayOfYear + 2) / 153;
+        int day = (int) (dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+        int month = (int) (monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+        long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+        if (year < 0 || year > 9999) {
+            // Signed and wider years: the JDK's own form.
+            return Instant.ofEpochSecond(seconds).toString();
+        }
+        StringBuilder text = new StringBuilder(20);
+        digits(text, (int) year, 4).append('-');
+        digits(text, month, 2).append('-');
+        digits(text, day, 2).append('T');
+        digits(text, second / 3600, 2).append(':');
+        digits(text, second / 60 % 60, 2).append(':');
+        return digits(text, second % 60, 2).append('Z').toString();
+    }
+
+    private static StringBuilder digits(StringBuilder text, int value, int width) {
+        for (int unit = width == 4 ? 1000 : 10; unit > 0; unit /= 10) {
+            text.append((char) ('0' + value / unit % 10));
+        }
+        return text;
     }
 
     private static String hostName() {

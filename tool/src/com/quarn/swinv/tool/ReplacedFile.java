@@ -8,7 +8,6 @@ import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
-import java.util.UUID;
 
 /**
  * A file replaced whole: written beside its target under a temporary name
@@ -73,7 +72,7 @@ final class ReplacedFile {
         // umask's mode as any file the user writes would, or the mode of the
         // user's own file it replaces: another user's mode (a 0666 file
         // planted in a sticky /tmp, say) would open the new file to that user.
-        Path partial = folder.resolve("." + prefix + "-" + UUID.randomUUID() + ".tmp");
+        Path partial = folder.resolve("." + prefix + "-" + RandomIds.uuid() + ".tmp");
         try {
             Files.writeString(partial, text, StandardCharsets.UTF_8, StandardOpenOption.CREATE_NEW,
                     StandardOpenOption.WRITE);
