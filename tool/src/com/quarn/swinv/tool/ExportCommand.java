@@ -155,12 +155,17 @@ final class ExportCommand extends RegistryCommand {
                 registryOf.put(component, index);
             }
         }
-        for (ComponentDescription component : packages) {
+        String[] debian = new String[packages.size()];
+        for (int i = 0; i < debian.length; i++) {
+            ComponentDescription component = packages.get(i);
+            debian[i] = "rpm".equals(component.getData().get(PACKAGE_MANAGER_KEY)) ? null : component.getID();
+        }
+        JsonArray[] packageLicenses = Licenses.ofDebianPackages(docDir, debian);
+        for (int i = 0; i < debian.length; i++) {
+            ComponentDescription component = packages.get(i);
             String purl = purl(component, os);
             refs.put(component, purl);
-            JsonArray licenses = "rpm".equals(component.getData().get(PACKAGE_MANAGER_KEY)) ? null
-                    : Licenses.ofDebianPackage(docDir, component.getID());
-            objects.put(component, component(component, purl, purl, licenses));
+            objects.put(component, component(component, purl, purl, packageLicenses[i]));
         }
         Components.Index packageIndex = new Components.Index(packages);
 

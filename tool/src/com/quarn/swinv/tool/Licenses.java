@@ -3,18 +3,24 @@ package com.quarn.swinv.tool;
 
 import com.google.gson.JsonArray;
 import com.google.gson.JsonObject;
-import java.io.BufferedReader;
+import java.io.ByteArrayInputStream;
+import java.io.File;
+import java.io.FileInputStream;
 import java.io.IOException;
-import java.io.StringReader;
+import java.io.InputStream;
 import java.io.UncheckedIOException;
+import java.nio.ByteBuffer;
+import java.nio.charset.CharacterCodingException;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.Set;
+import java.util.concurrent.atomic.AtomicInteger;
 
 /**
  * Licences as CycloneDX writes them: an SPDX identifier or expression where
@@ -81,19 +87,67 @@ final class Licenses {
      * {@code Files: *} paragraph with a licence.
      */
     static JsonArray ofDebianPackage(Path docDir, String name) {
+        return ofDebianPackage(docDir.toString(), name, new byte[BLOCK]);
+    }
+
+    /**
+     * The licences of many packages, as {@link #ofDebianPackage} finds each
+     * (null for a null name), read on a few threads: a system's thousand
+     * copyright files are a thousand opens and reads, each short.
+     */
+    static JsonArray[] ofDebianPackages(Path docDir, String[] names) {
+        JsonArray[] licenses = new JsonArray[names.length];
+        String folder = docDir.toString();
+        AtomicInteger next = new AtomicInteger();
+        Runnable reader = () -> {
+            byte[] buffer = new byte[BLOCK];
+            for (int i = next.getAndIncrement(); i < names.length; i = next.getAndIncrement()) {
+                if (names[i] != null) {
+                    licenses[i] = ofDebianPackage(folder, names[i], buffer);
+                }
+            }
+        };
+        int helpers = Math.min(Math.min(READERS, Runtime.getRuntime().availableProcessors()) - 1, names.length / 64);
+        Thread[] threads = new Thread[Math.max(helpers, 0)];
+        for (int i = 0; i < threads.length; i++) {
+            threads[i] = new Thread(reader, "swinv-licenses-" + i);
+            threads[i].setDaemon(true);
+            threads[i].start();
+        }
+        reader.run();
+        for (Thread thread : threads) {
+            while (true) {
+                try {
+                    thread.join();
+                    break;
+                } catch (InterruptedException e) {
+                    // Each result is needed: keep waiting, and keep the interrupt for the caller.
+                    Thread.currentThread().interrupt();
+                    Thread.interrupted();
+                }
+            }
+        }
+        return licenses;
+    }
+
+    /** Threads that read copyright files at once, the caller's included. */
+    private static final int READERS = 4;
+
+    /** Bytes read at a time; the header and the {@code Files: *} paragraph are within the first in most files. */
+    private static final int BLOCK = 8192;
+
+    private static JsonArray ofDebianPackage(String docDir, String name, byte[] buffer) {
         if (name == null || name.isEmpty() || name.contains("/") || name.startsWith(".")) {
             return null;
         }
-        Path file = docDir.resolve(name).resolve("copyright");
+        File file = new File(docDir + "/" + name + "/copyright");
         String license;
-        try {
-            // A regular file only (a link into another package's docs is fine, a FIFO would block).
-            if (!Files.isRegularFile(file) || Files.size(file) > 16 << 20) {
-                return null;
-            }
-            try (BufferedReader reader = Files.newBufferedReader(file, StandardCharsets.UTF_8)) {
-                license = dep5License(reader);
-            }
+        // A regular file only (a link into another package's docs is fine, a FIFO would block).
+        if (!file.isFile() || file.length() > 16 << 20) {
+            return null;
+        }
+        try (InputStream in = new FileInputStream(file)) {
+            license = dep5License(in, buffer);
         } catch (IOException | RuntimeException e) {
             return null;
         }
@@ -116,63 +170,201 @@ final class Licenses {
     /** The licence synopsis of the {@code Files: *} paragraph, or null. */
     static String dep5License(String text) {
         try {
-            return dep5License(new BufferedReader(new StringReader(text)));
+            return dep5License(new ByteArrayInputStream(text.getBytes(StandardCharsets.UTF_8)), new byte[16]);
         } catch (IOException e) {
             throw new UncheckedIOException(e);
         }
     }
 
     /**
-     * The same, read paragraph by paragraph: the header and the
+     * The same, read line by line from UTF-8 bytes: the header and the
      * {@code Files: *} paragraph come first in nearly every file, so the
      * licence texts after them (often most of the file) are never read.
+     * Lines end as {@link java.io.BufferedReader#readLine()} ends them; each
+     * line read must be UTF-8.
+     *
+     * @param buffer where to read, grown (not kept) for a longer line
+     * @throws CharacterCodingException for a line read that is not UTF-8
      */
-    static String dep5License(BufferedReader reader) throws IOException {
-        Map<String, String> paragraph = new HashMap<>();
-        boolean header = true;
-        String field = null;
+    static String dep5License(InputStream in, byte[] buffer) throws IOException {
+        Paragraph paragraph = new Paragraph();
+        byte[] bytes = buffer;
+        int start = 0;
+        int end = 0;
+        boolean eof = false;
+        // After a CR: an LF that follows belongs to that line's end.
+        boolean afterReturn = false;
         while (true) {
-            String line = reader.readLine();
+            // The next whole line in bytes[start, lineEnd), read further as needed.
+            int lineEnd = -1;
+            int scan = start;
+            while (lineEnd < 0) {
+                if (afterReturn && scan < end) {
+                    afterReturn = false;
+                    if (bytes[start] == '\n') {
+                        start++;
+                    }
+                    scan = start;
+                }
+                while (scan < end && bytes[scan] != '\n' && bytes[scan] != '\r') {
+                    scan++;
+                }
+                if (scan < end) {
+                    lineEnd = scan;
+                    break;
+                }
+                if (eof) {
+                    break;
+                }
+                if (start > 0) {
+                    System.arraycopy(bytes, start, bytes, 0, end - start);
+                    end -= start;
+                    scan -= start;
+                    start = 0;
+                }
+                if (end == bytes.length) {
+                    bytes = Arrays.copyOf(bytes, bytes.length * 2);
+                }
+                int n = in.read(bytes, end, bytes.length - end);
+                if (n < 0) {
+                    eof = true;
+                } else {
+                    end += n;
+                }
+            }
+            String line;
+            if (lineEnd >= 0) {
+                line = text(bytes, start, lineEnd);
+                afterReturn = bytes[lineEnd] == '\r';
+                start = lineEnd + 1;
+            } else {
+                // The last line, unless the file ended with a line's end.
+                line = start < end ? text(bytes, start, end) : null;
+                start = end;
+            }
+            if (paragraph.take(line)) {
+                return paragraph.license;
+            }
+        }
+    }
+
+    /** The line's text: ASCII as it is, anything else decoded strictly. */
+    private static String text(byte[] bytes, int from, int to) throws CharacterCodingException {
+        for (int i = from; i < to; i++) {
+            if (bytes[i] < 0) {
+                return StandardCharsets.UTF_8.newDecoder().decode(ByteBuffer.wrap(bytes, from, to - from)).toString();
+            }
+        }
+        return new String(bytes, from, to - from, StandardCharsets.ISO_8859_1);
+    }
+
+    /** The fields of the paragraph being read that tell the licence, taken line by line. */
+    private static final class Paragraph {
+
+        boolean header = true;
+        boolean any;
+        String field;
+        String format;
+        String files;
+        String license;
+
+        /**
+         * Takes one line (null at the end of the file).
+         *
+         * @return true when the answer is known: {@link #license}, the
+         *         licence or null for none
+         */
+        boolean take(String line) {
             if (line == null || line.isBlank()) {
-                if (!paragraph.isEmpty()) {
+                if (any) {
                     if (header) {
-                        String format = paragraph.get("format");
                         if (format == null || !(format.contains("copyright-format/1.0") || format.contains("dep5"))) {
-                            return null;
+                            license = null;
+                            return true;
                         }
                         header = false;
                     }
-                    String files = paragraph.get("files");
-                    if (files != null && List.of(files.strip().split("\\s+")).contains("*")) {
-                        String license = paragraph.get("license");
-                        return license == null || license.isEmpty() ? null : license;
+                    if (files != null && hasStar(files.strip())) {
+                        if (license != null && license.isEmpty()) {
+                            license = null;
+                        }
+                        return true;
                     }
-                    paragraph.clear();
-                }
-                if (line == null) {
-                    return null;
+                    any = false;
+                    format = null;
+                    files = null;
+                    license = null;
                 }
                 field = null;
-                continue;
+                return line == null;
             }
             if (line.startsWith("#")) {
-                continue;
+                return false;
             }
             if (line.charAt(0) == ' ' || line.charAt(0) == '\t') {
                 // Only Files goes on over lines that matter here; a licence's
                 // text can run to thousands of lines and is never kept.
                 if ("files".equals(field)) {
-                    paragraph.merge(field, "\n" + line.strip(), String::concat);
+                    files = files + "\n" + line.strip();
                 }
-                continue;
+                return false;
             }
             int colon = line.indexOf(':');
             if (colon <= 0) {
-                continue;
+                return false;
             }
             field = line.substring(0, colon).strip().toLowerCase(Locale.ROOT);
-            paragraph.put(field, line.substring(colon + 1).strip());
+            any = true;
+            String value = line.substring(colon + 1).strip();
+            switch (field) {
+                case "format" -> format = value;
+                case "files" -> files = value;
+                case "license" -> license = value;
+                default -> {
+                    // Not one that tells the licence.
+                }
+            }
+            return false;
         }
+    }
+
+    /** Whether one of the whitespace-separated words is {@code *}. */
+    private static boolean hasStar(String files) {
+        for (String word : words(files)) {
+            if (word.equals("*")) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /**
+     * The words of a stripped text between runs of ASCII whitespace, as
+     * {@code split("\\s+")} gives them (one empty word for an empty text),
+     * without compiling a pattern each time.
+     */
+    static List<String> words(String text) {
+        List<String> words = new ArrayList<>();
+        int from = 0;
+        int length = text.length();
+        while (true) {
+            int to = from;
+            while (to < length && !asciiSpace(text.charAt(to))) {
+                to++;
+            }
+            words.add(text.substring(from, to));
+            while (to < length && asciiSpace(text.charAt(to))) {
+                to++;
+            }
+            if (to >= length) {
+                return words;
+            }
+            from = to;
+        }
+    }
+
+    private static boolean asciiSpace(char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == 0x0b || c == '\f' || c == '\r';
     }
 
     /**
@@ -182,11 +374,11 @@ final class Licenses {
      * not (a comma, an exception DEP-5 words in prose, an unknown name).
      */
     static String spdx(String text, boolean dep5) {
-        String[] words = text.strip().split("\\s+");
+        List<String> words = words(text.strip());
         StringBuilder expression = new StringBuilder();
         boolean wantName = true;
-        for (int i = 0; i < words.length; i++) {
-            String word = words[i];
+        for (int i = 0; i < words.size(); i++) {
+            String word = words.get(i);
             if (wantName) {
                 String id = dep5 ? DEP5.get(word.toLowerCase(Locale.ROOT)) : null;
                 if (id == null && SPDX.contains(word) && !(dep5 && word.equals("MIT"))) {
@@ -197,8 +389,9 @@ final class Licenses {
                     return null;
                 }
                 expression.append(id);
-                if (!dep5 && i + 2 < words.length && words[i + 1].equals("WITH") && EXCEPTIONS.contains(words[i + 2])) {
-                    expression.append(" WITH ").append(words[i + 2]);
+                if (!dep5 && i + 2 < words.size() && words.get(i + 1).equals("WITH")
+                        && EXCEPTIONS.contains(words.get(i + 2))) {
+                    expression.append(" WITH ").append(words.get(i + 2));
                     i += 2;
                 }
                 wantName = false;
