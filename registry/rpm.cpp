@@ -258,6 +258,7 @@ struct Package {
     std::unique_ptr<instdb_component> record;
     std::string arch;
     unsigned offset = 0;
+    bool native = false; // the machine's architecture, noarch or none
     std::vector<Requirement> requires_;
 };
 
@@ -298,36 +299,35 @@ public:
             packages_.push_back(package(h, rpm_.iteratorOffset(mi)));
             index_provides(h, static_cast<uint32_t>(packages_.size() - 1));
         }
-        // By name, each name's providers in the order read.
-        std::stable_sort(provides_.begin(), provides_.end(),
-                         [](const Provide &a, const Provide &b) { return a.name < b.name; });
+        // By name (its hash first, a cheaper comparison), each name's
+        // providers in the order read.
+        std::stable_sort(provides_.begin(), provides_.end(), by_name);
     }
 
     void resolve() {
-        std::string native = native_machine();
-        auto native_first = [&](const Package &p) { return p.arch == native || p.arch == "noarch" || p.arch.empty(); };
-        std::vector<size_t> order(packages_.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-        rank_.reserve(packages_.size());
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const std::string native = native_machine();
+        for (Package &p : packages_) p.native = p.arch == native || p.arch == "noarch" || p.arch.empty();
+        order_.resize(packages_.size());
+        for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(i);
+        std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
             const Package &pa = packages_[a], &pb = packages_[b];
-            if (*pa.record->id != *pb.record->id) return *pa.record->id < *pb.record->id;
-            if (native_first(pa) != native_first(pb)) return native_first(pa);
+            if (int c = pa.record->id->compare(*pb.record->id)) return c < 0;
+            if (pa.native != pb.native) return pa.native;
             if (pa.arch != pb.arch) return pa.arch < pb.arch;
             return pa.offset < pb.offset;
         });
-        for (size_t k = 0; k < order.size(); ++k) {
-            Package &p = packages_[order[k]];
-            const Package *before = k > 0 ? &packages_[order[k - 1]] : nullptr;
+        rank_.resize(packages_.size());
+        for (size_t k = 0; k < order_.size(); ++k) {
+            Package &p = packages_[order_[k]];
+            const Package *before = k > 0 ? &packages_[order_[k - 1]] : nullptr;
             p.record->instance = before && *before->record->id == *p.record->id ? before->record->instance + 1 : 1;
-            rank_[p.offset] = k;
+            rank_[order_[k]] = static_cast<uint32_t>(k);
         }
-        for (size_t k : order) resolve(packages_[k]);
-        order_ = std::move(order);
+        for (uint32_t k : order_) resolve(packages_[k]);
     }
 
     void take(std::vector<std::unique_ptr<instdb_component>> &out) {
-        for (size_t k : order_) out.push_back(std::move(packages_[k].record));
+        for (uint32_t k : order_) out.push_back(std::move(packages_[k].record));
     }
 
 private:
@@ -337,20 +337,22 @@ private:
         auto c = std::make_unique<instdb_component>();
         auto str = [&](rpmTagVal tag) {
             const char *s = rpm_.getString(h, tag);
-            return std::string(s ? s : "");
+            return s ? std::string_view(s) : std::string_view();
         };
-        std::string name = str(RPMTAG_NAME), version = str(RPMTAG_VERSION), release = str(RPMTAG_RELEASE);
+        const std::string_view name = str(RPMTAG_NAME), version = str(RPMTAG_VERSION), release = str(RPMTAG_RELEASE);
         bool has_epoch = rpm_.isEntry(h, RPMTAG_EPOCH) != 0;
         std::string epoch = has_epoch ? std::to_string(rpm_.getNumber(h, RPMTAG_EPOCH)) : std::string();
-        c->id = name;
-        c->unique_name = name;
+        c->id.emplace(name);
+        c->unique_name = c->id;
         c->type = INSTDB_TYPE_PRODUCT;
-        c->version = (has_epoch ? epoch + ":" : std::string()) + version + "-" + release;
-        std::string vendor = str(RPMTAG_VENDOR);
+        std::string &evr = c->version.emplace();
+        evr.reserve(epoch.size() + 1 + version.size() + 1 + release.size());
+        if (has_epoch) evr.append(epoch).append(1, ':');
+        evr.append(version).append(1, '-').append(release);
+        std::string_view vendor = str(RPMTAG_VENDOR);
         if (vendor.empty()) vendor = str(RPMTAG_PACKAGER);
-        if (!vendor.empty()) c->vendor = vendor;
-        std::string summary = str(RPMTAG_SUMMARY);
-        if (rpm_.isEntry(h, RPMTAG_SUMMARY)) c->display_names.append_unique("en", summary);
+        if (!vendor.empty()) c->vendor.emplace(vendor);
+        if (rpm_.isEntry(h, RPMTAG_SUMMARY)) c->display_names.append_unique("en", str(RPMTAG_SUMMARY));
         p.arch = str(RPMTAG_ARCH);
         c->data.reserve(8);
         c->data.append_unique(Text::literal("package-manager"), Text::literal("rpm"));
@@ -410,17 +412,22 @@ private:
     // Provides, by name, kept from the headers as they are read: asking
     // the database's index instead loads every provider's header again.
     struct Provide {
+        size_t hash;                    // of name
         std::string_view name, version; // version empty: unversioned
         uint32_t flags;
         uint32_t package;
     };
+    static bool by_name(const Provide &a, const Provide &b) {
+        return a.hash != b.hash ? a.hash < b.hash : a.name < b.name;
+    }
 
     void index_provides(Header h, uint32_t package) {
         strings(h, RPMTAG_PROVIDENAME, names_);
         strings(h, RPMTAG_PROVIDEVERSION, versions_);
         numbers(h, RPMTAG_PROVIDEFLAGS, flags_);
         for (size_t i = 0; i < names_.size(); ++i)
-            provides_.push_back({names_[i], i < versions_.size() ? versions_[i] : std::string_view(),
+            provides_.push_back({std::hash<std::string_view>()(names_[i]), names_[i],
+                                 i < versions_.size() ? versions_[i] : std::string_view(),
                                  i < flags_.size() ? flags_[i] : 0u, package});
     }
 
@@ -429,20 +436,20 @@ private:
     // the file index.
     const Package *provider(const Requirement &r) {
         const Package *best = nullptr;
-        size_t best_rank = SIZE_MAX;
-        auto consider = [&](size_t package) {
-            size_t rank = rank_[packages_[package].offset];
-            if (rank < best_rank) {
-                best_rank = rank;
+        uint32_t best_rank = UINT32_MAX;
+        auto consider = [&](uint32_t package) {
+            if (rank_[package] < best_rank) {
+                best_rank = rank_[package];
                 best = &packages_[package];
             }
         };
         bool versioned = !r.version.empty() && (r.flags & RPMSENSE_SENSEMASK);
-        auto range = std::equal_range(provides_.begin(), provides_.end(), Provide{r.name, {}, 0, 0},
-                                      [](const Provide &a, const Provide &b) { return a.name < b.name; });
+        auto range = std::equal_range(provides_.begin(), provides_.end(),
+                                      Provide{std::hash<std::string_view>()(r.name), r.name, {}, 0, 0}, by_name);
         if (range.first != range.second) {
             // librpm takes C strings.
-            const std::string name(r.name), version(r.version);
+            std::string name, version;
+            if (versioned) name = r.name, version = r.version;
             rpmds req = versioned ? rpm_.dsSingle(RPMTAG_REQUIRENAME, name.c_str(), version.c_str(),
                                                   static_cast<rpmsenseFlags>(r.flags))
                                   : nullptr;
@@ -462,27 +469,45 @@ private:
             if (req) rpm_.dsFree(req);
         }
         if (best || r.name.empty() || r.name[0] != '/') return best;
-        const std::string path(r.name);
-        rpmdbMatchIterator mi = rpm_.tsInitIterator(ts_, RPMDBI_INSTFILENAMES, path.c_str(), 0);
-        if (!mi) return nullptr;
-        while (rpm_.nextIterator(mi)) {
-            auto it = rank_.find(rpm_.iteratorOffset(mi));
-            if (it != rank_.end() && it->second < best_rank) {
-                best_rank = it->second;
-                best = &packages_[order_index(it->second)];
+        return owner(r.name);
+    }
+
+    // The first package by ID and instance that holds the file, through
+    // librpm's file index. Each lookup loads every owner's header, and
+    // many packages require the same few files (/bin/sh): each path is
+    // looked up once.
+    const Package *owner(std::string_view file) {
+        auto known = owners_.find(file);
+        if (known != owners_.end()) return known->second;
+        if (by_offset_.empty()) {
+            by_offset_.reserve(packages_.size());
+            for (size_t i = 0; i < packages_.size(); ++i)
+                by_offset_.emplace_back(packages_[i].offset, static_cast<uint32_t>(i));
+            std::sort(by_offset_.begin(), by_offset_.end());
+        }
+        const Package *best = nullptr;
+        const std::string path(file);
+        if (rpmdbMatchIterator mi = rpm_.tsInitIterator(ts_, RPMDBI_INSTFILENAMES, path.c_str(), 0)) {
+            struct Iterator {
+                const LibRpm &rpm;
+                rpmdbMatchIterator mi;
+                ~Iterator() { rpm.freeIterator(mi); }
+            } guard{rpm_, mi};
+            uint32_t best_rank = UINT32_MAX;
+            while (rpm_.nextIterator(mi)) {
+                const unsigned offset = rpm_.iteratorOffset(mi);
+                auto it = std::lower_bound(by_offset_.begin(), by_offset_.end(), std::make_pair(offset, 0u));
+                if (it != by_offset_.end() && it->first == offset && rank_[it->second] < best_rank) {
+                    best_rank = rank_[it->second];
+                    best = &packages_[it->second];
+                }
             }
         }
-        rpm_.freeIterator(mi);
+        owners_.emplace(file, best);
         return best;
     }
 
-    size_t order_index(size_t rank) const { return sorted_[rank]; }
-
     void resolve(Package &p) {
-        if (sorted_.empty()) {
-            sorted_.resize(packages_.size());
-            for (size_t i = 0; i < packages_.size(); ++i) sorted_[rank_[packages_[i].offset]] = i;
-        }
         instdb_component &c = *p.record;
         std::string broken;
         for (const Requirement &r : p.requires_) {
@@ -517,10 +542,11 @@ private:
     std::vector<std::string_view> names_, versions_; // one header's, while it is read
     std::vector<uint32_t> flags_;
     std::vector<Package> packages_;
-    std::vector<Provide> provides_;             // sorted by name once all are read
-    std::unordered_map<unsigned, size_t> rank_; // database offset -> position by ID and instance
-    std::vector<size_t> sorted_;                // position -> package
-    std::vector<size_t> order_;
+    std::vector<Provide> provides_;                                // sorted by name once all are read
+    std::vector<uint32_t> order_;                                  // position by ID and instance -> package
+    std::vector<uint32_t> rank_;                                   // package -> position by ID and instance
+    std::vector<std::pair<unsigned, uint32_t>> by_offset_;         // database offset -> package, sorted
+    std::unordered_map<std::string_view, const Package *> owners_; // file -> its first owner (null: none)
 };
 
 } // namespace
