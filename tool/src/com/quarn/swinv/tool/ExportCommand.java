@@ -106,24 +106,44 @@ final class ExportCommand extends RegistryCommand {
     }
 
     /** Writes the BOM to stdout or to the -o file. */
-    private int write(Streams streams, JsonObject bom) {
+    private int write(Streams streams, JsonText bom) {
         // A file is written beside the target and renamed, so that a reader never sees half a BOM.
-        return ReplacedFile.output(output, ComponentJson.toJson(bom) + "\n", "export", streams);
+        int length = bom.length() + 1;
+        return ReplacedFile.output(output, bom.withNewline(), length, "export", streams);
     }
 
     /** The bom-refs of the machine and of its operating system. */
     static final String HOST_REF = "swinv:host";
     static final String OS_REF = "swinv:os";
 
-    static JsonObject bom(List<ComponentDescription> registered, List<ComponentDescription> packages, Instant now) {
+    static JsonText bom(List<ComponentDescription> registered, List<ComponentDescription> packages, Instant now) {
         return bom(registered, packages, now, OsRelease.read(), Licenses.docDir());
     }
 
-    static JsonObject bom(List<ComponentDescription> registered, List<ComponentDescription> packages, Instant now,
+    static JsonText bom(List<ComponentDescription> registered, List<ComponentDescription> packages, Instant now,
             OsRelease os, Path docDir) {
         Map<String, List<ComponentDescription>> one = new LinkedHashMap<>();
         one.put(null, registered);
         return bom(one, packages, now, os, docDir);
+    }
+
+    /** One component of the BOM: what its entry says beyond the component's own fields. */
+    private static final class Entry {
+        final ComponentDescription component;
+        final String ref;
+        final String purl;
+        JsonArray licenses;
+        /** The registry's name for a user's two registries, else null. */
+        String registry;
+        final List<String> unresolved = new ArrayList<>(0);
+        final List<Entry> nested = new ArrayList<>(0);
+        List<String> dependsOn;
+
+        Entry(ComponentDescription component, String ref, String purl) {
+            this.component = component;
+            this.ref = ref;
+            this.purl = purl;
+        }
     }
 
     /**
@@ -131,11 +151,18 @@ final class ExportCommand extends RegistryCommand {
      *                   null for the one root of a plain run, whose
      *                   components carry no registry
      */
-    static JsonObject bom(Map<String, List<ComponentDescription>> byRegistry, List<ComponentDescription> packages,
+    static JsonText bom(Map<String, List<ComponentDescription>> byRegistry, List<ComponentDescription> packages,
             Instant now, OsRelease os, Path docDir) {
-        Map<ComponentDescription, String> refs = new IdentityHashMap<>();
-        Map<ComponentDescription, JsonObject> objects = new IdentityHashMap<>();
-        List<ComponentDescription> registered = new ArrayList<>();
+        // The copyright files are read on other threads while the rest is put together.
+        String[] debian = new String[packages.size()];
+        for (int i = 0; i < debian.length; i++) {
+            ComponentDescription component = packages.get(i);
+            debian[i] = "rpm".equals(component.getData().get(PACKAGE_MANAGER_KEY)) ? null : component.getID();
+        }
+        Licenses.Reading reading = Licenses.reading(docDir, debian);
+
+        Map<ComponentDescription, Entry> entries = new IdentityHashMap<>();
+        List<Entry> registered = new ArrayList<>();
         Map<ComponentDescription, Components.Index> registryOf = new IdentityHashMap<>();
         for (Map.Entry<String, List<ComponentDescription>> registry : byRegistry.entrySet()) {
             String name = registry.getKey();
@@ -144,128 +171,115 @@ final class ExportCommand extends RegistryCommand {
                 // The registry in the reference keeps the same identity in both registries apart.
                 String ref = "swinv:" + (name == null ? "" : name + "/") + component.getID() + "/"
                         + component.getInstance();
-                refs.put(component, ref);
-                JsonObject object = component(component, ref, null,
-                        Licenses.ofValue(component.getData().get(LICENSE_KEY)));
-                if (name != null) {
-                    property(object.getAsJsonArray("properties"), "registry", name);
-                }
-                objects.put(component, object);
-                registered.add(component);
+                Entry entry = new Entry(component, ref, null);
+                entry.licenses = Licenses.ofValue(component.getData().get(LICENSE_KEY));
+                entry.registry = name;
+                entries.put(component, entry);
+                registered.add(entry);
                 registryOf.put(component, index);
             }
         }
-        String[] debian = new String[packages.size()];
-        for (int i = 0; i < debian.length; i++) {
-            ComponentDescription component = packages.get(i);
-            debian[i] = "rpm".equals(component.getData().get(PACKAGE_MANAGER_KEY)) ? null : component.getID();
-        }
-        JsonArray[] packageLicenses = Licenses.ofDebianPackages(docDir, debian);
-        for (int i = 0; i < debian.length; i++) {
-            ComponentDescription component = packages.get(i);
+        List<Entry> systemPackages = new ArrayList<>(packages.size());
+        for (ComponentDescription component : packages) {
             String purl = purl(component, os);
-            refs.put(component, purl);
-            objects.put(component, component(component, purl, purl, packageLicenses[i]));
+            Entry entry = new Entry(component, purl, purl);
+            entries.put(component, entry);
+            systemPackages.add(entry);
         }
         Components.Index packageIndex = new Components.Index(packages);
 
         // Nesting: a registered component inside its registered parent,
         // unless that would close a loop of parents.
-        JsonArray top = new JsonArray();
-        List<String> topRefs = new ArrayList<>();
-        if (os != null) {
-            top.add(operatingSystem(os));
-            topRefs.add(OS_REF);
-        }
-        for (ComponentDescription component : registered) {
-            ComponentDescription parent = nestingParent(component, registryOf.get(component));
+        List<Entry> top = new ArrayList<>();
+        for (Entry entry : registered) {
+            ComponentDescription parent = nestingParent(entry.component, registryOf.get(entry.component));
             if (parent == null) {
-                top.add(objects.get(component));
-                topRefs.add(refs.get(component));
+                top.add(entry);
             } else {
-                JsonObject parentObject = objects.get(parent);
-                if (!parentObject.has("components")) {
-                    parentObject.add("components", new JsonArray());
-                }
-                parentObject.getAsJsonArray("components").add(objects.get(component));
+                entries.get(parent).nested.add(entry);
             }
         }
-        for (ComponentDescription component : packages) {
-            top.add(objects.get(component));
+        // A registered component may require a system package; packages require packages.
+        for (Entry entry : registered) {
+            dependencies(entry, List.of(registryOf.get(entry.component), packageIndex), entries);
+        }
+        for (Entry entry : systemPackages) {
+            dependencies(entry, List.of(packageIndex), entries);
         }
 
-        JsonArray dependencies = new JsonArray();
+        JsonText bom = new JsonText(2048 + 2048 * packages.size());
+        bom.beginObject();
+        bom.member("bomFormat", "CycloneDX");
+        bom.member("specVersion", "1.6");
+        bom.member("serialNumber", "urn:uuid:" + RandomIds.uuid());
+        bom.name("version").value(1);
+        metadata(bom, now);
+        bom.name("components").beginArray();
+        if (os != null) {
+            operatingSystem(bom, os);
+        }
+        for (Entry entry : top) {
+            component(bom, entry);
+        }
+        JsonArray[] packageLicenses = reading.results();
+        for (int i = 0; i < systemPackages.size(); i++) {
+            Entry entry = systemPackages.get(i);
+            entry.licenses = packageLicenses[i];
+            component(bom, entry);
+        }
+        bom.endArray();
+
+        bom.name("dependencies").beginArray();
         // The machine is the graph's root: its operating system and its top-level components;
         // the system's packages hang from the operating system.
-        dependencies.add(dependency(HOST_REF, topRefs));
+        List<String> topRefs = new ArrayList<>();
+        if (os != null) {
+            topRefs.add(OS_REF);
+        }
+        top.forEach(entry -> topRefs.add(entry.ref));
+        dependency(bom, HOST_REF, topRefs);
         if (os != null) {
             List<String> osPackages = new ArrayList<>();
-            packages.forEach(component -> osPackages.add(refs.get(component)));
-            dependencies.add(dependency(OS_REF, osPackages));
+            systemPackages.forEach(entry -> osPackages.add(entry.ref));
+            dependency(bom, OS_REF, osPackages);
         }
-        // A registered component may require a system package; packages require packages.
-        for (ComponentDescription component : registered) {
-            dependencies(List.of(component), List.of(registryOf.get(component), packageIndex), refs, objects,
-                    dependencies);
+        for (Entry entry : registered) {
+            dependency(bom, entry.ref, entry.dependsOn);
         }
-        dependencies(packages, List.of(packageIndex), refs, objects, dependencies);
-
-        JsonObject bom = new JsonObject();
-        bom.addProperty("bomFormat", "CycloneDX");
-        bom.addProperty("specVersion", "1.6");
-        bom.addProperty("serialNumber", "urn:uuid:" + RandomIds.uuid());
-        bom.addProperty("version", 1);
-        bom.add("metadata", metadata(now));
-        bom.add("components", top);
-        bom.add("dependencies", dependencies);
-        return bom;
+        for (Entry entry : systemPackages) {
+            dependency(bom, entry.ref, entry.dependsOn);
+        }
+        bom.endArray();
+        return bom.endObject();
     }
 
-    private static JsonObject dependency(String ref, List<String> dependsOn) {
-        JsonObject dependency = new JsonObject();
-        dependency.addProperty("ref", ref);
-        JsonArray on = new JsonArray();
-        dependsOn.forEach(on::add);
-        dependency.add("dependsOn", on);
-        return dependency;
+    private static void dependency(JsonText bom, String ref, List<String> dependsOn) {
+        bom.beginObject().member("ref", ref).name("dependsOn").beginArray();
+        for (String on : dependsOn) {
+            bom.value(on);
+        }
+        bom.endArray().endObject();
     }
 
     /** The one operating-system component: its ID and version, no purl (some consumers refuse one). */
-    private static JsonObject operatingSystem(OsRelease os) {
-        JsonObject object = new JsonObject();
-        object.addProperty("type", "operating-system");
-        object.addProperty("bom-ref", OS_REF);
-        object.addProperty("name", os.id());
+    private static void operatingSystem(JsonText bom, OsRelease os) {
+        bom.beginObject().member("type", "operating-system").member("bom-ref", OS_REF).member("name", os.id());
         if (os.versionId() != null && !os.versionId().isEmpty()) {
-            object.addProperty("version", os.versionId());
+            bom.member("version", os.versionId());
         }
-        return object;
+        bom.endObject();
     }
 
-    private static JsonObject metadata(Instant now) {
-        JsonObject tool = new JsonObject();
-        tool.addProperty("type", "application");
-        tool.addProperty("name", "swinv");
-        tool.addProperty("version", BuildInfo.VERSION);
-        JsonArray toolComponents = new JsonArray();
-        toolComponents.add(tool);
-        JsonObject tools = new JsonObject();
-        tools.add("components", toolComponents);
-        JsonObject host = new JsonObject();
-        host.addProperty("type", "device");
-        host.addProperty("bom-ref", HOST_REF);
-        host.addProperty("name", hostName());
+    private static void metadata(JsonText bom, Instant now) {
+        bom.name("metadata").beginObject();
+        bom.member("timestamp", timestamp(now));
         // An inventory of what runs, not of a build.
-        JsonObject operations = new JsonObject();
-        operations.addProperty("phase", "operations");
-        JsonArray lifecycles = new JsonArray();
-        lifecycles.add(operations);
-        JsonObject metadata = new JsonObject();
-        metadata.addProperty("timestamp", timestamp(now));
-        metadata.add("lifecycles", lifecycles);
-        metadata.add("tools", tools);
-        metadata.add("component", host);
-        return metadata;
+        bom.name("lifecycles").beginArray().beginObject().member("phase", "operations").endObject().endArray();
+        bom.name("tools").beginObject().name("components").beginArray().beginObject().member("type", "application")
+                .member("name", "swinv").member("version", BuildInfo.VERSION).endObject().endArray().endObject();
+        bom.name("component").beginObject().member("type", "device").member("bom-ref", HOST_REF)
+                .member("name", hostName()).endObject();
+        bom.endObject();
     }
 
     /**
@@ -323,45 +337,57 @@ final class ExportCommand extends RegistryCommand {
         }
     }
 
-    private static JsonObject component(ComponentDescription component, String ref, String purl,
-            JsonArray licenses) {
-        JsonObject object = new JsonObject();
-        object.addProperty("type", purl == null && "product".equals(TextFormat.typeName(component))
+    private static void component(JsonText bom, Entry entry) {
+        ComponentDescription component = entry.component;
+        bom.beginObject();
+        bom.member("type", entry.purl == null && "product".equals(TextFormat.typeName(component))
                 ? "application" : "library");
-        object.addProperty("bom-ref", ref);
-        object.addProperty("name", component.getID());
+        bom.member("bom-ref", entry.ref);
+        bom.member("name", component.getID());
         if (component.getVersion() != null) {
-            object.addProperty("version", component.getVersion());
+            bom.member("version", component.getVersion());
         }
         if (component.getVendor() != null) {
-            object.add("supplier", supplier(component.getVendor()));
+            bom.name("supplier").value(supplier(component.getVendor()));
         }
         String description = component.getDisplayName(TextFormat.DEFAULT_LANGUAGE);
         if (description != null) {
-            object.addProperty("description", description);
+            bom.member("description", description);
         }
+        JsonArray licenses = entry.licenses;
         if (licenses != null) {
-            object.add("licenses", licenses);
+            bom.name("licenses").value(licenses);
         }
-        if (purl != null) {
-            object.addProperty("purl", purl);
+        if (entry.purl != null) {
+            bom.member("purl", entry.purl);
         }
-        JsonArray properties = new JsonArray();
-        property(properties, "instance", Integer.toString(component.getInstance()));
-        property(properties, "type", component.getComponentType() == null ? null
+        bom.name("properties").beginArray();
+        property(bom, "instance", Integer.toString(component.getInstance()));
+        property(bom, "type", component.getComponentType() == null ? null
                 : component.getComponentType().getComponentType());
-        property(properties, "uniqueName", component.getUniqueName());
-        property(properties, "location", component.getLocation());
-        property(properties, "uninstaller", component.getUninstaller());
-        property(properties, "broken", component.getData().get(TextFormat.BROKEN_KEY));
+        property(bom, "uniqueName", component.getUniqueName());
+        property(bom, "location", component.getLocation());
+        property(bom, "uninstaller", component.getUninstaller());
+        property(bom, "broken", component.getData().get(TextFormat.BROKEN_KEY));
         for (Map.Entry<String, String> pair : new TreeMap<>(component.getData()).entrySet()) {
             // The registry library's own keys are its bookkeeping, the licence has its field.
             if (!pair.getKey().startsWith(INTERNAL_PREFIX) && !(licenses != null && pair.getKey().equals(LICENSE_KEY))) {
-                property(properties, "data:" + pair.getKey(), pair.getValue());
+                property(bom, "data:" + pair.getKey(), pair.getValue());
             }
         }
-        object.add("properties", properties);
-        return object;
+        property(bom, "registry", entry.registry);
+        for (String unresolved : entry.unresolved) {
+            property(bom, "unresolved-required", unresolved);
+        }
+        bom.endArray();
+        if (!entry.nested.isEmpty()) {
+            bom.name("components").beginArray();
+            for (Entry nested : entry.nested) {
+                component(bom, nested);
+            }
+            bom.endArray();
+        }
+        bom.endObject();
     }
 
     /** {@code Name <mail>}, as Debian's Maintainer field has it, split into the name and a contact. */
@@ -386,12 +412,9 @@ final class ExportCommand extends RegistryCommand {
         return supplier;
     }
 
-    private static void property(JsonArray properties, String name, String value) {
+    private static void property(JsonText bom, String name, String value) {
         if (value != null) {
-            JsonObject property = new JsonObject();
-            property.addProperty("name", PROPERTY_PREFIX + name);
-            property.addProperty("value", value);
-            properties.add(property);
+            bom.beginObject().member("name", PROPERTY_PREFIX + name).member("value", value).endObject();
         }
     }
 
@@ -418,29 +441,26 @@ final class ExportCommand extends RegistryCommand {
         return first;
     }
 
-    private static void dependencies(List<ComponentDescription> dependents, List<Components.Index> candidates,
-            Map<ComponentDescription, String> refs, Map<ComponentDescription, JsonObject> objects,
-            JsonArray dependencies) {
-        for (ComponentDescription component : dependents) {
-            Set<String> dependsOn = new LinkedHashSet<>();
-            Set<String> unresolved = new HashSet<>();
-            for (ComponentReference required : component.getRequiredComponents()) {
-                ComponentDescription found = null;
-                for (Components.Index index : candidates) {
-                    found = index.resolve(required).orElse(null);
-                    if (found != null) {
-                        break;
-                    }
-                }
+    /** The entry's required components as bom-refs, each found first among the candidates that come first. */
+    private static void dependencies(Entry entry, List<Components.Index> candidates,
+            Map<ComponentDescription, Entry> entries) {
+        Set<String> dependsOn = new LinkedHashSet<>();
+        Set<String> unresolved = new HashSet<>();
+        for (ComponentReference required : entry.component.getRequiredComponents()) {
+            ComponentDescription found = null;
+            for (Components.Index index : candidates) {
+                found = index.resolve(required).orElse(null);
                 if (found != null) {
-                    dependsOn.add(refs.get(found));
-                } else if (unresolved.add(TextFormat.reference(required))) {
-                    property(objects.get(component).getAsJsonArray("properties"), "unresolved-required",
-                            TextFormat.reference(required));
+                    break;
                 }
             }
-            dependencies.add(dependency(refs.get(component), new ArrayList<>(dependsOn)));
+            if (found != null) {
+                dependsOn.add(entries.get(found).ref);
+            } else if (unresolved.add(TextFormat.reference(required))) {
+                entry.unresolved.add(TextFormat.reference(required));
+            }
         }
+        entry.dependsOn = new ArrayList<>(dependsOn);
     }
 
     /**

@@ -96,38 +96,67 @@ final class Licenses {
      * copyright files are a thousand opens and reads, each short.
      */
     static JsonArray[] ofDebianPackages(Path docDir, String[] names) {
-        JsonArray[] licenses = new JsonArray[names.length];
-        String folder = docDir.toString();
-        AtomicInteger next = new AtomicInteger();
-        Runnable reader = () -> {
+        return reading(docDir, names).results();
+    }
+
+    /** The same, begun on other threads; {@link Reading#results()} waits for the answers. */
+    static Reading reading(Path docDir, String[] names) {
+        Reading reading = new Reading(docDir.toString(), names);
+        int helpers = Math.min(Math.min(READERS, Runtime.getRuntime().availableProcessors()) - 1, names.length / 64);
+        reading.threads = new Thread[Math.max(helpers, 0)];
+        for (int i = 0; i < reading.threads.length; i++) {
+            reading.threads[i] = new Thread(reading, "swinv-licenses-" + i);
+            reading.threads[i].setDaemon(true);
+            reading.threads[i].start();
+        }
+        return reading;
+    }
+
+    /** Packages' licences being read: each thread takes the next package not taken. */
+    static final class Reading implements Runnable {
+        private final String docDir;
+        private final String[] names;
+        private final JsonArray[] licenses;
+        private final AtomicInteger next = new AtomicInteger();
+        private Thread[] threads;
+
+        private Reading(String docDir, String[] names) {
+            this.docDir = docDir;
+            this.names = names;
+            this.licenses = new JsonArray[names.length];
+        }
+
+        @Override
+        public void run() {
             byte[] buffer = new byte[BLOCK];
             for (int i = next.getAndIncrement(); i < names.length; i = next.getAndIncrement()) {
                 if (names[i] != null) {
-                    licenses[i] = ofDebianPackage(folder, names[i], buffer);
-                }
-            }
-        };
-        int helpers = Math.min(Math.min(READERS, Runtime.getRuntime().availableProcessors()) - 1, names.length / 64);
-        Thread[] threads = new Thread[Math.max(helpers, 0)];
-        for (int i = 0; i < threads.length; i++) {
-            threads[i] = new Thread(reader, "swinv-licenses-" + i);
-            threads[i].setDaemon(true);
-            threads[i].start();
-        }
-        reader.run();
-        for (Thread thread : threads) {
-            while (true) {
-                try {
-                    thread.join();
-                    break;
-                } catch (InterruptedException e) {
-                    // Each result is needed: keep waiting, and keep the interrupt for the caller.
-                    Thread.currentThread().interrupt();
-                    Thread.interrupted();
+                    licenses[i] = ofDebianPackage(docDir, names[i], buffer);
                 }
             }
         }
-        return licenses;
+
+        /** Each package's licence or null, read on this thread too what the others have not begun. */
+        JsonArray[] results() {
+            run();
+            boolean interrupted = false;
+            for (Thread thread : threads) {
+                while (true) {
+                    try {
+                        // Joining makes what the thread wrote visible here.
+                        thread.join();
+                        break;
+                    } catch (InterruptedException e) {
+                        // Every answer is needed: wait on, and keep the interrupt for the caller.
+                        interrupted = true;
+                    }
+                }
+            }
+            if (interrupted) {
+                Thread.currentThread().interrupt();
+            }
+            return licenses;
+        }
     }
 
     /** Threads that read copyright files at once, the caller's included. */

@@ -2,6 +2,7 @@
 package com.quarn.swinv.tool;
 
 import java.io.IOException;
+import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
@@ -45,6 +46,27 @@ final class ReplacedFile {
         return Swinv.EXIT_FAILED;
     }
 
+    /** The same for the first {@code length} bytes of a UTF-8 text. */
+    static int output(String file, byte[] text, int length, String command, Streams streams) {
+        if (file == null) {
+            streams.out().write(text, 0, length);
+            streams.out().flush();
+            return Swinv.EXIT_OK;
+        }
+        Path target = Path.of(file).toAbsolutePath();
+        String refusal = refusal(target);
+        if (refusal == null) {
+            try {
+                write(target, text, length, "swinv-" + command);
+                return Swinv.EXIT_OK;
+            } catch (IOException e) {
+                refusal = IoReason.of(e);
+            }
+        }
+        streams.complain(command + ": cannot write " + TextFormat.value(file) + ": " + refusal);
+        return Swinv.EXIT_FAILED;
+    }
+
     /** Why the target cannot be replaced, or null when it can be tried. */
     static String refusal(Path target) {
         if (target.getParent() == null) {
@@ -67,6 +89,16 @@ final class ReplacedFile {
      *         replace a file that another user owns (which then stays as it is)
      */
     static void write(Path target, String text, String prefix) throws IOException {
+        replace(target, text, null, 0, prefix);
+    }
+
+    /** The same with the first {@code length} bytes of {@code bytes} as the content. */
+    static void write(Path target, byte[] bytes, int length, String prefix) throws IOException {
+        replace(target, null, bytes, length, prefix);
+    }
+
+    private static void replace(Path target, String text, byte[] bytes, int length, String prefix)
+            throws IOException {
         Path folder = target.toAbsolutePath().getParent();
         // CREATE_NEW never follows a planted link, and the file gets the
         // umask's mode as any file the user writes would, or the mode of the
@@ -74,8 +106,15 @@ final class ReplacedFile {
         // planted in a sticky /tmp, say) would open the new file to that user.
         Path partial = folder.resolve("." + prefix + "-" + RandomIds.uuid() + ".tmp");
         try {
-            Files.writeString(partial, text, StandardCharsets.UTF_8, StandardOpenOption.CREATE_NEW,
-                    StandardOpenOption.WRITE);
+            if (text != null) {
+                Files.writeString(partial, text, StandardCharsets.UTF_8, StandardOpenOption.CREATE_NEW,
+                        StandardOpenOption.WRITE);
+            } else {
+                try (OutputStream out = Files.newOutputStream(partial, StandardOpenOption.CREATE_NEW,
+                        StandardOpenOption.WRITE)) {
+                    out.write(bytes, 0, length);
+                }
+            }
             if (Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)) {
                 // The new file is the caller's: its owner is the caller's user.
                 Object caller = Files.getAttribute(partial, "unix:uid", LinkOption.NOFOLLOW_LINKS);
