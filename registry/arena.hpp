@@ -15,12 +15,15 @@ namespace instdb {
 
 class Arena {
 public:
+    // Blocks of this many bytes, or of one piece larger than that.
+    explicit Arena(size_t block = 256 << 10) : block_(block) {}
+
     // A copy of a, sep and b joined; empty ones cost nothing.
     std::string_view keep(std::string_view a, std::string_view sep = {}, std::string_view b = {}) {
         const size_t n = a.size() + sep.size() + b.size();
         if (n == 0) return {};
-        if (blocks_.empty() || kBlock - used_ < n) {
-            blocks_.push_back(std::make_unique<char[]>(std::max(n, kBlock)));
+        if (blocks_.empty() || block_ - used_ < n) {
+            blocks_.push_back(std::make_unique<char[]>(std::max(n, block_)));
             used_ = 0;
         }
         char *at = blocks_.back().get() + used_;
@@ -29,12 +32,12 @@ public:
         if (!b.empty()) std::memcpy(at + a.size() + sep.size(), b.data(), b.size());
         // A piece larger than a block has one of its own: the next one
         // starts a new block.
-        used_ = n > kBlock ? kBlock : used_ + n;
+        used_ = n > block_ ? block_ : used_ + n;
         return {at, n};
     }
 
 private:
-    static constexpr size_t kBlock = 256 << 10;
+    size_t block_;
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t used_ = 0;
 };

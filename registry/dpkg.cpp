@@ -11,16 +11,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "arena.hpp"
@@ -243,7 +250,7 @@ struct Unreadable : std::runtime_error {
 };
 
 // What resolving needs of a package beyond its record: its dependencies
-// and what it provides, as written (kept in the reader's arena).
+// and what it provides, as written (kept in its piece's arenas).
 struct Pending {
     std::string_view depends, provides;
     uint16_t arch = 0; // in Architectures; 0: none written
@@ -302,11 +309,41 @@ Slot slot_of(std::string_view name) {
     return kUnused;
 }
 
+// What a note about the file says; the line is filled in once the lines
+// before its piece of the file are counted.
+enum class NoteKind : uint8_t { kOversized, kNul };
+struct Note {
+    size_t line; // of the piece
+    NoteKind kind;
+};
+
+// A line that ends in CR LF, at this line of its piece.
+struct CrLf {
+    size_t line;
+};
+
+// What one piece of the file gives (pieces are read apart, on several
+// threads for a large file): its packages in the order of the file, what
+// resolving needs of them, and what a reading of it alone would have said.
+struct Part {
+    std::vector<std::unique_ptr<instdb_component>> records;
+    std::vector<Pending> pending;
+    Architectures arches;
+    // Dependencies, needed until this piece's packages are resolved, and
+    // what they provide, needed until all are. A piece holds a few
+    // thousand packages: small blocks waste little.
+    Arena depends{64 << 10}, provides{16 << 10};
+    std::vector<Note> notes;
+    size_t lines = 0; // lines of the piece
+    std::optional<CrLf> crlf;
+    std::exception_ptr error;
+};
+
 class Reader {
 public:
-    Reader(std::vector<std::unique_ptr<instdb_component>> &out, std::vector<Pending> &pending, Architectures &arches,
-           Arena &arena)
-        : out_(out), pending_(pending), arches_(arches), arena_(arena) {}
+    explicit Reader(Part &part)
+        : out_(part.records), pending_(part.pending), arches_(part.arches), depends_(part.depends),
+          provides_(part.provides) {}
 
     void line(std::string_view text) {
         if (text.find_first_not_of(" \t") == std::string_view::npos) {
@@ -429,10 +466,10 @@ private:
         const std::string *pre = field(kPreDepends);
         const std::string *dep = field(kDepends);
         if (pre && dep)
-            p.depends = arena_.keep(*pre, ", ", *dep);
+            p.depends = depends_.keep(*pre, ", ", *dep);
         else if (pre || dep)
-            p.depends = arena_.keep(pre ? *pre : *dep);
-        if (auto *prov = field(kProvides)) p.provides = arena_.keep(*prov);
+            p.depends = depends_.keep(pre ? *pre : *dep);
+        if (auto *prov = field(kProvides)) p.provides = provides_.keep(*prov);
         pending_.push_back(p);
         out_.push_back(std::move(c));
     }
@@ -440,7 +477,7 @@ private:
     std::vector<std::unique_ptr<instdb_component>> &out_;
     std::vector<Pending> &pending_;
     Architectures &arches_;
-    Arena &arena_;
+    Arena &depends_, &provides_;
     std::string values_[kSlots];
     uint32_t present_ = 0;   // the slots this stanza wrote
     Slot current_ = kUnused; // the slot continuation lines go to
@@ -463,13 +500,32 @@ private:
 class Resolver {
 public:
     Resolver(const std::vector<std::unique_ptr<instdb_component>> &records, std::vector<Pending> &pending,
-             const Architectures &arches, std::string native)
-        : records_(records), pending_(pending), arches_(arches), native_(std::move(native)) {}
+             const Architectures &arches, std::string native, size_t threads)
+        : records_(records), pending_(pending), arches_(arches), native_(std::move(native)), threads_(threads) {}
 
-    void run() {
+    // Resolves the packages of each piece of the list (from[k] to
+    // from[k + 1]), then calls done(k). Each package's dependencies are its
+    // own record's, read against what no one changes now: the pieces are
+    // resolved on several threads.
+    void run(const std::vector<size_t> &from, const std::function<void(size_t)> &done) {
         number_instances();
         index_provides();
-        for (size_t i = 0; i < records_.size(); ++i) resolve(i);
+        const size_t pieces = from.size() - 1;
+        std::vector<std::exception_ptr> failed(std::min(threads_, pieces));
+        std::atomic<size_t> next{0};
+        run_sliced(failed.size(), [&](size_t t) {
+            try {
+                for (size_t k; (k = next++) < pieces;) {
+                    for (size_t i = from[k]; i < from[k + 1]; ++i) resolve(static_cast<uint32_t>(i));
+                    done(k);
+                }
+            } catch (...) {
+                failed[t] = std::current_exception();
+                next = pieces; // the others stop too
+            }
+        });
+        for (auto &e : failed)
+            if (e) std::rethrow_exception(e);
     }
 
     // The records' positions by ID and instance, as dpkg-query lists them.
@@ -686,6 +742,7 @@ private:
     std::vector<Pending> &pending_;
     const Architectures &arches_;
     std::string native_;
+    const size_t threads_;
     std::vector<uint32_t> by_name_;
     std::vector<Named> names_; // see index_names
     std::vector<Provided> provided_;
@@ -712,15 +769,41 @@ std::string native_arch(const std::string &status_path) {
     return kBuiltArch;
 }
 
-// Cuts the bytes read into lines for the reader, holding one stanza at
-// most: a stanza over kMaxStanza (its lines with their newlines) is
-// skipped to its end, and so is one that holds a NUL byte.
+// Progress by the share of size (the file's size at the start; one that
+// grows meanwhile stops at 99), reported only when it grows.
+class Progress {
+public:
+    Progress(instdb_progress_fn fn, double size) : fn_(fn), size_(size > 0 ? size : 1.0) {}
+    explicit operator bool() const { return fn_ != nullptr; }
+    void at(double done) {
+        if (!fn_) return;
+        int percent = static_cast<int>(std::min(done, size_) * 99 / size_);
+        if (percent > reported_) fn_(reported_ = percent);
+    }
+    void start() {
+        if (fn_) fn_(0);
+    }
+    void end() {
+        if (fn_) fn_(100);
+    }
+
+private:
+    instdb_progress_fn fn_;
+    double size_;
+    int reported_ = 0;
+};
+
+// Cuts the bytes of a piece of the file into lines for the reader,
+// holding one stanza at most: a stanza over kMaxStanza (its lines with
+// their newlines) is skipped to its end, and so is one that holds a NUL
+// byte. A piece starts at the start of a stanza; its line numbers count
+// from its start.
 class Lines {
 public:
-    // Progress runs by the share of size (the file's size at the start;
-    // one that grows meanwhile stops at 99).
-    Lines(Reader &reader, const std::string &path, double size, instdb_progress_fn progress)
-        : reader_(reader), path_(path), size_(size > 0 ? size : 1.0), progress_(progress) {}
+    // progress, when given, is told of the bytes read from `base` on (the
+    // piece's place in the file).
+    Lines(Reader &reader, Part &part, Progress *progress, double base)
+        : reader_(reader), part_(part), progress_(progress && *progress ? progress : nullptr), done_(base) {}
 
     void feed(const char *p, size_t n) {
         // A read without a NUL byte needs no look for one line by line.
@@ -741,10 +824,7 @@ public:
             p += len + 1;
             n -= len + 1;
             done_ += static_cast<double>(len + 1);
-            if (progress_) {
-                int percent = static_cast<int>(std::min(done_, size_) * 99 / size_);
-                if (percent > reported_) progress_(reported_ = percent);
-            }
+            if (progress_) progress_->at(done_);
         }
     }
 
@@ -754,6 +834,7 @@ public:
             end_of_line(line_);
         }
         finish_stanza();
+        part_.lines = line_number_;
     }
 
 private:
@@ -771,8 +852,7 @@ private:
             reader_.drop();
             line_.clear();
             line_.shrink_to_fit();
-            note(path_ + ": a stanza from line " + std::to_string(stanza_line_) + " is over " +
-                 std::to_string(kMaxStanza >> 20) + " MiB and is skipped");
+            part_.notes.push_back({stanza_line_, NoteKind::kOversized});
         }
     }
 
@@ -783,10 +863,7 @@ private:
         // dpkg takes the CR of a CR LF as part of the line, so its blank
         // lines end no stanza and it refuses such a file; so do we, rather
         // than guess.
-        if (!line.empty() && line.back() == '\r' && !at_end_) {
-            throw Unreadable("line " + std::to_string(line_number_) +
-                             " ends in CR LF; dpkg reads no status file with such line ends");
-        }
+        if (!line.empty() && line.back() == '\r' && !at_end_) throw CrLf{line_number_};
         if (blank_) {
             finish_stanza();
             stanza_ = 0;
@@ -805,14 +882,14 @@ private:
     // own C strings do; the stanza is refused rather than read short.
     void finish_stanza() {
         if (nul_ && !skipping_) {
-            note(path_ + ": the stanza from line " + std::to_string(stanza_line_) + " holds a NUL byte and is skipped");
+            part_.notes.push_back({stanza_line_, NoteKind::kNul});
             reader_.drop();
         }
         if (!skipping_) reader_.finish();
     }
 
     Reader &reader_;
-    const std::string &path_;
+    Part &part_;
     std::string line_; // a line cut by the end of a read
     bool partial_ = false;
     bool blank_ = true;
@@ -821,10 +898,222 @@ private:
     bool at_end_ = false;
     size_t stanza_ = 0;
     size_t line_number_ = 0, stanza_line_ = 1;
-    double size_, done_ = 0;
-    instdb_progress_fn progress_;
-    int reported_ = 0;
+    Progress *progress_;
+    double done_;
 };
+
+// A piece of the file read through its own reader; what fails is kept in
+// the part, for the pieces before it to be told first.
+class PartReader {
+public:
+    PartReader(Part &part, Progress *progress, double base)
+        : part_(part), reader_(part), lines_(reader_, part, progress, base) {}
+    void feed(const char *p, size_t n) {
+        if (failed()) return;
+        try {
+            lines_.feed(p, n);
+        } catch (...) {
+            fail();
+        }
+    }
+    void end() {
+        if (failed()) return;
+        try {
+            lines_.end();
+        } catch (...) {
+            fail();
+        }
+    }
+
+private:
+    bool failed() const { return part_.crlf || part_.error; }
+    void fail() {
+        try {
+            throw;
+        } catch (const CrLf &e) {
+            part_.crlf = e;
+        } catch (...) {
+            part_.error = std::current_exception();
+        }
+    }
+    Part &part_;
+    Reader reader_;
+    Lines lines_;
+};
+
+void read_whole(Part &part, const char *p, size_t n, Progress *progress, double base) {
+    PartReader reader(part, progress, base);
+    reader.feed(p, n);
+    reader.end();
+}
+
+// Pieces of the file: a large file is cut after a blank line every
+// kPiece bytes or so, and the pieces are read on several threads. A piece
+// grows to the next blank line; one that finds none in kLongPiece bytes
+// (a stanza near kMaxStanza) is read as it comes, on the reading thread,
+// to the next blank line, so that no stanza is ever held whole.
+constexpr size_t kPiece = 1u << 21, kLongPiece = 4u << 20;
+
+// Bytes read from the file, grown without being cleared first.
+class Bytes {
+public:
+    Bytes() = default;
+    Bytes(Bytes &&o) noexcept : p_(std::move(o.p_)), size_(o.size_), room_(o.room_) { o.size_ = o.room_ = 0; }
+    Bytes &operator=(Bytes &&o) noexcept {
+        p_ = std::move(o.p_);
+        size_ = o.size_;
+        room_ = o.room_;
+        o.size_ = o.room_ = 0;
+        return *this;
+    }
+    const char *data() const { return p_.get(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    char operator[](size_t i) const { return p_[i]; }
+    // Room for n more bytes at the end.
+    char *room(size_t n) {
+        if (room_ - size_ < n) {
+            size_t want = std::max(size_ + n, room_ * 2);
+            std::unique_ptr<char[]> q(new char[want]);
+            if (size_) std::memcpy(q.get(), p_.get(), size_);
+            p_ = std::move(q);
+            room_ = want;
+        }
+        return p_.get() + size_;
+    }
+    void grew(size_t n) { size_ += n; }
+    // Keeps the first n bytes.
+    void cut(size_t n) { size_ = n; }
+    // The bytes from `at` on, in a buffer of their own.
+    Bytes tail(size_t at) const {
+        Bytes t;
+        const size_t n = size_ - at;
+        if (n) std::memcpy(t.room(std::max(n, kRead)), p_.get() + at, n);
+        t.grew(n);
+        return t;
+    }
+    void clear() { size_ = 0; }
+    void release() { *this = Bytes(); }
+
+    static constexpr size_t kRead = 1u << 16;
+
+private:
+    std::unique_ptr<char[]> p_;
+    size_t size_ = 0, room_ = 0;
+};
+
+// Reads the pieces handed to it on up to `threads` threads, the caller's
+// included: the caller hands pieces on and, while too many wait, reads one
+// itself.
+class Pieces {
+public:
+    explicit Pieces(size_t threads) : threads_(threads) {}
+    Pieces(const Pieces &) = delete;
+    Pieces &operator=(const Pieces &) = delete;
+    // Ending early (a failure): what waits is not read.
+    ~Pieces() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            waiting_.clear();
+        }
+        stop();
+    }
+
+    void hand(Part &part, Bytes bytes) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        waiting_.push_back({&part, std::move(bytes)});
+        // The first piece handed on starts the helpers, so that a small
+        // file makes no thread.
+        if (helpers_.empty() && threads_ > 1) {
+            lock.unlock();
+            start_helpers();
+            lock.lock();
+        }
+        ready_.notify_one();
+        while (waiting_.size() > 2) read_one(lock);
+    }
+
+    // Reads every piece handed on, and ends the helpers.
+    void finish() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!waiting_.empty()) read_one(lock);
+        lock.unlock();
+        stop();
+    }
+
+private:
+    struct Waiting {
+        Part *part;
+        Bytes bytes;
+    };
+
+    void start_helpers() {
+        for (size_t i = 1; i < threads_; ++i) {
+            try {
+                helpers_.emplace_back([this] { help(); });
+            } catch (...) {
+                break; // no thread to be had: fewer do the work
+            }
+        }
+    }
+
+    // Takes the first piece waiting and reads it, the lock released meanwhile.
+    void read_one(std::unique_lock<std::mutex> &lock) {
+        Waiting w = std::move(waiting_.front());
+        waiting_.pop_front();
+        lock.unlock();
+        read_whole(*w.part, w.bytes.data(), w.bytes.size(), nullptr, 0);
+        w.bytes.release();
+        lock.lock();
+    }
+
+    void help() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;
+            read_one(lock);
+        }
+    }
+
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        for (auto &t : helpers_)
+            if (t.joinable()) t.join();
+        helpers_.clear();
+    }
+
+    const size_t threads_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Waiting> waiting_;
+    bool stopping_ = false;
+    std::vector<std::thread> helpers_;
+};
+
+// Where the first blank line of bytes ends ("\n\n", the second newline
+// included), 0 when there is none.
+size_t after_first_blank(const Bytes &bytes) {
+    const char *p = bytes.data(), *end = p + bytes.size();
+    while (const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
+        if (nl + 1 == end) break;
+        if (nl[1] == '\n') return static_cast<size_t>(nl + 2 - bytes.data());
+        p = nl + 1;
+    }
+    return 0;
+}
+
+// Where the last blank line of bytes ends ("\n\n", the second newline
+// included), 0 when there is none.
+size_t after_last_blank(const Bytes &bytes, size_t from) {
+    for (size_t at = bytes.size(); at > from + 1; --at)
+        if (bytes[at - 1] == '\n' && bytes[at - 2] == '\n') return at;
+    return 0;
+}
 
 } // namespace
 
@@ -849,29 +1138,124 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
     if (!S_ISREG(st.st_mode)) return unreadable(path, "not a regular file");
     std::vector<std::unique_ptr<instdb_component>> records;
     try {
-        if (progress) progress(0);
-        std::vector<Pending> pending;
-        Architectures arches;
-        Arena arena;
-        Reader reader(records, pending, arches, arena);
-        Lines lines(reader, path, static_cast<double>(st.st_size), progress);
-        std::vector<char> buf(1 << 16);
-        for (;;) {
-            ssize_t n = read(fd.get(), buf.data(), buf.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return unreadable(path, std::strerror(errno));
-            if (n == 0) break;
-            lines.feed(buf.data(), static_cast<size_t>(n));
+        Progress shown(progress, static_cast<double>(st.st_size));
+        shown.start();
+        const size_t threads = work_threads();
+        // In the order of the file.
+        std::vector<std::unique_ptr<Part>> parts;
+        {
+            Pieces pieces(threads);
+            bool handed = false;
+            Bytes buf;
+            size_t scanned = 0; // bytes of buf that end no blank line
+            double offset = 0;  // where buf starts in the file
+            std::unique_ptr<PartReader> long_piece;
+            for (;;) {
+                char *to = buf.room(Bytes::kRead);
+                ssize_t n = read(fd.get(), to, Bytes::kRead);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return unreadable(path, std::strerror(errno));
+                if (n == 0) break;
+                buf.grew(static_cast<size_t>(n));
+                if (long_piece) {
+                    // (A blank line cut by the end of a read leaves it
+                    // to the next one.)
+                    const size_t cut = after_first_blank(buf);
+                    if (!cut) {
+                        long_piece->feed(buf.data(), buf.size());
+                        offset += static_cast<double>(buf.size());
+                        buf.clear();
+                        continue;
+                    }
+                    long_piece->feed(buf.data(), cut);
+                    long_piece->end();
+                    long_piece.reset();
+                    offset += static_cast<double>(cut);
+                    buf = buf.tail(cut);
+                    scanned = 0;
+                }
+                if (buf.size() < kPiece) continue;
+                if (const size_t cut = after_last_blank(buf, scanned ? scanned - 1 : 0)) {
+                    Bytes rest = buf.tail(cut);
+                    buf.cut(cut);
+                    shown.at(offset);
+                    parts.push_back(std::make_unique<Part>());
+                    pieces.hand(*parts.back(), std::move(buf));
+                    handed = true;
+                    offset += static_cast<double>(cut);
+                    buf = std::move(rest);
+                    scanned = buf.size();
+                } else if (buf.size() >= kLongPiece) {
+                    parts.push_back(std::make_unique<Part>());
+                    long_piece = std::make_unique<PartReader>(*parts.back(), &shown, offset);
+                    long_piece->feed(buf.data(), buf.size());
+                    offset += static_cast<double>(buf.size());
+                    buf.clear();
+                    scanned = 0;
+                } else {
+                    scanned = buf.size();
+                }
+            }
+            if (long_piece) long_piece->end();
+            if (!buf.empty() || parts.empty()) {
+                parts.push_back(std::make_unique<Part>());
+                if (handed)
+                    pieces.hand(*parts.back(), std::move(buf));
+                else
+                    read_whole(*parts.back(), buf.data(), buf.size(), &shown, offset);
+            }
+            pieces.finish();
         }
-        lines.end();
-        std::vector<char>().swap(buf);
-        Resolver resolver(records, pending, arches, native_arch(path));
-        resolver.run();
+        // What each piece said, in the order of the file, up to the first
+        // failure: what one reading from the start would have said.
+        size_t total = 0;
+        for (const auto &part : parts) total += part->records.size();
+        records.reserve(total);
+        std::vector<Pending> pending;
+        pending.reserve(total);
+        Architectures arches;
+        std::vector<Arena> depends, provides;
+        depends.reserve(parts.size());
+        provides.reserve(parts.size());
+        std::vector<size_t> from{0};
+        size_t lines_before = 0;
+        for (auto &part : parts) {
+            for (const Note &n : part->notes) {
+                const std::string line = std::to_string(lines_before + n.line);
+                if (n.kind == NoteKind::kOversized)
+                    note(path + ": a stanza from line " + line + " is over " + std::to_string(kMaxStanza >> 20) +
+                         " MiB and is skipped");
+                else
+                    note(path + ": the stanza from line " + line + " holds a NUL byte and is skipped");
+            }
+            if (part->crlf)
+                throw Unreadable("line " + std::to_string(lines_before + part->crlf->line) +
+                                 " ends in CR LF; dpkg reads no status file with such line ends");
+            if (part->error) std::rethrow_exception(part->error);
+            lines_before += part->lines;
+            std::vector<uint16_t> arch_of;
+            for (Pending p : part->pending) {
+                while (arch_of.size() <= p.arch)
+                    arch_of.push_back(arches.of(part->arches.name(static_cast<uint16_t>(arch_of.size()))));
+                p.arch = arch_of[p.arch];
+                pending.push_back(p);
+            }
+            for (auto &r : part->records) records.push_back(std::move(r));
+            from.push_back(records.size());
+            depends.push_back(std::move(part->depends));
+            provides.push_back(std::move(part->provides));
+            part.reset();
+        }
+        std::vector<std::unique_ptr<Part>>().swap(parts);
+        Resolver resolver(records, pending, arches, native_arch(path), threads);
+        // A piece's dependencies go once they are resolved, before the
+        // references made of them are all there.
+        resolver.run(from, [&](size_t k) { depends[k] = Arena(); });
         std::vector<std::unique_ptr<instdb_component>> sorted;
         sorted.reserve(records.size());
         for (uint32_t i : resolver.order()) sorted.push_back(std::move(records[i]));
         records.swap(sorted);
-        if (progress) progress(100);
+        shown.end();
     } catch (const std::exception &e) {
         return unreadable(path, dynamic_cast<const std::bad_alloc *>(&e) ? "out of memory" : e.what());
     }

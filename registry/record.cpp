@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The C interface of component and query records: plain copies in and
 // out, so callers keep ownership of everything they pass.
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "record.hpp"
 
@@ -160,6 +164,28 @@ bool canonicalize(instdb_component &c) {
     for (const auto &d : c.data) set_data_pair(n, canonical_utf8(d.first), canonical_utf8(d.second).c_str());
     c = std::move(n);
     return true;
+}
+
+size_t work_threads() noexcept {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    size_t n = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<size_t>(CPU_COUNT(&set))
+                                                           : std::thread::hardware_concurrency();
+    return std::max<size_t>(1, std::min<size_t>(n, 4));
+}
+
+void run_sliced(size_t slices, const std::function<void(size_t)> &work) noexcept {
+    std::vector<std::thread> helpers;
+    size_t k = 1;
+    try {
+        helpers.reserve(slices);
+        for (; k < slices; ++k) helpers.emplace_back(work, k);
+    } catch (...) {
+        // no thread (or no memory for one) to be had
+    }
+    for (size_t rest = k; rest < slices; ++rest) work(rest);
+    if (slices > 0) work(0);
+    for (auto &t : helpers) t.join();
 }
 
 instdb_component **to_array(std::vector<std::unique_ptr<instdb_component>> records) noexcept {

@@ -376,6 +376,15 @@ bool canonicalize(instdb_component &c);
 // memory for it.
 instdb_component **to_array(std::vector<std::unique_ptr<instdb_component>> records) noexcept;
 
+// The threads a long piece of work may be split over: the cores this
+// process may run on, at most four (more gain little on the lists a
+// machine has).
+size_t work_threads() noexcept;
+// Runs work(k) for every k below slices, on up to `slices` threads, this
+// one included; where no thread can be had, this thread runs the rest.
+// work must not throw.
+void run_sliced(size_t slices, const std::function<void(size_t)> &work) noexcept;
+
 } // namespace instdb
 
 #endif

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "support.hpp"
@@ -420,6 +422,90 @@ TEST_F(SystemPackages, ANulStanzaIsSkippedAndACrLfFileRefused) {
                        ": line 1 ends in CR LF; dpkg reads no status file with such line ends"),
               std::string::npos)
         << err;
+}
+
+// A list of many megabytes is read in pieces, on several threads where
+// there are cores: it reads as one file would. Dependencies and providers
+// reach across pieces, architectures first met late keep their names,
+// and what the file says of a line counts the lines of every piece
+// before it.
+TEST_F(SystemPackages, AListOfManyMegabytesReadsAsOneFile) {
+    constexpr int kNames = 24000, kHalf = kNames / 2;
+    write_file(dir_ / "arch", "amd64\ni386\n");
+    auto name = [](int i) {
+        char n[16];
+        std::snprintf(n, sizeof n, "p%05d", i);
+        return std::string(n);
+    };
+    const std::string text(200, 't');
+    // Far away, in the second half: there for both architectures.
+    auto far = [](int i) { return kHalf + (i * 7919 + 13) % kHalf; };
+    // The first half only for i386 (the provider of "virt", for every
+    // architecture, first), the second for amd64 and i386; each package
+    // needs the next name, one far away (behind an alternative no one
+    // installs) and "virt".
+    auto stanza = [&](int i, const char *arch) {
+        std::string s = "Package: " + name(i) + "\nStatus: install ok installed\nArchitecture: " + arch +
+                        "\nVersion: 1." + std::to_string(i) + "\n";
+        s += i == 0 ? "Multi-Arch: foreign\nProvides: virt\n" : "Multi-Arch: same\n";
+        s += "Depends: " + name((i + 1) % kNames) + ", nowhere | " + name(far(i)) + ", virt\n";
+        return s + "Description: package " + name(i) + "\n " + text + "\n\n";
+    };
+    std::string file;
+    size_t nul_line = 0;
+    for (int i = 0; i < kNames; ++i)
+        for (const char *arch : {"amd64", "i386"}) {
+            if (i < kHalf && arch[0] == 'a') continue;
+            if (i == kNames - 100 && arch[0] == 'i') {
+                nul_line = static_cast<size_t>(std::count(file.begin(), file.end(), '\n')) + 1;
+                static const char kNul[] = "Package: nul\nStatus: install ok installed\nDescription: a\0b\n\n";
+                file.append(kNul, sizeof kNul - 1);
+            }
+            file += stanza(i, arch);
+        }
+    ASSERT_GT(file.size(), size_t{8} << 20);
+    use_status(file);
+    testing::internal::CaptureStderr();
+    Array pkgs(instdb_get_sys_pkgs(nullptr));
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(pkgs, nullptr);
+    EXPECT_NE(err.find("instdb: " + (dir_ / "status") + ": the stanza from line " + std::to_string(nul_line) +
+                       " holds a NUL byte and is skipped"),
+              std::string::npos)
+        << err;
+    ASSERT_EQ(count(pkgs.get()), size_t{kNames + kHalf});
+    // The instance of i's package that a package of arch depends on.
+    auto instance_for = [&](int i, const std::string &arch) { return i < kHalf || arch == "amd64" ? 1 : 2; };
+    size_t at = 0;
+    for (int i = 0; i < kNames; ++i)
+        for (const std::string arch : {"amd64", "i386"}) {
+            if (i < kHalf && arch == "amd64") continue;
+            SCOPED_TRACE(name(i) + ":" + arch);
+            const instdb_component *c = pkgs.get()[at++];
+            ASSERT_EQ(instdb_get_id(c), name(i));
+            ASSERT_EQ(instdb_get_instance(c), instance_for(i, arch));
+            ASSERT_EQ(data_value(c, "dpkg.architecture"), arch);
+            ASSERT_EQ(str(instdb_get_version(c)), "1." + std::to_string(i));
+            const int next = (i + 1) % kNames;
+            // A package needed twice is one reference.
+            std::vector<Ident> needs{{name(next), instance_for(next, arch), std::nullopt}};
+            if (far(i) != next) needs.push_back({name(far(i)), instance_for(far(i), arch), std::nullopt});
+            if (next != 0) needs.push_back({name(0), 1, std::nullopt});
+            ASSERT_EQ(take_identities(instdb_get_required_references(c)), needs);
+            ASSERT_EQ(data_value(c, "instdb.broken"), std::nullopt);
+        }
+
+    // A CR LF line in a late piece: no list, and the line it is on.
+    const size_t crlf_at = file.rfind("Package: " + name(kNames - 10));
+    const size_t crlf_line = static_cast<size_t>(std::count(file.begin(), file.begin() + crlf_at, '\n')) + 1;
+    file.insert(file.find('\n', crlf_at), "\r");
+    use_status(file);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(instdb_get_sys_pkgs(nullptr), nullptr);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(str(instdb_last_error()), "cannot read the package list " + (dir_ / "status") + ": line " +
+                                            std::to_string(crlf_line) +
+                                            " ends in CR LF; dpkg reads no status file with such line ends");
 }
 
 // The limit is on the stanza's bytes, newlines included: 16 MiB is a
