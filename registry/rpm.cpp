@@ -3,10 +3,9 @@
 // database is read, so that this library neither depends on it nor maps it
 // on machines without one. librpm is not free of side effects: a read-only
 // query of an SQLite database writes its -shm, creates a database where
-// there is none and fails on a read-only filesystem. So a database is
-// never handed to it in place: its files are copied, without locks and
-// without writing anything, into a private directory that librpm reads
-// (the older, read-only bdb_ro format excepted, which librpm only reads).
+// there is none and fails on a read-only filesystem. So librpm opens an
+// SQLite database through a VFS of this library's (Files below) that
+// only reads (the older, read-only bdb_ro format is read as it is).
 #include "rpm.hpp"
 
 #include <dlfcn.h>
@@ -25,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -150,79 +150,259 @@ void check_file(const std::string &path, bool required) {
     if (geteuid() == 0 && st.st_uid != 0) throw std::runtime_error(path + " is not owned by root");
 }
 
-// Copies a file without locking or writing it; false when it is absent.
-bool copy_file(const std::string &from, const std::string &to) {
-    Fd in(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-    if (in.get() < 0) {
-        if (errno == ENOENT) return false;
-        throw std::runtime_error(from + ": " + std::strerror(errno));
-    }
-    struct stat st {};
-    if (fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw std::runtime_error(from + " is not a regular file");
-    Fd out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.get() < 0) throw std::runtime_error(to + ": " + std::strerror(errno));
-    std::vector<char> buf(1 << 20);
-    for (;;) {
-        ssize_t n = read(in.get(), buf.data(), buf.size());
+// The files of one rpm database as SQLite sees them, read and never
+// written. librpm opens its database through the process's SQLite (the
+// one shared object libsqlite3.so.0, which this library uses too) with
+// the default VFS; while it opens the database, the default is this one.
+// It opens the files of that database read-only whatever SQLite asks,
+// without following a link, creates, writes and locks none of them, and
+// keeps the WAL index, which SQLite keeps in the -shm file beside the
+// database and writes even for a reader, in this process's memory. Every
+// other file goes to the VFS that was the default, so that databases
+// other threads open meanwhile behave as ever.
+namespace files {
+
+struct File {
+    sqlite3_file base;
+    int fd;        // -1: a WAL that is not there, read as an empty one
+    int regions;   // of the WAL index
+    void **region; // sqlite3_malloc'd, each zeroed when made
+};
+
+sqlite3_vfs *base_vfs = nullptr; // the default when this one was made
+sqlite3_vfs vfs;
+std::mutex name_mutex;
+std::string database; // full name of the database being read, or empty
+
+// A file of the database being read (its -wal and -journal included).
+bool ours(const char *name) noexcept {
+    if (!name) return false; // a temporary file
+    std::lock_guard<std::mutex> lock(name_mutex);
+    return !database.empty() && std::strncmp(name, database.c_str(), database.size()) == 0;
+}
+
+File *file_of(sqlite3_file *f) { return reinterpret_cast<File *>(f); }
+
+int close_file(sqlite3_file *f) {
+    File *file = file_of(f);
+    for (int i = 0; i < file->regions; ++i) sqlite3_free(file->region[i]);
+    sqlite3_free(file->region);
+    if (file->fd >= 0) close(file->fd);
+    return SQLITE_OK;
+}
+
+int read_file(sqlite3_file *f, void *buf, int amount, sqlite3_int64 offset) {
+    char *to = static_cast<char *>(buf);
+    int done = 0;
+    while (done < amount && file_of(f)->fd >= 0) {
+        ssize_t n = pread(file_of(f)->fd, to + done, static_cast<size_t>(amount - done), offset + done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw std::runtime_error(from + ": " + std::strerror(errno));
+        if (n < 0) return SQLITE_IOERR_READ;
         if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(out.get(), buf.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) throw std::runtime_error(to + ": " + std::strerror(errno));
-            done += w;
-        }
+        done += static_cast<int>(n);
     }
-    return true;
+    if (done == amount) return SQLITE_OK;
+    std::memset(to + done, 0, static_cast<size_t>(amount - done)); // as SQLite asks of a short read
+    return SQLITE_IOERR_SHORT_READ;
 }
 
-// librpm keeps the SQLite connection of a database whose schema it cannot
-// read (some 300 KB each time): such a file is refused before librpm opens
-// it, with SQLite's reason.
-void check_schema(const std::string &path) {
-    sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    std::string reason = rc == SQLITE_OK ? std::string() : db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) throw std::runtime_error("rpmdb.sqlite: " + reason);
+int refuse_write(sqlite3_file *, const void *, int, sqlite3_int64) { return SQLITE_READONLY; }
+int refuse_truncate(sqlite3_file *, sqlite3_int64) { return SQLITE_READONLY; }
+int sync_file(sqlite3_file *, int) { return SQLITE_OK; } // nothing was written
+
+int file_size(sqlite3_file *f, sqlite3_int64 *size) {
+    struct stat st {};
+    if (file_of(f)->fd < 0) {
+        *size = 0;
+        return SQLITE_OK;
+    }
+    if (fstat(file_of(f)->fd, &st) != 0) return SQLITE_IOERR_FSTAT;
+    *size = st.st_size;
+    return SQLITE_OK;
 }
 
-// A private directory, removed with what is in it.
-class PrivateDir {
+// No lock is taken. A lock to write would let this connection do nothing
+// more: it was opened read-only, and every write is refused.
+int lock_file(sqlite3_file *, int) { return SQLITE_OK; }
+int unlock_file(sqlite3_file *, int) { return SQLITE_OK; }
+int check_reserved(sqlite3_file *, int *reserved) {
+    *reserved = 0;
+    return SQLITE_OK;
+}
+int file_control(sqlite3_file *, int, void *) { return SQLITE_NOTFOUND; }
+int sector_size(sqlite3_file *) { return 4096; }
+int device_characteristics(sqlite3_file *) { return 0; }
+
+// The WAL index in memory: this process's one connection is its only user.
+int shm_map(sqlite3_file *f, int region, int size, int extend, void volatile **at) {
+    File *file = file_of(f);
+    *at = nullptr;
+    if (region >= file->regions) {
+        if (!extend) return SQLITE_OK;
+        void **more = static_cast<void **>(sqlite3_realloc(file->region, (region + 1) * int(sizeof(void *))));
+        if (!more) return SQLITE_NOMEM;
+        for (int i = file->regions; i <= region; ++i) more[i] = nullptr;
+        file->region = more;
+        file->regions = region + 1;
+    }
+    if (!file->region[region]) {
+        if (!extend) return SQLITE_OK;
+        file->region[region] = sqlite3_malloc(size);
+        if (!file->region[region]) return SQLITE_NOMEM;
+        std::memset(file->region[region], 0, static_cast<size_t>(size));
+    }
+    *at = file->region[region];
+    return SQLITE_OK;
+}
+int shm_lock(sqlite3_file *, int, int, int) { return SQLITE_OK; }
+void shm_barrier(sqlite3_file *) { std::atomic_thread_fence(std::memory_order_seq_cst); }
+int shm_unmap(sqlite3_file *f, int) {
+    File *file = file_of(f);
+    for (int i = 0; i < file->regions; ++i) sqlite3_free(file->region[i]);
+    sqlite3_free(file->region);
+    file->region = nullptr;
+    file->regions = 0;
+    return SQLITE_OK;
+}
+int fetch(sqlite3_file *, sqlite3_int64, int, void **at) {
+    *at = nullptr; // no memory map: reads go through read_file
+    return SQLITE_OK;
+}
+int unfetch(sqlite3_file *, sqlite3_int64, void *) { return SQLITE_OK; }
+
+const sqlite3_io_methods methods = {
+    3,           close_file,     read_file,    refuse_write, refuse_truncate,        sync_file, file_size, lock_file,
+    unlock_file, check_reserved, file_control, sector_size,  device_characteristics, shm_map,   shm_lock,  shm_barrier,
+    shm_unmap,   fetch,          unfetch,
+};
+
+// Any file of the database, read-only whatever SQLite asks: a regular
+// file, no link, root's own when the caller is root; one that is not there
+// (a WAL, which SQLite would create) reads as empty.
+int open_file(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int *out_flags) {
+    if (!ours(name)) return base_vfs->xOpen(base_vfs, name, f, flags, out_flags);
+    f->pMethods = nullptr;
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno != ENOENT) return SQLITE_CANTOPEN;
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (geteuid() == 0 && st.st_uid != 0))) {
+        close(fd);
+        return SQLITE_CANTOPEN;
+    }
+    File *file = file_of(f);
+    file->fd = fd;
+    file->regions = 0;
+    file->region = nullptr;
+    f->pMethods = &methods;
+    if (out_flags) *out_flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+    return SQLITE_OK;
+}
+
+// SQLite deletes a WAL after a checkpoint and a journal after a rollback,
+// neither of which a read-only connection makes.
+int delete_file(sqlite3_vfs *, const char *name, int sync) { return base_vfs->xDelete(base_vfs, name, sync); }
+int access_file(sqlite3_vfs *, const char *name, int what, int *result) {
+    return base_vfs->xAccess(base_vfs, name, what, result);
+}
+int full_name(sqlite3_vfs *, const char *name, int size, char *out) {
+    return base_vfs->xFullPathname(base_vfs, name, size, out);
+}
+void *dl_open(sqlite3_vfs *, const char *name) { return base_vfs->xDlOpen(base_vfs, name); }
+void dl_error(sqlite3_vfs *, int size, char *out) { base_vfs->xDlError(base_vfs, size, out); }
+void (*dl_sym(sqlite3_vfs *, void *handle, const char *name))(void) { return base_vfs->xDlSym(base_vfs, handle, name); }
+void dl_close(sqlite3_vfs *, void *handle) { base_vfs->xDlClose(base_vfs, handle); }
+int randomness(sqlite3_vfs *, int size, char *out) { return base_vfs->xRandomness(base_vfs, size, out); }
+int sleep_for(sqlite3_vfs *, int micros) { return base_vfs->xSleep(base_vfs, micros); }
+int current_time(sqlite3_vfs *, double *now) { return base_vfs->xCurrentTime(base_vfs, now); }
+int last_error(sqlite3_vfs *, int size, char *out) { return base_vfs->xGetLastError(base_vfs, size, out); }
+int current_time_ms(sqlite3_vfs *, sqlite3_int64 *now) { return base_vfs->xCurrentTimeInt64(base_vfs, now); }
+
+constexpr const char *kName = "instdb-rpm-readonly";
+
+// Registered once, as the default of no one.
+bool install() {
+    static bool installed = [] {
+        base_vfs = sqlite3_vfs_find(nullptr);
+        if (!base_vfs || base_vfs->iVersion < 2) return false;
+        vfs.iVersion = 2;
+        vfs.szOsFile = std::max(base_vfs->szOsFile, static_cast<int>(sizeof(File)));
+        vfs.mxPathname = base_vfs->mxPathname;
+        vfs.zName = kName;
+        vfs.xOpen = open_file;
+        vfs.xDelete = delete_file;
+        vfs.xAccess = access_file;
+        vfs.xFullPathname = full_name;
+        vfs.xDlOpen = dl_open;
+        vfs.xDlError = dl_error;
+        vfs.xDlSym = dl_sym;
+        vfs.xDlClose = dl_close;
+        vfs.xRandomness = randomness;
+        vfs.xSleep = sleep_for;
+        vfs.xCurrentTime = current_time;
+        vfs.xGetLastError = last_error;
+        vfs.xCurrentTimeInt64 = current_time_ms;
+        return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+    }();
+    return installed;
+}
+
+// While it lives, the files of the database at path are read through this
+// VFS; while default() lives too, so are those librpm opens.
+class Reading {
 public:
-    PrivateDir() {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/instdb-rpm.XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!mkdtemp(name.data()))
-            throw std::runtime_error("cannot make a private directory: " + std::string(std::strerror(errno)));
-        path_ = name.data();
-        dir_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir_ < 0) {
-            int error = errno;
-            rmdir(path_.c_str());
-            throw std::runtime_error("cannot open a private directory: " + std::string(std::strerror(error)));
-        }
+    explicit Reading(const std::string &path) {
+        if (!install()) throw std::runtime_error("SQLite has no VFS to read it through");
+        std::vector<char> full(static_cast<size_t>(base_vfs->mxPathname) + 1);
+        // SQLITE_OK_SYMLINK: named through a link to a directory.
+        const int rc = base_vfs->xFullPathname(base_vfs, path.c_str(), static_cast<int>(full.size()), full.data());
+        if ((rc & 0xff) != SQLITE_OK) throw std::runtime_error(path + ": " + sqlite3_errstr(rc));
+        std::lock_guard<std::mutex> lock(name_mutex);
+        database = full.data();
     }
-    // Allocates nothing: it also runs while an out-of-memory failure unwinds.
-    ~PrivateDir() {
-        for (const char *f :
-             {"rpmdb.sqlite", "rpmdb.sqlite-wal", "rpmdb.sqlite-shm", "rpmdb.sqlite-journal", ".rpm.lock"})
-            unlinkat(dir_, f, 0);
-        close(dir_);
-        rmdir(path_.c_str());
+    ~Reading() {
+        as_default(false);
+        std::lock_guard<std::mutex> lock(name_mutex);
+        database.clear();
     }
-    PrivateDir(const PrivateDir &) = delete;
-    PrivateDir &operator=(const PrivateDir &) = delete;
-    const std::string &path() const { return path_; }
+    Reading(const Reading &) = delete;
+    Reading &operator=(const Reading &) = delete;
+    // Makes this VFS the default (on) or the one before it again (off).
+    void as_default(bool on) {
+        if (on == default_) return;
+        sqlite3_vfs_register(on ? &vfs : base_vfs, 1);
+        default_ = on;
+    }
 
 private:
-    std::string path_;
-    int dir_ = -1;
+    bool default_ = false;
 };
+
+} // namespace files
+
+// librpm keeps the SQLite connection of a database whose schema it cannot
+// read, or that lacks its tables (some 100-300 KB each time): such a file
+// is refused before librpm opens it, with SQLite's reason.
+void check_schema(const std::string &path) {
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, files::kName);
+    sqlite3_stmt *query = nullptr;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'Packages'", -1,
+                                &query, nullptr);
+    bool packages = false;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(query);
+        if (rc == SQLITE_ROW) {
+            packages = sqlite3_column_int(query, 0) == 1;
+            rc = SQLITE_OK;
+        }
+    }
+    std::string reason = rc == SQLITE_OK ? std::string() : db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("rpmdb.sqlite: " + reason);
+    if (!packages) throw std::runtime_error("rpmdb.sqlite has no table of packages");
+}
 
 // librpm's messages while reading, kept as the reason of a failure
 // instead of going to stderr.
@@ -585,18 +765,12 @@ bool read_rpm_db(std::vector<std::unique_ptr<instdb_component>> &out, std::strin
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
     try {
-        std::unique_ptr<PrivateDir> copy;
-        std::string read_from = dir;
+        std::unique_ptr<files::Reading> reading;
         if (format == Format::kSqlite) {
             check_file(dir + "/rpmdb.sqlite", true);
             check_file(dir + "/rpmdb.sqlite-wal", false);
-            copy = std::make_unique<PrivateDir>();
-            copy_file(dir + "/rpmdb.sqlite", copy->path() + "/rpmdb.sqlite");
-            struct stat st {};
-            if (lstat((dir + "/rpmdb.sqlite-wal").c_str(), &st) == 0 && st.st_size > 0)
-                copy_file(dir + "/rpmdb.sqlite-wal", copy->path() + "/rpmdb.sqlite-wal");
-            read_from = copy->path();
-            check_schema(read_from + "/rpmdb.sqlite");
+            reading = std::make_unique<files::Reading>(dir + "/rpmdb.sqlite");
+            check_schema(dir + "/rpmdb.sqlite");
         } else {
             check_file(dir + "/Packages", true);
         }
@@ -622,14 +796,19 @@ bool read_rpm_db(std::vector<std::unique_ptr<instdb_component>> &out, std::strin
             ~Restore() { now(); }
         };
         Restore restore{rpm, rpm->logSetCallback(Log::callback, &data)};
-        rpm->pushMacro(nullptr, "_dbpath", nullptr, read_from.c_str(), RMIL_CMDLINE);
+        rpm->pushMacro(nullptr, "_dbpath", nullptr, dir.c_str(), RMIL_CMDLINE);
         rpm->pushMacro(nullptr, "_db_backend", nullptr, format == Format::kSqlite ? "sqlite" : "bdb_ro", RMIL_CMDLINE);
         std::vector<std::unique_ptr<instdb_component>> records;
         bool ok = true;
         {
             rpmts ts = restore.ts = rpm->tsCreate();
             rpm->tsSetVSFlags(ts, static_cast<rpmVSFlags>(_RPMVSF_NODIGESTS | _RPMVSF_NOSIGNATURES));
-            if (rpm->tsOpenDB(ts, O_RDONLY) != 0) {
+            // librpm opens its one connection here: other threads' new
+            // databases get the usual default again right after.
+            if (reading) reading->as_default(true);
+            const int opened = rpm->tsOpenDB(ts, O_RDONLY);
+            if (reading) reading->as_default(false);
+            if (opened != 0) {
                 ok = false;
             } else {
                 Reader reader(*rpm, ts);

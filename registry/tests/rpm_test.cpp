@@ -348,6 +348,10 @@ TEST_F(RpmDatabase, ADamagedDatabaseIsAnErrorWithItsReason) {
          [&](const std::string &db) { ASSERT_EQ(chown((db + "/rpmdb.sqlite").c_str(), 65534, 65534), 0); },
          "rpmdb.sqlite is not owned by root"},
         {"no database", [&](const std::string &db) { fs::remove(db + "/rpmdb.sqlite"); }, "no rpm database in"},
+        // An empty file is an SQLite database without tables, which
+        // librpm would make.
+        {"empty", [&](const std::string &db) { overwrite(db + "/rpmdb.sqlite", ""); },
+         "rpmdb.sqlite has no table of packages"},
         {"in the ndb format",
          [&](const std::string &db) {
              fs::remove(db + "/rpmdb.sqlite");
@@ -362,6 +366,7 @@ TEST_F(RpmDatabase, ADamagedDatabaseIsAnErrorWithItsReason) {
         std::string db = dir_ / ("damaged-" + std::to_string(++n));
         copy_database(db);
         c.damage(db);
+        const auto damaged = state_of(db);
         ScopedEnv env("INSTDB_RPM_DBPATH", db.c_str());
         instdb_component **pkgs = instdb_get_sys_pkgs(nullptr);
         EXPECT_EQ(pkgs, nullptr);
@@ -370,6 +375,7 @@ TEST_F(RpmDatabase, ADamagedDatabaseIsAnErrorWithItsReason) {
         EXPECT_EQ(why.rfind("cannot read the package list: ", 0), 0u) << why;
         EXPECT_NE(why.find(db), std::string::npos) << why;
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        EXPECT_TRUE(state_of(db) == damaged) << "reading the damaged database changed it";
     }
 }
 
@@ -417,6 +423,76 @@ TEST_F(RpmDatabase, ReadingLeavesTheDatabaseAsItWas) {
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(lines_of(r.output), listing);
         EXPECT_EQ(state_of(db_), before);
+    }
+}
+
+TEST_F(RpmDatabase, TheDatabaseIsReadAsItStandsAndLeftAsItWas) {
+    std::vector<std::string> all;
+    {
+        Array pkgs(instdb_get_sys_pkgs(nullptr));
+        ASSERT_NE(pkgs, nullptr) << text(instdb_last_error());
+        for (auto **p = pkgs.get(); *p; ++p)
+            all.push_back(text(instdb_get_id(*p)) + " " + std::to_string(instdb_get_instance(*p)));
+    }
+    ASSERT_NE(std::find(all.begin(), all.end(), "zero 1"), all.end());
+    std::vector<std::string> without_zero = all;
+    without_zero.erase(std::find(without_zero.begin(), without_zero.end(), "zero 1"));
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &)> change; // given the database directory
+        const std::vector<std::string> &listing;
+        bool through_link; // named as dir_/linked
+    } cases[] = {
+        // A package erased by a writer that has not check-pointed: the
+        // change is in the WAL alone, as while rpm still holds it open.
+        {"a change in the WAL alone",
+         [](const std::string &db) {
+             sqlite3 *handle = nullptr;
+             ASSERT_EQ(sqlite3_open((db + "/rpmdb.sqlite").c_str(), &handle), SQLITE_OK);
+             int on = 1;
+             ASSERT_EQ(sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &on), SQLITE_OK);
+             ASSERT_EQ(on, 1);
+             char *error = nullptr;
+             EXPECT_EQ(sqlite3_exec(handle,
+                                    "PRAGMA wal_autocheckpoint = 0; DELETE FROM Packages WHERE hnum IN "
+                                    "(SELECT hnum FROM Name WHERE key = 'zero')",
+                                    nullptr, nullptr, &error),
+                       SQLITE_OK)
+                 << text(error);
+             sqlite3_free(error);
+             sqlite3_close(handle);
+             ASSERT_GT(fs::file_size(db + "/rpmdb.sqlite-wal"), 0u);
+         },
+         without_zero, false},
+        // SQLite would make the WAL of a WAL database that has none.
+        {"no WAL and no -shm",
+         [](const std::string &db) {
+             fs::remove(db + "/rpmdb.sqlite-wal");
+             fs::remove(db + "/rpmdb.sqlite-shm");
+         },
+         all, false},
+        // /var/lib/rpm is a link to /usr/lib/sysimage/rpm on Fedora.
+        {"named through a link to its directory",
+         [&](const std::string &db) { fs::create_symlink(db, dir_ / "linked"); }, all, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string db = dir_ / ("db-" + std::to_string(++n));
+        copy_database(db);
+        c.change(db);
+        const auto before = state_of(db);
+        const std::string named = c.through_link ? std::string(dir_ / "linked") : db;
+        ScopedEnv env("INSTDB_RPM_DBPATH", named.c_str());
+        std::vector<std::string> listing;
+        {
+            Array pkgs(instdb_get_sys_pkgs(nullptr));
+            ASSERT_NE(pkgs, nullptr) << text(instdb_last_error());
+            for (auto **p = pkgs.get(); *p; ++p)
+                listing.push_back(text(instdb_get_id(*p)) + " " + std::to_string(instdb_get_instance(*p)));
+        }
+        EXPECT_EQ(listing, c.listing);
+        EXPECT_EQ(state_of(db), before);
     }
 }
 
