@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -517,7 +518,247 @@ std::vector<std::string> data_of(jobject description) {
     return pairs;
 }
 
+// Every property of a listed description, as text; related components as
+// ID/INSTANCE/VERSION, each checked to be an identity only.
+std::string dump(jobject description) {
+    auto text = [](jobject target, const char *getter) {
+        return harness::string_of(target, getter).value_or("(null)");
+    };
+    auto identity = [&text](jobject reference) {
+        if (reference == nullptr) return std::string("(none)");
+        EXPECT_EQ(std::nullopt, harness::string_of(reference, "getUniqueName"));
+        return text(reference, "getID") + "/" + std::to_string(harness::call_int(reference, "getInstance", "()I")) +
+               "/" + text(reference, "getVersion");
+    };
+    auto joined = [](const std::vector<std::string> &parts) {
+        std::string all;
+        for (const std::string &part : parts) all += (all.empty() ? "" : ",") + part;
+        return "[" + all + "]";
+    };
+    JNIEnv *env = harness::env();
+    std::string out = text(description, "getID") + "/" +
+                      std::to_string(harness::call_int(description, "getInstance", "()I")) + "/" +
+                      text(description, "getVersion") + " unique=" + text(description, "getUniqueName");
+    jobject languages = harness::call_object(description, "getDisplayLanguages", "()[Ljava/lang/String;");
+    std::vector<std::string> names;
+    for (const std::string &language : objects::strings(languages)) {
+        jstring key = harness::jstr(language.c_str());
+        jobject name =
+            harness::call_object(description, "getDisplayName", "(Ljava/lang/String;)Ljava/lang/String;", key);
+        names.push_back(language + "=" + harness::text(name).value_or("(null)"));
+        env->DeleteLocalRef(name);
+        env->DeleteLocalRef(key);
+    }
+    env->DeleteLocalRef(languages);
+    out += " names=" + joined(names);
+    jobject parent = harness::call_object(description, "getParent", "()Lcom/quarn/swinv/core/ComponentReference;");
+    out += " parent=" + identity(parent);
+    env->DeleteLocalRef(parent);
+    auto children = static_cast<jobjectArray>(
+        harness::call_object(description, "getChildren", "()[Lcom/quarn/swinv/core/ComponentReference;"));
+    std::vector<std::string> child_parts;
+    for (jsize i = 0; i < env->GetArrayLength(children); ++i) {
+        jobject child = env->GetObjectArrayElement(children, i);
+        child_parts.push_back(identity(child));
+        env->DeleteLocalRef(child);
+    }
+    env->DeleteLocalRef(children);
+    out += " children=" + joined(child_parts);
+    jobject type = harness::call_object(description, "getComponentType", "()Lcom/quarn/swinv/core/ComponentType;");
+    out += " type=" + (type == nullptr ? std::string("(none)") : text(type, "getComponentType"));
+    env->DeleteLocalRef(type);
+    out += " location=" + text(description, "getLocation") + " uninstaller=" + text(description, "getUninstaller") +
+           " vendor=" + text(description, "getVendor");
+    out += " required=" + joined(relations(description, "getRequiredComponents"));
+    out += " dependent=" + joined(relations(description, "getDependentComponents"));
+    jobject compatible = harness::call_object(description, "getCompatibleVersions", "()[Ljava/lang/String;");
+    out += " compatible=" + joined(objects::strings(compatible));
+    env->DeleteLocalRef(compatible);
+    out += " data=" + joined(data_of(description));
+    expect_no_exception();
+    return out;
+}
+
+// Records with every property a listing carries, and one with no arrays.
+std::vector<fake::Record> every_property_records() {
+    fake::Record full = related("org.quarn.editor", 4, "3.1");
+    full.unique_name = "quarn-editor";
+    full.display_names = {{"en", "Editor"},
+                          {"de", std::nullopt},
+                          {"fr", "\xc3\x89"
+                                 "diteur"}};
+    full.parent = std::make_shared<fake::Record>(related("org.quarn.suite", 1, "5.0"));
+    full.parent->vendor = "never asked";
+    full.children = {related("org.quarn.spell", 2, "1.1"), related("org.quarn.syntax", 3, nullptr)};
+    full.type = INSTDB_TYPE_FEATURE;
+    full.location = "/opt/quarn/editor";
+    full.uninstaller = "/opt/quarn/uninstall";
+    full.vendor = "Quarn";
+    full.required = {related("org.quarn.runtime", 1, "8")};
+    full.dependent = {related("org.quarn.plugin", 5, "0.3"), related("org.quarn.theme", 6, "0.4")};
+    full.compatible_versions = {"3.0", "2.9"};
+    full.data = {{"path", "/opt"},
+                 {"stale", "old"},
+                 {"stale", std::nullopt},
+                 {"color", "blue"},
+                 {std::nullopt, "ends the pairs"},
+                 {"after", "ignored"}};
+    // A package: its unique name is its ID; no arrays at all.
+    fake::Record package = related("libc6", 1, "2.36-9");
+    package.unique_name = "libc6";
+    package.type = INSTDB_TYPE_PRODUCT;
+    package.vendor = "GNU Libc Maintainers <debian-glibc@lists.debian.org>";
+    package.null_languages = package.null_compatible = package.null_data = true;
+    package.null_children = package.null_required = package.null_dependent = true;
+    return {full, package, related("bare", 0, nullptr)};
+}
+
+// The registry's calls from the first listed record's first on.
+std::vector<std::string> calls_from_the_first_record() {
+    std::vector<std::string> asked = fake::calls();
+    const auto first = std::find(asked.begin(), asked.end(), "instdb_get_id(#1)");
+    EXPECT_NE(asked.end(), first);
+    asked.erase(asked.begin(), first);
+    return asked;
+}
+
+// The descriptions listed from every_property_records() and what the registry was asked.
+void expect_every_property(jobject vector) {
+    ASSERT_NE(nullptr, vector);
+    ASSERT_EQ(3, vector_size(vector));
+    const char *expected[] = {
+        "org.quarn.editor/4/3.1 unique=quarn-editor names=[en=Editor,de=(null),fr=\xc3\x89"
+        "diteur] parent=org.quarn.suite/1/5.0 children=[org.quarn.spell/2/1.1,org.quarn.syntax/3/(null)]"
+        " type=feature location=/opt/quarn/editor uninstaller=/opt/quarn/uninstall vendor=Quarn"
+        " required=[org.quarn.runtime/1/8] dependent=[org.quarn.plugin/5/0.3,org.quarn.theme/6/0.4]"
+        " compatible=[3.0,2.9] data=[color=blue,path=/opt]",
+        "libc6/1/2.36-9 unique=libc6 names=[] parent=(none) children=[] type=product location=(null)"
+        " uninstaller=(null) vendor=GNU Libc Maintainers <debian-glibc@lists.debian.org> required=[] dependent=[]"
+        " compatible=[] data=[]",
+        "bare/0/(null) unique=(null) names=[] parent=(none) children=[] type=component location=(null)"
+        " uninstaller=(null) vendor=(null) required=[] dependent=[] compatible=[] data=[]",
+    };
+    for (jint i = 0; i < 3; ++i) {
+        jobject element = element_at(vector, i);
+        EXPECT_EQ(expected[i], dump(element)) << i;
+        harness::env()->DeleteLocalRef(element);
+    }
+    const std::vector<std::string> asked = calls_from_the_first_record();
+    const std::vector<std::string> expected_calls = {"instdb_get_id(#1)",
+                                                     "instdb_get_instance(#1)",
+                                                     "instdb_get_version(#1)",
+                                                     "instdb_get_unique_name(#1)",
+                                                     "instdb_get_display_languages(#1)",
+                                                     "instdb_get_display_name(#1, \"en\")",
+                                                     "instdb_get_display_name(#1, \"de\")",
+                                                     "instdb_get_display_name(#1, \"fr\")",
+                                                     "instdb_get_parent_reference(#1)",
+                                                     "instdb_get_id(#4)",
+                                                     "instdb_get_instance(#4)",
+                                                     "instdb_get_version(#4)",
+                                                     "instdb_free_component(#4)",
+                                                     "instdb_get_child_references(#1)",
+                                                     "instdb_get_id(#5)",
+                                                     "instdb_get_instance(#5)",
+                                                     "instdb_get_version(#5)",
+                                                     "instdb_get_id(#6)",
+                                                     "instdb_get_instance(#6)",
+                                                     "instdb_get_version(#6)",
+                                                     "instdb_free_component_array(A2)",
+                                                     "instdb_get_type(#1)",
+                                                     "instdb_get_location(#1)",
+                                                     "instdb_get_uninstaller(#1)",
+                                                     "instdb_get_vendor(#1)",
+                                                     "instdb_get_required_references(#1)",
+                                                     "instdb_get_id(#7)",
+                                                     "instdb_get_instance(#7)",
+                                                     "instdb_get_version(#7)",
+                                                     "instdb_free_component_array(A3)",
+                                                     "instdb_get_dependent_references(#1)",
+                                                     "instdb_get_id(#8)",
+                                                     "instdb_get_instance(#8)",
+                                                     "instdb_get_version(#8)",
+                                                     "instdb_get_id(#9)",
+                                                     "instdb_get_instance(#9)",
+                                                     "instdb_get_version(#9)",
+                                                     "instdb_free_component_array(A4)",
+                                                     "instdb_get_compatible_versions(#1)",
+                                                     "instdb_get_data_pairs(#1)",
+                                                     "instdb_get_id(#2)",
+                                                     "instdb_get_instance(#2)",
+                                                     "instdb_get_version(#2)",
+                                                     "instdb_get_unique_name(#2)",
+                                                     "instdb_get_display_languages(#2)",
+                                                     "instdb_get_parent_reference(#2)",
+                                                     "instdb_get_child_references(#2)",
+                                                     "instdb_get_type(#2)",
+                                                     "instdb_get_location(#2)",
+                                                     "instdb_get_uninstaller(#2)",
+                                                     "instdb_get_vendor(#2)",
+                                                     "instdb_get_required_references(#2)",
+                                                     "instdb_get_dependent_references(#2)",
+                                                     "instdb_get_compatible_versions(#2)",
+                                                     "instdb_get_data_pairs(#2)",
+                                                     "instdb_get_id(#3)",
+                                                     "instdb_get_instance(#3)",
+                                                     "instdb_get_version(#3)",
+                                                     "instdb_get_unique_name(#3)",
+                                                     "instdb_get_display_languages(#3)",
+                                                     "instdb_get_parent_reference(#3)",
+                                                     "instdb_get_child_references(#3)",
+                                                     "instdb_free_component_array(A5)",
+                                                     "instdb_get_type(#3)",
+                                                     "instdb_get_location(#3)",
+                                                     "instdb_get_uninstaller(#3)",
+                                                     "instdb_get_vendor(#3)",
+                                                     "instdb_get_required_references(#3)",
+                                                     "instdb_free_component_array(A6)",
+                                                     "instdb_get_dependent_references(#3)",
+                                                     "instdb_free_component_array(A7)",
+                                                     "instdb_get_compatible_versions(#3)",
+                                                     "instdb_get_data_pairs(#3)",
+                                                     "instdb_free_component_array(A1)"};
+    EXPECT_EQ(expected_calls, asked);
+}
+
+// Each listing of every_property_records(): each description as the
+// registry holds it, and the registry asked, from the first record on, as
+// the step-by-step build asks it. Then a record of no type, which ends the
+// listing where the step-by-step build ends it.
+void expect_every_property_listed(const std::function<jobject(Method)> &list) {
+    for (const MethodRow &m : kMethods) {
+        CASE_SCOPE(name_of(m.method));
+        fake::reset();
+        (m.method == Method::All ? fake::script().all : fake::script().system) = every_property_records();
+        jobject vector = list(m.method);
+        EXPECT_NO_PENDING();
+        expect_every_property(vector);
+
+        fake::reset();
+        fake::Record typeless = every_property_records().front();
+        typeless.type = 3;
+        (m.method == Method::All ? fake::script().all : fake::script().system) =
+            std::vector<fake::Record>{typeless, related("after", 1, "1")};
+        EXPECT_EQ(nullptr, list(m.method));
+        EXPECT_PENDING(REGISTRY_ERROR, "createComponent: invalid component type");
+        std::vector<std::string> asked = calls_from_the_first_record();
+        const auto type = std::find(asked.begin(), asked.end(), "instdb_get_type(#1)");
+        ASSERT_NE(asked.end(), type);
+        EXPECT_EQ((std::vector<std::string>{"instdb_get_type(#1)", "instdb_free_component_array(A1)"}),
+                  std::vector<std::string>(type, asked.end()));
+    }
+}
+
+TEST_F(Listings, EveryPropertyIsListedAsTheRegistryHoldsIt) {
+    expect_every_property_listed([this](Method method) { return list(method, nullptr); });
+}
+
 class IsolatedUntracedListings : public Listings {};
+
+// One call into Java per record gives what the step-by-step build gives.
+TEST_F(IsolatedUntracedListings, EveryPropertyIsListedAsTheTracedListingListsIt) {
+    expect_every_property_listed([this](Method method) { return list(method, nullptr); });
+}
 
 TEST_F(IsolatedUntracedListings, RelationsAndDataReachJavaAsTheOneByOneBuildGivesThem) {
     ASSERT_EQ("", harness::raw_trace());

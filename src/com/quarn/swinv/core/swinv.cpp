@@ -489,15 +489,21 @@ jobject list_components(JNIEnv *env, jobject listener, const ListingKind &kind) 
     const jint count = fetched.count;
     jint done = 0;
     const swinv::BatchedBuilds batched(env, static_cast<std::size_t>(count));
+    const bool describes = batched.describes();
     for (instdb_component **entry = array.get(); *entry != nullptr; ++entry) {
-        // The builder deletes its own references; ours go per record, so
-        // the frame holds the same few however long the listing.
-        LocalRef<> description(env, instdb_jni_create_jcomponent(env, *entry, swinv::kFullDescription));
-        // The builder stops at its own checks; this one stops the listing.
-        if (env->ExceptionCheck()) return nullptr;
-        env->CallVoidMethod(result.get(), add_element, description.get());
-        description.reset(); // deleted before the check
-        if (env->ExceptionCheck()) return nullptr;
+        if (describes) {
+            // Built and added in one call into Java.
+            if (!batched.describe(*entry, result.get())) return nullptr;
+        } else {
+            // The builder deletes its own references; ours go per record, so
+            // the frame holds the same few however long the listing.
+            LocalRef<> description(env, instdb_jni_create_jcomponent(env, *entry, swinv::kFullDescription));
+            // The builder stops at its own checks; this one stops the listing.
+            if (env->ExceptionCheck()) return nullptr;
+            env->CallVoidMethod(result.get(), add_element, description.get());
+            description.reset(); // deleted before the check
+            if (env->ExceptionCheck()) return nullptr;
+        }
         ++done;
         if (done % 10 == 0 && listener != nullptr) {
             const double share = static_cast<double>(done) / static_cast<double>(count);

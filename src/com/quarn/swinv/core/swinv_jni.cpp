@@ -1419,6 +1419,7 @@ struct BuilderBatch {
     jmethodID add_required;
     jmethodID add_dependent;
     jmethodID set_data;
+    jmethodID describe; // null: a BuilderCalls without it
 };
 thread_local const BuilderBatch *builder_batch = nullptr;
 thread_local BuilderBatch builder_batch_found;
@@ -1636,6 +1637,221 @@ bool _component_to_japp(JNIEnv *env, jobject component, instdb_component *record
     return true;
 }
 
+// --- One call into Java per listed record ------------------------------------
+
+// The arrays a listing's records reach BuilderCalls.describe in, made once per
+// listing and grown as a record needs: a record's strings go straight into
+// the text array (the local reference deleted at once), its numbers into a
+// buffer of our own copied in one call.
+struct DescribeArrays {
+    jobjectArray texts = nullptr; // global references
+    jsize text_capacity = 0;
+    jintArray numbers = nullptr;
+    jsize number_capacity = 0;
+    jint *buffer = nullptr;
+    jsize buffer_capacity = 0;
+
+    void release(JNIEnv *env) {
+        if (texts != nullptr) env->DeleteGlobalRef(texts);
+        if (numbers != nullptr) env->DeleteGlobalRef(numbers);
+        std::free(buffer);
+        *this = DescribeArrays();
+    }
+};
+thread_local DescribeArrays describe_arrays;
+
+// One record's texts and numbers, gathered in the order the one-by-one
+// build asks the registry; each step false when the build has to end, with
+// an exception pending.
+class Described {
+public:
+    explicit Described(JNIEnv *env) : env_(env), arrays_(describe_arrays) {}
+
+    // A string of its own.
+    bool text(const char *chars) {
+        if (!room(1)) return false;
+        if (chars != nullptr) {
+            LocalRef<jstring> string(env_, instdb_jni_NewStringUTF(env_, chars));
+            if (!string) return false;
+            env_->SetObjectArrayElement(arrays_.texts, texts_, string.get());
+        } else {
+            env_->SetObjectArrayElement(arrays_.texts, texts_, nullptr);
+        }
+        ++texts_;
+        return true;
+    }
+
+    // A string the listing shares when it recurs.
+    bool shared(const char *chars) {
+        if (!room(1)) return false;
+        if (chars == nullptr) {
+            env_->SetObjectArrayElement(arrays_.texts, texts_, nullptr);
+        } else if (!_place_shared_text(env_, arrays_.texts, texts_, chars)) {
+            return false;
+        }
+        ++texts_;
+        return true;
+    }
+
+    // The text placed index texts back, again.
+    bool again(jsize back) {
+        if (!room(1)) return false;
+        LocalRef<> earlier(env_, env_->GetObjectArrayElement(arrays_.texts, texts_ - back));
+        env_->SetObjectArrayElement(arrays_.texts, texts_, earlier.get());
+        ++texts_;
+        return true;
+    }
+
+    bool number(jint value) {
+        if (numbers_ == arrays_.buffer_capacity) {
+            const jsize capacity = arrays_.buffer_capacity == 0 ? 64 : arrays_.buffer_capacity * 2;
+            auto *grown = static_cast<jint *>(std::realloc(arrays_.buffer, sizeof(jint) * capacity));
+            if (grown == nullptr) {
+                throwOutOfMemoryError(env_, "out of memory for a listing");
+                return false;
+            }
+            arrays_.buffer = grown;
+            arrays_.buffer_capacity = capacity;
+        }
+        arrays_.buffer[numbers_++] = value;
+        return true;
+    }
+
+    // An identity: ID, instance and version, asked in that order.
+    bool identity(const instdb_component *related) {
+        return shared(instdb_get_id(related)) && number(static_cast<jint>(instdb_get_instance(related))) &&
+               shared(instdb_get_version(related));
+    }
+
+    // Each member's identity after their number; the array is freed after
+    // the last, as the one-by-one build frees it.
+    bool identities(instdb_component **records) {
+        ComponentArray members(records);
+        jint count = 0;
+        if (members)
+            while (members.get()[count] != nullptr) ++count;
+        if (!number(count)) return false;
+        for (jint i = 0; i < count; ++i)
+            if (!identity(members.get()[i])) return false;
+        return true;
+    }
+
+    // Hands the record to Java, which adds its description to the listing.
+    bool describe(jobject listing) {
+        if (arrays_.number_capacity < numbers_) {
+            const jsize capacity = numbers_ > arrays_.number_capacity * 2 ? numbers_ : arrays_.number_capacity * 2;
+            LocalRef<jintArray> numbers(env_, env_->NewIntArray(capacity));
+            if (!numbers) return false;
+            auto global = static_cast<jintArray>(env_->NewGlobalRef(numbers.get()));
+            if (global == nullptr) {
+                throwOutOfMemoryError(env_, "out of memory for a listing");
+                return false;
+            }
+            if (arrays_.numbers != nullptr) env_->DeleteGlobalRef(arrays_.numbers);
+            arrays_.numbers = global;
+            arrays_.number_capacity = capacity;
+        }
+        env_->SetIntArrayRegion(arrays_.numbers, 0, numbers_, arrays_.buffer);
+        env_->CallStaticVoidMethod(builder_batch->calls_class, builder_batch->describe, listing, arrays_.texts,
+                                   arrays_.numbers);
+        return !env_->ExceptionCheck();
+    }
+
+private:
+    // Room for more texts: a larger array holding the ones placed so far.
+    bool room(jsize more) {
+        if (texts_ + more <= arrays_.text_capacity) return true;
+        const jsize capacity = arrays_.text_capacity == 0 ? 256 : arrays_.text_capacity * 2;
+        LocalRef<jobjectArray> grown(env_, env_->NewObjectArray(capacity, builder_batch->string_class, nullptr));
+        if (!grown) return false;
+        for (jsize i = 0; i < texts_; ++i) {
+            LocalRef<> element(env_, env_->GetObjectArrayElement(arrays_.texts, i));
+            env_->SetObjectArrayElement(grown.get(), i, element.get());
+        }
+        auto global = static_cast<jobjectArray>(env_->NewGlobalRef(grown.get()));
+        if (global == nullptr) {
+            throwOutOfMemoryError(env_, "out of memory for a listing");
+            return false;
+        }
+        if (arrays_.texts != nullptr) env_->DeleteGlobalRef(arrays_.texts);
+        arrays_.texts = global;
+        arrays_.text_capacity = capacity;
+        return true;
+    }
+
+    JNIEnv *env_;
+    DescribeArrays &arrays_;
+    jsize texts_ = 0;
+    jsize numbers_ = 0;
+};
+
+// A listed record's texts and numbers, in BuilderCalls.describe's layout.
+bool _gather_described(Described &out, instdb_component *record) {
+    const char *id = instdb_get_id(record);
+    if (!out.text(id) || !out.number(static_cast<jint>(instdb_get_instance(record)))) return false;
+    if (!out.text(instdb_get_version(record))) return false;
+    // A unique name that is the ID (every system package's) is its string.
+    const char *unique = instdb_get_unique_name(record);
+    if (!(unique != nullptr && id != nullptr && std::strcmp(unique, id) == 0 ? out.again(2) : out.text(unique)))
+        return false;
+    {
+        StringArray languages(instdb_get_display_languages(record));
+        jint count = 0;
+        if (languages)
+            while (languages.get()[count] != nullptr) ++count;
+        if (!out.number(count)) return false;
+        for (jint i = 0; i < count; ++i) {
+            const char *language = languages.get()[i];
+            if (!out.shared(language) || !out.text(instdb_get_display_name(record, language))) return false;
+        }
+    }
+    {
+        ComponentRecord parent(instdb_get_parent_reference(record));
+        if (!out.number(parent ? 1 : 0)) return false;
+        if (parent && !out.identity(parent.get())) return false;
+    }
+    if (!out.identities(instdb_get_child_references(record))) return false;
+    // No type: Java raises where the one-by-one build would, and nothing
+    // after it is asked.
+    const char *type = _component_type_name(instdb_get_type(record));
+    if (!out.shared(type)) return false;
+    if (type == nullptr) return true;
+    if (!out.text(instdb_get_location(record)) || !out.text(instdb_get_uninstaller(record)) ||
+        !out.shared(instdb_get_vendor(record)))
+        return false;
+    if (!out.identities(instdb_get_required_references(record)) ||
+        !out.identities(instdb_get_dependent_references(record)))
+        return false;
+    {
+        StringArray versions(instdb_get_compatible_versions(record));
+        jint count = 0;
+        if (versions)
+            while (versions.get()[count] != nullptr) ++count;
+        if (!out.number(count)) return false;
+        for (jint i = 0; i < count; ++i)
+            if (!out.text(versions.get()[i])) return false;
+    }
+    StringArray pairs(instdb_get_data_pairs(record));
+    jint count = 0;
+    if (pairs)
+        while (pairs.get()[count] != nullptr) count += 2;
+    if (!out.number(count / 2)) return false;
+    for (jint i = 0; i < count; ++i)
+        if (!out.shared(pairs.get()[i])) return false;
+    return true;
+}
+
+} // namespace
+
+bool swinv::BatchedBuilds::describes() const { return builder_batch != nullptr && builder_batch->describe != nullptr; }
+
+bool swinv::BatchedBuilds::describe(instdb_component *record, jobject listing) const {
+    Described described(env_);
+    return _gather_described(described, record) && described.describe(listing);
+}
+
+namespace {
+
 using BuildStep = bool (*)(JNIEnv *, jobject, instdb_component *);
 
 bool _component_to_junique(JNIEnv *env, jobject component, instdb_component *record) {
@@ -1682,6 +1898,12 @@ swinv::BatchedBuilds::BatchedBuilds(JNIEnv *env, std::size_t records) : env_(env
         env->ExceptionClear();
         return;
     }
+    // Optional: without it, each record is built step by step.
+    found.describe = env->GetStaticMethodID(calls_class_, "describe", "(Ljava/util/Vector;[Ljava/lang/String;[I)V");
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        found.describe = nullptr;
+    }
     builder_batch = &found;
     shared_texts.expect(records);
 }
@@ -1690,6 +1912,7 @@ swinv::BatchedBuilds::~BatchedBuilds() {
     if (calls_class_ != nullptr && builder_batch == &builder_batch_found) {
         builder_batch = nullptr;
         shared_texts.release(env_);
+        describe_arrays.release(env_);
     }
     if (string_class_ != nullptr) env_->DeleteLocalRef(string_class_);
     if (calls_class_ != nullptr) env_->DeleteLocalRef(calls_class_);

@@ -213,6 +213,12 @@ class BatchedBuilds {
 public:
     BatchedBuilds(JNIEnv *env, std::size_t records);
     ~BatchedBuilds();
+
+    // Whether a listed record can be built in one call into Java.
+    bool describes() const;
+    // Builds the record's full description in that one call, which adds it
+    // to the listing (a Vector); false with an exception pending.
+    bool describe(instdb_component *record, jobject listing) const;
     BatchedBuilds(const BatchedBuilds &) = delete;
     BatchedBuilds &operator=(const BatchedBuilds &) = delete;
 
