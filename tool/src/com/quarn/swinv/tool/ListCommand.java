@@ -46,20 +46,41 @@ final class ListCommand extends RegistryCommand {
 
     /** A column's value: a switch, not a table of lambdas, each of which would cost a bootstrap at start-up. */
     static String cell(String column, ComponentDescription c) {
-        return switch (column) {
-        case "id" -> TextFormat.value(c.getID());
-        case "instance" -> Integer.toString(c.getInstance());
-        case "version" -> TextFormat.value(c.getVersion());
-        case "type" -> TextFormat.typeName(c);
-        case "unique-name" -> TextFormat.value(c.getUniqueName());
-        case "name" -> TextFormat.displayName(c);
-        case "broken" -> TextFormat.value(c.getData().get(TextFormat.BROKEN_KEY));
-        case "location" -> TextFormat.value(c.getLocation());
-        case "uninstaller" -> TextFormat.value(c.getUninstaller());
-        case "vendor" -> TextFormat.value(c.getVendor());
-        case "parent" -> TextFormat.reference(c.getParent());
-        case "arch" -> TextFormat.value(Components.architecture(c));
-        default -> throw new IllegalArgumentException(column);
+        int kind = COLUMNS.indexOf(column);
+        return plain(kind) ? TextFormat.value(text(kind, c)) : composed(kind, c);
+    }
+
+    /**
+     * Whether the column at that index of {@link #COLUMNS} prints one text of
+     * the description, escaped (all but instance, parent and registry).
+     */
+    private static boolean plain(int kind) {
+        return kind != 1 && kind != 10 && kind != REGISTRY;
+    }
+
+    /** The text a plain column prints, before escaping; null when unset. */
+    private static String text(int kind, ComponentDescription c) {
+        return switch (kind) {
+        case 0 -> c.getID(); // id
+        case 2 -> c.getVersion(); // version
+        case 3 -> TextFormat.typeText(c); // type
+        case 4 -> c.getUniqueName(); // unique-name
+        case 5 -> TextFormat.displayNameText(c); // name
+        case 6 -> c.getData().get(TextFormat.BROKEN_KEY); // broken
+        case 7 -> c.getLocation(); // location
+        case 8 -> c.getUninstaller(); // uninstaller
+        case 9 -> c.getVendor(); // vendor
+        case 11 -> Components.architecture(c); // arch
+        default -> throw new IllegalArgumentException(COLUMNS.get(kind));
+        };
+    }
+
+    /** The cell of a column that is not plain, but for the registry's. */
+    private static String composed(int kind, ComponentDescription c) {
+        return switch (kind) {
+        case 1 -> Integer.toString(c.getInstance()); // instance
+        case 10 -> TextFormat.reference(c.getParent()); // parent
+        default -> throw new IllegalArgumentException(kind < 0 ? "no column" : COLUMNS.get(kind));
         };
     }
 
@@ -250,35 +271,53 @@ final class ListCommand extends RegistryCommand {
         // One root's listing: its registry's name, if it is one of them.
         String registry = registries != null || system.given ? null
                 : TextFormat.value(Registries.nameOf(RegistryRoot.directory()));
-        List<String[]> rows = new ArrayList<>(shown.size());
-        for (ComponentDescription component : shown) {
-            String[] row = new String[columns.size()];
-            for (int i = 0; i < row.length; i++) {
-                String column = columns.get(i);
-                row[i] = !column.equals("registry") ? cell(column, component)
-                        : registries != null ? registries.get(component) : system.given ? TextFormat.UNSET : registry;
-            }
-            rows.add(row);
+        int[] kinds = new int[columns.size()];
+        for (int i = 0; i < kinds.length; i++) {
+            kinds[i] = COLUMNS.indexOf(columns.get(i));
         }
         if (table || (!tsv && streams.outTerminal())) {
+            List<String[]> rows = new ArrayList<>(shown.size());
+            for (ComponentDescription component : shown) {
+                String[] row = new String[kinds.length];
+                for (int i = 0; i < row.length; i++) {
+                    int kind = kinds[i];
+                    row[i] = plain(kind) ? TextFormat.value(text(kind, component))
+                            : kind == REGISTRY ? registryCell(component, registries, registry) : composed(kind, component);
+                }
+                rows.add(row);
+            }
             printTable(streams.out(), columns, rows, Terminal.width(streams.outTerminal()));
         } else {
             // Straight to UTF-8: one character above Latin-1 anywhere would
             // turn a StringBuilder of the whole listing into two bytes a char.
-            Utf8Lines text = new Utf8Lines(rows.size() * 64);
+            Utf8Lines out = new Utf8Lines(shown.size() * 64);
             String newline = System.lineSeparator();
-            for (String[] row : rows) {
-                for (int i = 0; i < row.length; i++) {
+            for (ComponentDescription component : shown) {
+                for (int i = 0; i < kinds.length; i++) {
                     if (i > 0) {
-                        text.append('\t');
+                        out.append('\t');
                     }
-                    text.append(row[i]);
+                    int kind = kinds[i];
+                    if (plain(kind)) {
+                        out.appendValue(text(kind, component));
+                    } else {
+                        out.append(kind == REGISTRY ? registryCell(component, registries, registry)
+                                : composed(kind, component));
+                    }
                 }
-                text.append(newline);
+                out.append(newline);
             }
-            text.writeTo(streams.out());
+            out.writeTo(streams.out());
         }
         return status;
+    }
+
+    /** Index of the registry's column in {@link #COLUMNS}. */
+    private static final int REGISTRY = 12;
+
+    private String registryCell(ComponentDescription component, Map<ComponentDescription, String> registries,
+            String registry) {
+        return registries != null ? registries.get(component) : system.given ? TextFormat.UNSET : registry;
     }
 
     /** A user's registries listed together: one object, each registry's name to its array of components. */
@@ -395,6 +434,37 @@ final class ListCommand extends RegistryCommand {
                 bytes[at++] = (byte) c;
             }
             length = at;
+        }
+
+        /**
+         * A value as {@link TextFormat#value} prints it: nearly every one is
+         * ASCII with nothing to escape, told from its UTF-8 bytes, which are
+         * then copied as they are.
+         */
+        void appendValue(String text) {
+            if (text == null) {
+                append(TextFormat.UNSET);
+                return;
+            }
+            byte[] encoded = text.getBytes(StandardCharsets.UTF_8);
+            int n = encoded.length;
+            // Up to the first byte that is not printable ASCII (a byte of a
+            // character above it is negative), or the '?' of a lone surrogate.
+            int i = 0;
+            while (i < n) {
+                byte b = encoded[i];
+                if (b < 0x20 || b == '\\' || b == 0x7f || (b == '?' && text.charAt(i) != '?')) {
+                    break;
+                }
+                i++;
+            }
+            if (i == n) {
+                room(n);
+                System.arraycopy(encoded, 0, bytes, length, n);
+                length += n;
+                return;
+            }
+            append(TextFormat.value(text));
         }
 
         private void room(int more) {

@@ -82,12 +82,22 @@ final class TextFormat {
 
     /** The type's name, or {@value #UNSET} when the description has none. */
     static String typeName(ComponentDescription component) {
+        return value(typeText(component));
+    }
+
+    /** The type's name unescaped, or null. */
+    static String typeText(ComponentDescription component) {
         ComponentType type = component.getComponentType();
-        return value(type == null ? null : type.getComponentType());
+        return type == null ? null : type.getComponentType();
     }
 
     /** The display name in {@value #DEFAULT_LANGUAGE}, else in the first language listed. */
     static String displayName(ComponentDescription component) {
+        return value(displayNameText(component));
+    }
+
+    /** {@link #displayName} unescaped, or null. */
+    static String displayNameText(ComponentDescription component) {
         String name = component.getDisplayName(DEFAULT_LANGUAGE);
         if (name == null) {
             String[] languages = component.getDisplayLanguages();
@@ -95,6 +105,6 @@ final class TextFormat {
                 name = component.getDisplayName(languages[0]);
             }
         }
-        return value(name);
+        return name;
     }
 }

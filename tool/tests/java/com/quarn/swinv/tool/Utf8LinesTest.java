@@ -46,4 +46,25 @@ class Utf8LinesTest {
         out.flush();
         assertArrayEquals(whole.toString().getBytes(StandardCharsets.UTF_8), written.toByteArray());
     }
+
+    static Stream<String> values() {
+        return Stream.concat(TextFormatTest.escapes().map(arguments -> (String) arguments.get()[0]),
+                Stream.of("libc6", "2.36-9+deb12u1", "?", "a?b?", "why?\uD800", "\uDFFF?", "caf\u00e9?", "\u0080",
+                        "ends\\", "del\u007f", "x".repeat(300)));
+    }
+
+    @ParameterizedTest
+    @MethodSource("values")
+    void aValueIsWrittenAsTextFormatPrintsIt(String value) {
+        ListCommand.Utf8Lines lines = new ListCommand.Utf8Lines(4);
+        lines.append("a");
+        lines.appendValue(value);
+        lines.append('\n');
+        ByteArrayOutputStream written = new ByteArrayOutputStream();
+        PrintStream out = new PrintStream(written, false, StandardCharsets.UTF_8);
+        lines.writeTo(out);
+        out.flush();
+        assertArrayEquals(("a" + TextFormat.value(value) + "\n").getBytes(StandardCharsets.UTF_8),
+                written.toByteArray());
+    }
 }
