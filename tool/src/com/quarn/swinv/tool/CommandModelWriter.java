@@ -41,6 +41,8 @@ import picocli.CommandLine.Range;
 public final class CommandModelWriter {
 
     static final String GENERATED = "GeneratedCommandModel";
+    /** The table of {@link DirectCommandLine}, a class of its own within the model's, that names no picocli class. */
+    static final String GENERATED_TABLE = GENERATED + "$Table";
 
     private final StringBuilder out = new StringBuilder();
     /** The generated accessors, one case each: target type, field and how to read and write it. */
@@ -116,21 +118,16 @@ public final class CommandModelWriter {
         source.append("        }\n\n");
         source.append("        @Override\n");
         source.append("        public <T> T get() {\n");
-        source.append("            switch (field) {\n");
-        writer.getCases.forEach(source::append);
-        source.append("            default: throw new IllegalStateException(\"no field \" + field);\n");
-        source.append("            }\n");
+        source.append("            return (T) Table.read(target, field);\n");
         source.append("        }\n\n");
         source.append("        @Override\n");
         source.append("        public <T> T set(T value) {\n");
         source.append("            T old = get();\n");
-        source.append("            switch (field) {\n");
-        writer.setCases.forEach(source::append);
-        source.append("            default: throw new IllegalStateException(\"no field \" + field);\n");
-        source.append("            }\n");
+        source.append("            Table.write(target, field, value);\n");
         source.append("            return old;\n");
         source.append("        }\n");
         source.append("    }\n\n");
+        writer.table(top, source);
         source.append("    /** One slot of an array: the fields of a library's own mixin, which only picocli reads. */\n");
         source.append("    private static final class Slot implements IGetter, ISetter {\n");
         source.append("        private final Object[] values;\n");
@@ -188,6 +185,216 @@ public final class CommandModelWriter {
         source.append("    }\n");
         source.append("}\n");
         return source.toString();
+    }
+
+    /**
+     * Writes the table of {@link DirectCommandLine}: for each command, the
+     * code that makes its object as the model's code does, and each of its
+     * arguments, with the field the model's setter fills; an argument the
+     * direct reading cannot read exactly as picocli does is marked so, and a
+     * line that gives it goes to picocli.
+     */
+    private void table(CommandLine top, StringBuilder source) {
+        StringBuilder commands = new StringBuilder();
+        StringBuilder cases = new StringBuilder();
+        int n = 0;
+        for (Map.Entry<String, CommandLine> entry : top.getSubcommands().entrySet()) {
+            CommandLine sub = entry.getValue();
+            if (!sub.getSubcommands().isEmpty() || !(sub.getCommandSpec().userObject() instanceof RegistryCommand)
+                    || !sub.getCommandSpec().parent().equals(top.getCommandSpec())) {
+                continue;
+            }
+            String method = "direct" + n++;
+            if (directCommand(sub.getCommandSpec(), method, commands)) {
+                cases.append("            case ").append(literal(entry.getKey())).append(": return ").append(method)
+                        .append("(top);\n");
+            }
+        }
+        source.append("    /** What DirectCommandLine reads: no picocli class is named here, so none is loaded through it. */\n");
+        source.append("    static final class Table implements DirectCommandLine.Table {\n\n");
+        source.append("        @Override\n");
+        source.append("        public java.util.Set<String> commands() {\n");
+        source.append("            return java.util.Set.of(").append(literal(top.getSubcommands().keySet().toArray(new String[0]))
+                .substring("new String[] {".length()).replace("}", "")).append(");\n");
+        source.append("        }\n\n");
+        source.append("        @Override\n");
+        source.append("        public DirectCommandLine.Arg[] top(SwinvCommand top) {\n");
+        source.append("            return new DirectCommandLine.Arg[] {\n");
+        for (OptionSpec option : top.getCommandSpec().options()) {
+            // Only the options the commands inherit stand on both sides of the command's name.
+            boolean inherited = option.scopeType() == CommandLine.ScopeType.INHERIT;
+            source.append("                ").append(directArg(option, inherited ? "top" : null)).append(",\n");
+        }
+        source.append("            };\n");
+        source.append("        }\n\n");
+        source.append("        @Override\n");
+        source.append("        public DirectCommandLine.Command command(String name, SwinvCommand top) {\n");
+        source.append("            switch (name) {\n");
+        source.append(cases);
+        source.append("            default: return null;\n");
+        source.append("            }\n");
+        source.append("        }\n\n");
+        source.append(commands);
+        source.append("        @Override\n");
+        source.append("        public Object get(Object target, int field) {\n");
+        source.append("            return read(target, field);\n");
+        source.append("        }\n\n");
+        source.append("        @Override\n");
+        source.append("        public void set(Object target, int field, Object value) {\n");
+        source.append("            write(target, field, value);\n");
+        source.append("        }\n\n");
+        source.append("        static Object read(Object target, int field) {\n");
+        source.append("            switch (field) {\n");
+        getCases.forEach(source::append);
+        source.append("            default: throw new IllegalStateException(\"no field \" + field);\n");
+        source.append("            }\n");
+        source.append("        }\n\n");
+        source.append("        static void write(Object target, int field, Object value) {\n");
+        source.append("            switch (field) {\n");
+        setCases.forEach(source::append);
+        source.append("            default: throw new IllegalStateException(\"no field \" + field);\n");
+        source.append("            }\n");
+        source.append("        }\n");
+        source.append("    }\n\n");
+    }
+
+    /**
+     * The method that makes one command's object, its mixins as the model
+     * makes them, and its arguments; false when the command cannot be made
+     * here (its lines all go to picocli).
+     */
+    private boolean directCommand(CommandSpec spec, String method, StringBuilder out) {
+        Class<?> type = spec.userObject().getClass();
+        if (!reachable(type) || !hasConstructor(type) || Modifier.isAbstract(type.getModifiers())) {
+            return false;
+        }
+        StringBuilder code = new StringBuilder();
+        code.append("        /** {@code ").append(spec.qualifiedName(" ")).append("}. */\n");
+        code.append("        private static DirectCommandLine.Command ").append(method).append("(SwinvCommand top) {\n");
+        code.append("            ").append(type.getCanonicalName()).append(" object = new ").append(type.getCanonicalName())
+                .append("();\n");
+        for (Field field : fieldsOf(type)) {
+            if (field.isAnnotationPresent(ParentCommand.class)) {
+                if (!field.getType().isAssignableFrom(SwinvCommand.class) || Modifier.isPrivate(field.getModifiers())) {
+                    return false;
+                }
+                code.append("            object.").append(field.getName()).append(" = top;\n");
+            }
+        }
+        // Each mixin as the model holds it: the object its field holds, else a new one put there.
+        Map<ArgSpec, String> targets = new IdentityHashMap<>();
+        int m = 0;
+        for (Map.Entry<String, CommandSpec> mixin : spec.mixins().entrySet()) {
+            Class<?> mixinType = mixin.getValue().userObject().getClass();
+            Field field = null;
+            for (Field candidate : fieldsOf(type)) {
+                if (candidate.getName().equals(mixin.getKey()) && candidate.getType().isAssignableFrom(mixinType)) {
+                    field = candidate;
+                }
+            }
+            String target = null;
+            if (field != null && !Modifier.isPrivate(field.getModifiers())) {
+                target = "mixin" + m++;
+                code.append("            ").append(field.getType().getCanonicalName()).append(' ').append(target)
+                        .append(" = object.").append(field.getName()).append(";\n");
+                if (!Modifier.isFinal(field.getModifiers())) {
+                    code.append("            if (").append(target).append(" == null) {\n");
+                    code.append("                ").append(target).append(" = new ").append(constructible(mixinType))
+                            .append("();\n");
+                    code.append("                object.").append(field.getName()).append(" = ").append(target)
+                            .append(";\n");
+                    code.append("            }\n");
+                }
+            }
+            for (ArgSpec arg : mixin.getValue().args()) {
+                targets.put(arg, target);
+            }
+        }
+        code.append("            return new DirectCommandLine.Command(object, new DirectCommandLine.Arg[] {\n");
+        for (ArgSpec arg : spec.args()) {
+            if (arg.isOption() && ((OptionSpec) arg).inherited()) {
+                continue;
+            }
+            String target = targets.containsKey(arg) ? targets.get(arg) : "object";
+            code.append("                ").append(directArg(arg, target)).append(",\n");
+        }
+        code.append("            });\n");
+        code.append("        }\n\n");
+        out.append(code);
+        return true;
+    }
+
+    /** The characters that make a split pattern more than the one character it is. */
+    private static final String REGEX_SPECIALS = ".$|()[]{}^?*+\\";
+
+    /** The table's entry for one argument held by the object {@code target} names (null: none this code can reach). */
+    private String directArg(ArgSpec arg, String target) {
+        String names = arg instanceof OptionSpec option ? literal(option.names()) : "null";
+        String picocli = "DirectCommandLine.picocliOnly(" + names + ")";
+        Integer field = arg.userObject() instanceof Field f ? fieldIds.get(f) : null;
+        // An interactive argument takes no value or an optional one: picocli's, by its arity.
+        if (target == null || field == null || arg.defaultValue() != null) {
+            return picocli;
+        }
+        Range arity = arg.arity();
+        Class<?> type = arg.type();
+        boolean list = List.class.isAssignableFrom(type) && arg.auxiliaryTypes().length == 1
+                && arg.auxiliaryTypes()[0] == String.class && arg.converters().length == 0
+                && (arg.initialValue() == null || ((List<?>) arg.initialValue()).isEmpty());
+        String split = arg.splitRegex() == null || arg.splitRegex().isEmpty() ? null : arg.splitRegex();
+        // picocli refuses a split pattern on a single value; only a list's one plain character is read here.
+        if (split != null && (split.length() != 1 || REGEX_SPECIALS.indexOf(split.charAt(0)) >= 0)) {
+            return picocli;
+        }
+        if (arg instanceof OptionSpec option) {
+            if (option.usageHelp() || option.versionHelp() || isHelp(option) || option.negatable()) {
+                return picocli;
+            }
+            String kind;
+            String converter = "null";
+            if (arity.min() == 0 && arity.max() == 0) {
+                if ((type != boolean.class && type != Boolean.class) || !Boolean.FALSE.equals(arg.initialValue())
+                        || arg.converters().length > 0
+                        || (option.fallbackValue() != null && !option.fallbackValue().isEmpty())) {
+                    return picocli;
+                }
+                kind = "FLAG";
+            } else if (arity.min() == 1 && arity.max() == 1) {
+                if (list) {
+                    kind = "LIST";
+                } else if (type == String.class && arg.converters().length == 0) {
+                    kind = "VALUE";
+                } else if (arg.converters().length == 1) {
+                    DirectCommandLine.ConvertedBy alike = arg.converters()[0].getClass()
+                            .getAnnotation(DirectCommandLine.ConvertedBy.class);
+                    if (alike == null) {
+                        return picocli;
+                    }
+                    kind = "VALUE";
+                    converter = "new " + constructible(alike.value()) + "()";
+                } else {
+                    return picocli;
+                }
+            } else {
+                return picocli;
+            }
+            return "DirectCommandLine.option(" + names + ", DirectCommandLine." + kind + ", " + target + ", " + field
+                    + ", " + literal(split) + ", " + converter + ", " + option.required() + ")";
+        }
+        PositionalParamSpec positional = (PositionalParamSpec) arg;
+        Range index = positional.index();
+        if (arg.converters().length > 0) {
+            return picocli;
+        }
+        if (list && index.max() == Integer.MAX_VALUE && arity.max() == Integer.MAX_VALUE) {
+            return "DirectCommandLine.positional(" + index.min() + ", Integer.MAX_VALUE, DirectCommandLine.LIST, " + target
+                    + ", " + field + ", " + arity.min() + ")";
+        }
+        if (type == String.class && index.min() == index.max() && arity.max() == 1) {
+            return "DirectCommandLine.positional(" + index.min() + ", " + index.max() + ", DirectCommandLine.VALUE, "
+                    + target + ", " + field + ", " + arity.min() + ")";
+        }
+        return picocli;
     }
 
     private static void set(StringBuilder source, String method, List<String> names) {
@@ -413,7 +620,7 @@ public final class CommandModelWriter {
                 int number = fieldIds.size();
                 String targetType = f.getDeclaringClass().getCanonicalName();
                 String fieldType = f.getGenericType().getTypeName().replace('$', '.');
-                getCases.add("            case " + number + ": return (T) (Object) ((" + targetType + ") target)."
+                getCases.add("            case " + number + ": return ((" + targetType + ") target)."
                         + f.getName() + ";\n");
                 setCases.add("            case " + number + ": ((" + targetType + ") target)." + f.getName() + " = ("
                         + boxed(fieldType) + ") value; break;\n");

@@ -31,19 +31,38 @@ final class Identity {
     String version;
 
     /** Reads an instance number, which is 1 or more. */
+    @DirectCommandLine.ConvertedBy(InstanceText.class)
     static final class InstanceConverter implements ITypeConverter<Integer> {
         @Override
         public Integer convert(String text) {
+            Integer value = InstanceText.instance(text);
+            if (value != null) {
+                return value;
+            }
+            try {
+                Integer.parseInt(text);
+            } catch (NumberFormatException e) {
+                throw new TypeConversionException("not a number: " + text);
+            }
+            throw new TypeConversionException("an instance is 1 or more: " + text);
+        }
+    }
+
+    /** An instance number without picocli, for {@link DirectCommandLine}: null for what is not one. */
+    static final class InstanceText implements DirectCommandLine.Converter {
+        @Override
+        public Object convert(String text) {
+            return instance(text);
+        }
+
+        static Integer instance(String text) {
             int value;
             try {
                 value = Integer.parseInt(text);
             } catch (NumberFormatException e) {
-                throw new TypeConversionException("not a number: " + text);
+                return null;
             }
-            if (value < 1) {
-                throw new TypeConversionException("an instance is 1 or more: " + text);
-            }
-            return value;
+            return value < 1 ? null : value;
         }
     }
 

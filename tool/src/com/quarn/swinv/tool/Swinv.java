@@ -73,16 +73,25 @@ public final class Swinv {
      * @return the process exit code
      */
     static int run(String[] args, Streams streams) {
-        RegistryCommand direct = DirectCommandLine.parse(args, new SwinvCommand(streams));
-        if (direct != null) {
+        return run(args, streams, true);
+    }
+
+    /** Runs one command line, read by picocli alone unless {@code direct} lets {@link DirectCommandLine} read it. */
+    static int run(String[] args, Streams streams, boolean direct) {
+        RegistryCommand command = direct ? DirectCommandLine.parse(args, new SwinvCommand(streams)) : null;
+        if (command != null) {
             try {
-                return direct.execute();
+                return command.execute();
             } catch (RuntimeException e) {
                 // As picocli's execute() ends a command that failed this way.
                 e.printStackTrace(streams.err());
                 return EXIT_FAILED;
             }
         }
+        return runThroughPicocli(args, streams);
+    }
+
+    private static int runThroughPicocli(String[] args, Streams streams) {
         CommandLine commandLine = commandLine(new SwinvCommand(streams), args);
         commandLine.setOut(new PrintWriter(streams.out(), true));
         commandLine.setErr(new PrintWriter(streams.err(), true));

@@ -33,4 +33,11 @@ final class TestStreams {
         int status = Swinv.run(args, streams.streams);
         return new Run(status, streams.out.toString(StandardCharsets.UTF_8), streams.err.toString(StandardCharsets.UTF_8));
     }
+
+    /** Runs the command line as {@link #run} does, read by picocli whatever it is. */
+    static Run runThroughPicocli(String... args) {
+        TestStreams streams = new TestStreams(false);
+        int status = Swinv.run(args, streams.streams, false);
+        return new Run(status, streams.out.toString(StandardCharsets.UTF_8), streams.err.toString(StandardCharsets.UTF_8));
+    }
 }
