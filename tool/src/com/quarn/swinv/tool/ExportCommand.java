@@ -2,7 +2,6 @@
 package com.quarn.swinv.tool;
 
 import com.google.gson.JsonArray;
-import com.google.gson.JsonObject;
 import com.quarn.swinv.core.ComponentDescription;
 import com.quarn.swinv.core.ComponentReference;
 import com.quarn.swinv.core.RegistryNotAvailableException;
@@ -348,7 +347,7 @@ final class ExportCommand extends RegistryCommand {
             bom.member("version", component.getVersion());
         }
         if (component.getVendor() != null) {
-            bom.name("supplier").value(supplier(component.getVendor()));
+            supplier(bom, component.getVendor());
         }
         String description = component.getDisplayName(TextFormat.DEFAULT_LANGUAGE);
         if (description != null) {
@@ -391,25 +390,22 @@ final class ExportCommand extends RegistryCommand {
     }
 
     /** {@code Name <mail>}, as Debian's Maintainer field has it, split into the name and a contact. */
-    static JsonObject supplier(String vendor) {
-        JsonObject supplier = new JsonObject();
+    private static void supplier(JsonText bom, String vendor) {
+        bom.name("supplier").beginObject();
         String text = vendor.strip();
         int open = text.lastIndexOf('<');
         if (text.endsWith(">") && open >= 0 && text.indexOf('>') == text.length() - 1 && open < text.length() - 2
                 && text.indexOf('@', open) > open) {
             String name = text.substring(0, open).strip();
-            JsonObject contact = new JsonObject();
-            contact.addProperty("email", text.substring(open + 1, text.length() - 1).strip());
-            JsonArray contacts = new JsonArray();
-            contacts.add(contact);
             if (!name.isEmpty()) {
-                supplier.addProperty("name", name);
+                bom.member("name", name);
             }
-            supplier.add("contact", contacts);
+            bom.name("contact").beginArray().beginObject()
+                    .member("email", text.substring(open + 1, text.length() - 1).strip()).endObject().endArray();
         } else {
-            supplier.addProperty("name", vendor);
+            bom.member("name", vendor);
         }
-        return supplier;
+        bom.endObject();
     }
 
     private static void property(JsonText bom, String name, String value) {
@@ -473,37 +469,39 @@ final class ExportCommand extends RegistryCommand {
     static String purl(ComponentDescription component, OsRelease os) {
         Map<String, String> data = component.getData();
         boolean rpm = "rpm".equals(data.get(PACKAGE_MANAGER_KEY));
-        StringBuilder purl = new StringBuilder(rpm ? "pkg:rpm/" : "pkg:deb/");
+        StringBuilder purl = new StringBuilder(128).append(rpm ? "pkg:rpm/" : "pkg:deb/");
         if (os != null) {
-            purl.append(encode(os.id().toLowerCase(Locale.ROOT))).append('/');
+            encode(purl, os.id().toLowerCase(Locale.ROOT)).append('/');
         } else if (!rpm) {
             purl.append("debian/");
         }
-        purl.append(encode(component.getID()));
+        encode(purl, component.getID());
         String version = component.getVersion();
         if (rpm && data.get("rpm.version") != null) {
             version = data.get("rpm.version") + (data.get("rpm.release") == null ? "" : "-" + data.get("rpm.release"));
         }
         if (version != null) {
-            purl.append('@').append(encode(version));
+            encode(purl.append('@'), version);
         }
-        Map<String, String> qualifiers = new TreeMap<>();
-        qualifiers.put("arch", data.get(rpm ? "rpm.arch" : "dpkg.architecture"));
-        qualifiers.put("distro", os == null ? null : os.distro());
+        // The qualifiers in the order of their names.
+        char separator = qualifier(purl, '?', "arch", data.get(rpm ? "rpm.arch" : "dpkg.architecture"));
+        separator = qualifier(purl, separator, "distro", os == null ? null : os.distro());
         if (rpm) {
-            qualifiers.put("epoch", data.get("rpm.epoch"));
-            qualifiers.put("upstream", data.get("rpm.sourcerpm"));
+            separator = qualifier(purl, separator, "epoch", data.get("rpm.epoch"));
+            qualifier(purl, separator, "upstream", data.get("rpm.sourcerpm"));
         } else {
-            qualifiers.put("upstream", debianUpstream(component));
-        }
-        char separator = '?';
-        for (Map.Entry<String, String> qualifier : qualifiers.entrySet()) {
-            if (qualifier.getValue() != null && !qualifier.getValue().isEmpty()) {
-                purl.append(separator).append(qualifier.getKey()).append('=').append(encode(qualifier.getValue()));
-                separator = '&';
-            }
+            qualifier(purl, separator, "upstream", debianUpstream(component));
         }
         return purl.toString();
+    }
+
+    /** Appends a qualifier that has a value; the separator for the next one. */
+    private static char qualifier(StringBuilder purl, char separator, String name, String value) {
+        if (value == null || value.isEmpty()) {
+            return separator;
+        }
+        encode(purl.append(separator).append(name).append('='), value);
+        return '&';
     }
 
     /** The source package when it is not the package itself: its name, with its version when that differs. */
@@ -523,18 +521,34 @@ final class ExportCommand extends RegistryCommand {
 
     private static final String HEX_DIGITS = "0123456789ABCDEF";
 
-    private static String encode(String text) {
-        StringBuilder encoded = new StringBuilder();
-        for (byte b : text.getBytes(StandardCharsets.UTF_8)) {
-            char c = (char) (b & 0xff);
+    /** Appends the text percent-encoded as UTF-8, all but letters, digits and {@code .-_~}. */
+    private static StringBuilder encode(StringBuilder encoded, String text) {
+        for (int i = 0; i < text.length(); i++) {
+            char c = text.charAt(i);
             if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'
                     || c == '_' || c == '~') {
                 encoded.append(c);
+            } else if (c < 0x80) {
+                hex(encoded, c);
             } else {
-                // By hand: String.format parses its pattern on every call, thousands of times in a system's export.
-                encoded.append('%').append(HEX_DIGITS.charAt((b >> 4) & 0xf)).append(HEX_DIGITS.charAt(b & 0xf));
+                // The rest byte by byte as UTF-8 writes it (a lone surrogate as its ?).
+                for (byte b : text.substring(i).getBytes(StandardCharsets.UTF_8)) {
+                    char unit = (char) (b & 0xff);
+                    if ((unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') || (unit >= '0' && unit <= '9')
+                            || unit == '.' || unit == '-' || unit == '_' || unit == '~') {
+                        encoded.append(unit);
+                    } else {
+                        hex(encoded, unit);
+                    }
+                }
+                break;
             }
         }
-        return encoded.toString();
+        return encoded;
+    }
+
+    private static void hex(StringBuilder encoded, char unit) {
+        // By hand: String.format parses its pattern on every call, thousands of times in a system's export.
+        encoded.append('%').append(HEX_DIGITS.charAt((unit >> 4) & 0xf)).append(HEX_DIGITS.charAt(unit & 0xf));
     }
 }
