@@ -41,8 +41,6 @@ namespace {
 // Larger than any real package's entry; what is larger is not one.
 constexpr size_t kMaxStanza = 16u << 20;
 
-constexpr std::string_view kDescription = "Description";
-
 // The architecture dpkg on this machine is built for, as
 // `dpkg --print-architecture` prints it.
 constexpr const char *kBuiltArch =
@@ -83,12 +81,17 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-std::string_view trim_view(std::string_view s) {
-    size_t b = s.find_first_not_of(" \t\n");
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(" \t\n");
-    return s.substr(b, e - b + 1);
+// Without the blanks (and, with newlines, the newlines) at either end;
+// as find_first_not_of would, with a loop for the few bytes it looks at.
+template <bool kNewlines> std::string_view trimmed(std::string_view s) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || (kNewlines && c == '\n'); };
+    size_t b = 0, e = s.size();
+    while (b < e && blank(s[b])) ++b;
+    while (e > b && blank(s[e - 1])) --e;
+    return s.substr(b, e - b);
 }
+
+std::string_view trim_view(std::string_view s) { return trimmed<true>(s); }
 
 void note(const std::string &what) { std::fprintf(stderr, "instdb: %s\n", what.c_str()); }
 
@@ -206,7 +209,11 @@ struct Alternative {
 Alternative parse_alternative(std::string_view text) {
     Alternative a;
     text = trim_view(text);
-    size_t end = text.find_first_of(" \t\n([<");
+    size_t end = 0;
+    for (; end < text.size(); ++end) {
+        const char c = text[end];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '(' || c == '[' || c == '<') break;
+    }
     a.name = text.substr(0, end);
     if (size_t colon = a.name.find(':'); colon != std::string_view::npos) {
         a.qualifier = a.name.substr(colon + 1);
@@ -216,9 +223,12 @@ Alternative parse_alternative(std::string_view text) {
     size_t close = text.find(')', open == std::string_view::npos ? 0 : open);
     if (open != std::string_view::npos && close != std::string_view::npos) {
         std::string_view constraint = trim_view(text.substr(open + 1, close - open - 1));
-        size_t op_end = constraint.find_first_not_of("<>=");
+        size_t op_end = 0;
+        while (op_end < constraint.size() &&
+               (constraint[op_end] == '<' || constraint[op_end] == '>' || constraint[op_end] == '='))
+            ++op_end;
         a.op = constraint.substr(0, op_end);
-        a.version = op_end == std::string_view::npos ? std::string_view() : trim_view(constraint.substr(op_end));
+        a.version = trim_view(constraint.substr(op_end));
     }
     return a;
 }
@@ -292,21 +302,47 @@ enum Slot : uint8_t {
     kUnused = kSlots
 };
 
-// Field names compare without regard to case.
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+// Field names compare without regard to case; `lower` is one of ours,
+// in lower case.
+bool same_name(std::string_view name, std::string_view lower) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c) != lower[i]) return false;
+    }
+    return true;
 }
 
 Slot slot_of(std::string_view name) {
-    static constexpr std::string_view kNames[kSlots] = {"Package",    "Status",       "Version",     "Maintainer",
-                                                        kDescription, "Architecture", "Pre-Depends", "Depends",
-                                                        "Provides",   "Multi-Arch",   "Source"};
     // Most lines name a field no record holds: the length rules out
     // nearly all names before a byte is compared.
-    if (name.size() < 6 || name.size() > 12) return kUnused;
-    for (uint8_t i = 0; i < kSlots; ++i)
-        if (same_name(name, kNames[i])) return static_cast<Slot>(i);
-    return kUnused;
+    auto is = [&](std::string_view lower, Slot slot) { return same_name(name, lower) ? slot : kUnused; };
+    switch (name.size()) {
+    case 6:
+        return (name[0] | 0x20) == 's' ? (name[1] | 0x20) == 't' ? is("status", kStatus) : is("source", kSource)
+                                       : kUnused;
+    case 7:
+        switch (name[0] | 0x20) {
+        case 'p':
+            return is("package", kPackage);
+        case 'v':
+            return is("version", kVersion);
+        case 'd':
+            return is("depends", kDepends);
+        default:
+            return kUnused;
+        }
+    case 8:
+        return is("provides", kProvides);
+    case 10:
+        return (name[0] | 0x20) == 'm' && (name[1] | 0x20) == 'a' ? is("maintainer", kMaintainer)
+                                                                  : is("multi-arch", kMultiArch);
+    case 11:
+        return (name[0] | 0x20) == 'd' ? is("description", kDescriptionSlot) : is("pre-depends", kPreDepends);
+    case 12:
+        return is("architecture", kArchitecture);
+    default:
+        return kUnused;
+    }
 }
 
 // What a note about the file says; the line is filled in once the lines
@@ -344,12 +380,14 @@ public:
     explicit Reader(Part &part)
         : out_(part.records), pending_(part.pending), arches_(part.arches), depends_(part.depends),
           provides_(part.provides) {}
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+    ~Reader() {
+        if (block_) block_->release();
+    }
 
+    // A line that is not blank (Lines ends a stanza at those).
     void line(std::string_view text) {
-        if (text.find_first_not_of(" \t") == std::string_view::npos) {
-            finish();
-            return;
-        }
         if (text[0] == ' ' || text[0] == '\t') {
             if (!seen_field_)
                 malformed_ = true;
@@ -359,9 +397,10 @@ public:
             return;
         }
         end_summary();
-        size_t colon = text.find(':');
-        if (colon == std::string_view::npos || colon == 0 ||
-            text.substr(0, colon).find(' ') != std::string_view::npos) {
+        // The field's name runs to the colon, with no space in it.
+        size_t colon = 0;
+        while (colon < text.size() && text[colon] != ':' && text[colon] != ' ') ++colon;
+        if (colon == text.size() || colon == 0 || text[colon] == ' ') {
             malformed_ = true;
             return;
         }
@@ -403,12 +442,7 @@ public:
     }
 
 private:
-    static std::string_view trim_view_blanks(std::string_view s) {
-        size_t b = s.find_first_not_of(" \t");
-        if (b == std::string_view::npos) return {};
-        size_t e = s.find_last_not_of(" \t");
-        return s.substr(b, e - b + 1);
-    }
+    static std::string_view trim_view_blanks(std::string_view s) { return trimmed<false>(s); }
 
     const std::string *field(Slot slot) const { return present_ & (1u << slot) ? &values_[slot] : nullptr; }
 
@@ -423,7 +457,7 @@ private:
         if (state == kNotListed) return;
         Pending p;
         p.state = static_cast<uint8_t>(state);
-        auto c = std::make_unique<instdb_component>();
+        std::unique_ptr<instdb_component> c = new_record();
         c->id = *package;
         c->unique_name = *package;
         c->type = INSTDB_TYPE_PRODUCT;
@@ -474,10 +508,24 @@ private:
         out_.push_back(std::move(c));
     }
 
+    // The packages of a file are made in blocks of records, a few hundred
+    // in each allocation.
+    std::unique_ptr<instdb_component> new_record() {
+        instdb_component *c = block_ ? block_->add() : nullptr;
+        if (!c) {
+            RecordBlock *fresh = RecordBlock::make();
+            if (block_) block_->release();
+            block_ = fresh;
+            c = block_->add();
+        }
+        return std::unique_ptr<instdb_component>(c);
+    }
+
     std::vector<std::unique_ptr<instdb_component>> &out_;
     std::vector<Pending> &pending_;
     Architectures &arches_;
     Arena &depends_, &provides_;
+    RecordBlock *block_ = nullptr; // held while records are made in it
     std::string values_[kSlots];
     uint32_t present_ = 0;   // the slots this stanza wrote
     Slot current_ = kUnused; // the slot continuation lines go to
@@ -982,18 +1030,13 @@ public:
         return p_.get() + size_;
     }
     void grew(size_t n) { size_ += n; }
+    void append(const char *p, size_t n) {
+        if (n) std::memcpy(room(n), p, n);
+        grew(n);
+    }
     // Keeps the first n bytes.
     void cut(size_t n) { size_ = n; }
-    // The bytes from `at` on, in a buffer of their own.
-    Bytes tail(size_t at) const {
-        Bytes t;
-        const size_t n = size_ - at;
-        if (n) std::memcpy(t.room(std::max(n, kRead)), p_.get() + at, n);
-        t.grew(n);
-        return t;
-    }
     void clear() { size_ = 0; }
-    void release() { *this = Bytes(); }
 
     static constexpr size_t kRead = 1u << 16;
 
@@ -1033,6 +1076,18 @@ public:
         while (waiting_.size() > 2) read_one(lock);
     }
 
+    // A buffer for the next piece: one a piece read before left, so that
+    // no piece costs an allocation of its size (nor the heap the work of
+    // taking such a block back).
+    Bytes spare() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (spare_.empty()) return Bytes();
+        Bytes b = std::move(spare_.back());
+        spare_.pop_back();
+        b.clear();
+        return b;
+    }
+
     // Reads every piece handed on, and ends the helpers.
     void finish() {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -1063,8 +1118,8 @@ private:
         waiting_.pop_front();
         lock.unlock();
         read_whole(*w.part, w.bytes.data(), w.bytes.size(), nullptr, 0);
-        w.bytes.release();
         lock.lock();
+        if (spare_.size() < threads_ + 2) spare_.push_back(std::move(w.bytes));
     }
 
     void help() {
@@ -1091,6 +1146,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Waiting> waiting_;
+    std::vector<Bytes> spare_;
     bool stopping_ = false;
     std::vector<std::thread> helpers_;
 };
@@ -1171,12 +1227,16 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
                     long_piece->end();
                     long_piece.reset();
                     offset += static_cast<double>(cut);
-                    buf = buf.tail(cut);
+                    Bytes rest = pieces.spare();
+                    rest.append(buf.data() + cut, buf.size() - cut);
+                    buf = std::move(rest);
                     scanned = 0;
                 }
                 if (buf.size() < kPiece) continue;
                 if (const size_t cut = after_last_blank(buf, scanned ? scanned - 1 : 0)) {
-                    Bytes rest = buf.tail(cut);
+                    Bytes rest = pieces.spare();
+                    rest.room(kPiece + Bytes::kRead);
+                    rest.append(buf.data() + cut, buf.size() - cut);
                     buf.cut(cut);
                     shown.at(offset);
                     parts.push_back(std::make_unique<Part>());

@@ -166,6 +166,33 @@ bool canonicalize(instdb_component &c) {
     return true;
 }
 
+RecordBlock *RecordBlock::make() { return new (::operator new(sizeof(RecordBlock))) RecordBlock(); }
+
+instdb_component *RecordBlock::add() noexcept {
+    if (used_ == kRecords) return nullptr;
+    auto *c = new (room_ + used_++ * sizeof(instdb_component)) instdb_component();
+    c->place.block_ = this;
+    holders_.fetch_add(1, std::memory_order_relaxed);
+    return c;
+}
+
+void RecordBlock::release() noexcept {
+    if (holders_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    this->~RecordBlock();
+    ::operator delete(this);
+}
+
+void free_record(instdb_component *c) noexcept {
+    if (!c) return;
+    RecordBlock *block = c->place.block();
+    if (!block) {
+        delete c;
+        return;
+    }
+    c->~instdb_component();
+    block->release();
+}
+
 size_t work_threads() noexcept {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -276,11 +303,11 @@ INSTDB_EXPORT instdb_component *instdb_create_component(const char *id) {
     return c.release();
 }
 
-INSTDB_EXPORT void instdb_free_component(instdb_component *c) { delete c; }
+INSTDB_EXPORT void instdb_free_component(instdb_component *c) { instdb::free_record(c); }
 
 INSTDB_EXPORT void instdb_free_component_array(instdb_component **array) {
     if (!array) return;
-    for (auto **p = array; *p; ++p) delete *p;
+    for (auto **p = array; *p; ++p) instdb::free_record(*p);
     std::free(array);
 }
 

@@ -4,6 +4,7 @@
 #ifndef INSTDB_RECORD_HPP
 #define INSTDB_RECORD_HPP
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -335,6 +336,26 @@ inline const char *c_str(const OptString &s) { return s ? s->c_str() : nullptr; 
 
 } // namespace instdb
 
+namespace instdb {
+
+class RecordBlock;
+
+// The block a record was made in, null for one of its own: the record's
+// place, never copied or moved with what the record holds.
+class BlockMark {
+public:
+    BlockMark() noexcept = default;
+    BlockMark(const BlockMark &) noexcept {}
+    BlockMark &operator=(const BlockMark &) noexcept { return *this; }
+    RecordBlock *block() const noexcept { return block_; }
+
+private:
+    friend class RecordBlock;
+    RecordBlock *block_ = nullptr;
+};
+
+} // namespace instdb
+
 // A dpkg listing hands back one per package: what every record has is
 // here, the rest (location, uninstaller, parent, children, dependents,
 // compatible versions) in extra.
@@ -347,7 +368,48 @@ struct instdb_component {
     instdb::DisplayNames display_names;
     instdb::DataPairs data;
     instdb::ExtraBox extra;
+    instdb::BlockMark place;
 };
+
+namespace instdb {
+
+// Records made together, as the packages of a listing are, in one
+// allocation: a record freed alone (instdb_free_component, the caller's
+// choice) gives its place back to the block, and the block goes with the
+// last of its records. Setters change a record in a block as any other.
+// Records are made on one thread; they may be freed on any.
+class RecordBlock {
+public:
+    // Room for this many records a block.
+    static constexpr size_t kRecords = 256;
+
+    // A new, empty block, held by its maker until release(); throws
+    // std::bad_alloc.
+    static RecordBlock *make();
+    // A new empty record, or null when the block is full.
+    instdb_component *add() noexcept;
+    // One holder fewer (the maker, or a record that was freed); the last
+    // frees the block.
+    void release() noexcept;
+
+private:
+    RecordBlock() noexcept = default;
+    std::atomic<size_t> holders_{1};
+    size_t used_ = 0;
+    alignas(instdb_component) unsigned char room_[kRecords * sizeof(instdb_component)];
+};
+
+// Frees a record, wherever it was made.
+void free_record(instdb_component *c) noexcept;
+
+} // namespace instdb
+
+// Records owned in C++ code are freed as the C API frees them.
+namespace std {
+template <> struct default_delete<instdb_component> {
+    void operator()(instdb_component *c) const noexcept { instdb::free_record(c); }
+};
+} // namespace std
 
 struct instdb_query {
     instdb::OptString id, version, location, unique_name;

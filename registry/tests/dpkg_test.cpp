@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
+#include <thread>
 
 #include "support.hpp"
 
@@ -506,6 +508,51 @@ TEST_F(SystemPackages, AListOfManyMegabytesReadsAsOneFile) {
     EXPECT_EQ(str(instdb_last_error()), "cannot read the package list " + (dir_ / "status") + ": line " +
                                             std::to_string(crlf_line) +
                                             " ends in CR LF; dpkg reads no status file with such line ends");
+}
+
+// The packages of a listing are made a few hundred to an allocation. Each
+// record is still one of its own: changed by the setters, freed alone (in
+// any order, on any thread) while the others stay whole, and the last one
+// freed takes the allocation with it (the sanitized run finds a leak or a
+// record used after its allocation went).
+TEST_F(SystemPackages, RecordsOfAListingChangeAndGoEachAlone) {
+    constexpr int kPackages = 1000;
+    std::string file;
+    for (int i = 0; i < kPackages; ++i)
+        file += "Package: q" + std::to_string(10000 + i) +
+                "\nStatus: install ok installed\nVersion: " + std::to_string(i) + "\n\n";
+    use_status(file);
+    instdb_component **pkgs = instdb_get_sys_pkgs(nullptr);
+    ASSERT_EQ(count(pkgs), size_t{kPackages});
+    std::vector<instdb_component *> kept(pkgs, pkgs + kPackages);
+    std::free(pkgs); // the array alone: the records are freed one by one below
+    // Every third record changed; then a shuffled half freed alone.
+    Component base(instdb_create_component("base"));
+    for (int i = 0; i < kPackages; i += 3) {
+        ASSERT_EQ(instdb_set_version(kept[i], ("changed " + std::to_string(i)).c_str()), 1);
+        ASSERT_EQ(instdb_set_data(kept[i], "note", std::string(40, 'n').c_str()), 1);
+        ASSERT_EQ(instdb_add_required_component(kept[i], base.get()), 1);
+    }
+    std::vector<int> order(kPackages);
+    for (int i = 0; i < kPackages; ++i) order[i] = i;
+    std::mt19937 random(7);
+    std::shuffle(order.begin(), order.end(), random);
+    for (int k = 0; k < kPackages / 2; ++k) {
+        instdb_free_component(kept[order[k]]);
+        kept[order[k]] = nullptr;
+    }
+    for (int i = 0; i < kPackages; ++i) {
+        if (!kept[i]) continue;
+        SCOPED_TRACE(i);
+        ASSERT_EQ(instdb_get_id(kept[i]), "q" + std::to_string(10000 + i));
+        ASSERT_EQ(str(instdb_get_version(kept[i])), i % 3 ? std::to_string(i) : "changed " + std::to_string(i));
+        ASSERT_EQ(data_value(kept[i], "note"), i % 3 ? std::nullopt : std::optional<std::string>(std::string(40, 'n')));
+        ASSERT_EQ(take_identities(instdb_get_required_references(kept[i])).size(), i % 3 ? 0u : 1u);
+    }
+    // The rest on another thread.
+    std::thread([&] {
+        for (auto *c : kept) instdb_free_component(c);
+    }).join();
 }
 
 // The limit is on the stanza's bytes, newlines included: 16 MiB is a
