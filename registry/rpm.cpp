@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -279,7 +280,7 @@ const sqlite3_io_methods methods = {
 // Any file of the database, read-only whatever SQLite asks: a regular
 // file, no link, root's own when the caller is root; one that is not there
 // (a WAL, which SQLite would create) reads as empty.
-int open_file(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int *out_flags) {
+int open_file(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *out_flags) {
     if (!ours(name)) return base_vfs->xOpen(base_vfs, name, f, flags, out_flags);
     f->pMethods = nullptr;
     int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
@@ -765,14 +766,17 @@ bool read_rpm_db(std::vector<std::unique_ptr<instdb_component>> &out, std::strin
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
     try {
+        // librpm takes a relative %_dbpath as relative to the root
+        // directory (and makes a database there).
+        const std::string where = std::filesystem::absolute(dir).string();
         std::unique_ptr<files::Reading> reading;
         if (format == Format::kSqlite) {
-            check_file(dir + "/rpmdb.sqlite", true);
-            check_file(dir + "/rpmdb.sqlite-wal", false);
-            reading = std::make_unique<files::Reading>(dir + "/rpmdb.sqlite");
-            check_schema(dir + "/rpmdb.sqlite");
+            check_file(where + "/rpmdb.sqlite", true);
+            check_file(where + "/rpmdb.sqlite-wal", false);
+            reading = std::make_unique<files::Reading>(where + "/rpmdb.sqlite");
+            check_schema(where + "/rpmdb.sqlite");
         } else {
-            check_file(dir + "/Packages", true);
+            check_file(where + "/Packages", true);
         }
         static std::once_flag configured;
         std::call_once(configured, [&] { rpm->readConfigFiles(nullptr, nullptr); });
@@ -796,7 +800,7 @@ bool read_rpm_db(std::vector<std::unique_ptr<instdb_component>> &out, std::strin
             ~Restore() { now(); }
         };
         Restore restore{rpm, rpm->logSetCallback(Log::callback, &data)};
-        rpm->pushMacro(nullptr, "_dbpath", nullptr, dir.c_str(), RMIL_CMDLINE);
+        rpm->pushMacro(nullptr, "_dbpath", nullptr, where.c_str(), RMIL_CMDLINE);
         rpm->pushMacro(nullptr, "_db_backend", nullptr, format == Format::kSqlite ? "sqlite" : "bdb_ro", RMIL_CMDLINE);
         std::vector<std::unique_ptr<instdb_component>> records;
         bool ok = true;

@@ -441,7 +441,7 @@ TEST_F(RpmDatabase, TheDatabaseIsReadAsItStandsAndLeftAsItWas) {
         const char *what;
         std::function<void(const std::string &)> change; // given the database directory
         const std::vector<std::string> &listing;
-        bool through_link; // named as dir_/linked
+        enum { kItself, kThroughALink, kRelative } named = kItself;
     } cases[] = {
         // A package erased by a writer that has not check-pointed: the
         // change is in the WAL alone, as while rpm still holds it open.
@@ -463,17 +463,19 @@ TEST_F(RpmDatabase, TheDatabaseIsReadAsItStandsAndLeftAsItWas) {
              sqlite3_close(handle);
              ASSERT_GT(fs::file_size(db + "/rpmdb.sqlite-wal"), 0u);
          },
-         without_zero, false},
+         without_zero},
         // SQLite would make the WAL of a WAL database that has none.
         {"no WAL and no -shm",
          [](const std::string &db) {
              fs::remove(db + "/rpmdb.sqlite-wal");
              fs::remove(db + "/rpmdb.sqlite-shm");
          },
-         all, false},
+         all},
         // /var/lib/rpm is a link to /usr/lib/sysimage/rpm on Fedora.
         {"named through a link to its directory",
-         [&](const std::string &db) { fs::create_symlink(db, dir_ / "linked"); }, all, true},
+         [&](const std::string &db) { fs::create_symlink(db, dir_ / "linked"); }, all, Case::kThroughALink},
+        // librpm takes a relative path as relative to /.
+        {"named relative to the working directory", [](const std::string &) {}, all, Case::kRelative},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -482,17 +484,28 @@ TEST_F(RpmDatabase, TheDatabaseIsReadAsItStandsAndLeftAsItWas) {
         copy_database(db);
         c.change(db);
         const auto before = state_of(db);
-        const std::string named = c.through_link ? std::string(dir_ / "linked") : db;
+        const std::string relative = fs::path(db).filename().string();
+        const std::string named = c.named == Case::kThroughALink ? std::string(dir_ / "linked")
+                                  : c.named == Case::kRelative   ? relative
+                                                                 : db;
         ScopedEnv env("INSTDB_RPM_DBPATH", named.c_str());
+        const fs::path cwd = fs::current_path();
+        if (c.named == Case::kRelative) fs::current_path(dir_.path());
         std::vector<std::string> listing;
+        std::string why;
         {
             Array pkgs(instdb_get_sys_pkgs(nullptr));
-            ASSERT_NE(pkgs, nullptr) << text(instdb_last_error());
-            for (auto **p = pkgs.get(); *p; ++p)
+            why = text(instdb_last_error());
+            for (auto **p = pkgs ? pkgs.get() : nullptr; p && *p; ++p)
                 listing.push_back(text(instdb_get_id(*p)) + " " + std::to_string(instdb_get_instance(*p)));
         }
-        EXPECT_EQ(listing, c.listing);
+        fs::current_path(cwd);
+        EXPECT_EQ(listing, c.listing) << why;
         EXPECT_EQ(state_of(db), before);
+        if (c.named == Case::kRelative) {
+            EXPECT_FALSE(fs::exists("/" + relative)) << "a database made at /" << relative;
+            if (fs::exists("/" + relative)) fs::remove_all("/" + relative);
+        }
     }
 }
 
