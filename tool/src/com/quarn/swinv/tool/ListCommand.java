@@ -246,12 +246,16 @@ final class ListCommand extends RegistryCommand {
             globs.add(Components.glob(pattern));
         }
         boolean[] matched = new boolean[globs.size()];
-        List<ComponentDescription> shown = new ArrayList<>();
-        for (ComponentDescription component : components) {
-            if ((type == null || type.equals(TextFormat.typeName(component)))
-                    && (!broken || component.getData().containsKey(TextFormat.BROKEN_KEY))
-                    && matches(component, globs, matched)) {
-                shown.add(component);
+        // With nothing to select by, every component is shown: no loop over them.
+        List<ComponentDescription> shown = components;
+        if (type != null || broken || !globs.isEmpty()) {
+            shown = new ArrayList<>();
+            for (ComponentDescription component : components) {
+                if ((type == null || type.equals(TextFormat.typeName(component)))
+                        && (!broken || component.getData().containsKey(TextFormat.BROKEN_KEY))
+                        && matches(component, globs, matched)) {
+                    shown.add(component);
+                }
             }
         }
         int status = Swinv.EXIT_OK;
