@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
-# Start-up: the everyday lines of every command are read without picocli and
-# print and exit exactly as picocli's reading of the same line does.
+# Start-up: the everyday lines of every command are read without picocli (no
+# class of it loaded) and print and exit exactly as picocli's reading of the
+# same line does.
 
 # The lines of show, register, unregister, verify and graph, in order, each
 # run twice: read directly in one copy of a registry, and through picocli
@@ -22,7 +23,8 @@ case_DirectLinesEveryCommand() {
         SWINV_JAVA_OPTS=$opts swinv ${line//@root/$direct}
         direct_out=$(sed "s|$direct|ROOT|g" "$work/out") direct_err=$(sed "s|$direct|ROOT|g" "$work/err")
         direct_code=$code
-        grep -q ' picocli\.CommandLine ' "$classes" && fail "picocli read the line: $line"
+        # Not even one of picocli's classes is loaded.
+        grep ' picocli\.' "$classes" && fail "picocli's classes loaded for the line: $line"
         # shellcheck disable=SC2086
         SWINV_JAVA_OPTS=$opts swinv ${line//@root/$picocli} --
         grep -q ' picocli\.CommandLine ' "$classes" || fail "picocli did not read the line: $line --"

@@ -14,11 +14,7 @@ import java.util.List;
 import java.util.Map;
 import java.util.concurrent.Callable;
 import picocli.CommandLine.Model.CommandSpec;
-import picocli.CommandLine.Model.OptionSpec;
-import picocli.CommandLine.OverwrittenOptionException;
-import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.ParentCommand;
-import picocli.CommandLine.ParseResult;
 
 /**
  * A command that works on the registry: the command line is checked in
@@ -163,7 +159,7 @@ abstract class RegistryCommand implements Callable<Integer> {
         return Swinv.EXIT_OK;
     }
 
-    /** Checks what picocli cannot, before anything runs; throws {@link ParameterException}. */
+    /** Checks what picocli cannot, before anything runs; throws what {@link #usage} gives. */
     void validate() {
     }
 
@@ -185,7 +181,7 @@ abstract class RegistryCommand implements Callable<Integer> {
     }
 
     RuntimeException usage(String message) {
-        return model == null ? new Unchecked() : new ParameterException(model.commandLine(), model.name() + ": " + message);
+        return model == null ? new Unchecked() : UsageErrors.at(model, model.name() + ": " + message);
     }
 
     @Override
@@ -208,20 +204,8 @@ abstract class RegistryCommand implements Callable<Integer> {
      * direct path leaves every option given twice to picocli.
      */
     private void checkSharedOptionsGivenOnce() {
-        if (model == null || top.model == null) {
-            return;
-        }
-        ParseResult before = top.model.commandLine().getParseResult();
-        ParseResult after = model.commandLine().getParseResult();
-        if (before == null || after == null) {
-            return;
-        }
-        for (OptionSpec option : before.matchedOptions()) {
-            OptionSpec again = after.matchedOption(option.longestName());
-            if (again != null) {
-                throw new OverwrittenOptionException(model.commandLine(), again,
-                        model.name() + ": " + option.longestName() + ": given more than once");
-            }
+        if (model != null && top.model != null) {
+            UsageErrors.refuseSharedOptionsGivenTwice(top.model, model);
         }
     }
 

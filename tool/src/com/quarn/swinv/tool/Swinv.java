@@ -6,15 +6,7 @@ import java.io.FileOutputStream;
 import java.io.PrintStream;
 import java.io.PrintWriter;
 import java.nio.charset.StandardCharsets;
-import java.util.List;
-import java.util.Locale;
-import picocli.CommandLine.MissingParameterException;
-import picocli.CommandLine.Model.ArgSpec;
-import picocli.CommandLine.Model.OptionSpec;
-import picocli.CommandLine.OverwrittenOptionException;
 import picocli.CommandLine.ParseResult;
-import picocli.CommandLine.ParameterException;
-import picocli.CommandLine.UnmatchedArgumentException;
 import picocli.CommandLine;
 
 /**
@@ -95,7 +87,7 @@ public final class Swinv {
         CommandLine commandLine = commandLine(new SwinvCommand(streams), args);
         commandLine.setOut(new PrintWriter(streams.out(), true));
         commandLine.setErr(new PrintWriter(streams.err(), true));
-        commandLine.setParameterExceptionHandler((e, arguments) -> usageError(e, streams));
+        commandLine.setParameterExceptionHandler((e, arguments) -> UsageErrors.report(e, streams));
         commandLine.setExecutionStrategy(parsed -> versionRequested(parsed) ? NativeLibrary.printVersion(streams)
                 : new CommandLine.RunLast().execute(parsed));
         return commandLine.execute(args);
@@ -164,65 +156,5 @@ public final class Swinv {
             }
         }
         return false;
-    }
-
-    /** One line naming the mistake, with the help to read: never the whole usage. */
-    private static int usageError(ParameterException e, Streams streams) {
-        CommandLine where = e.getCommandLine();
-        // "help NAME" of no command is the same mistake as "swinv NAME".
-        String message = e.getMessage();
-        if (message != null && message.startsWith(UNKNOWN_SUBCOMMAND) && e.getValue() != null) {
-            where = where.getParent() == null ? where : where.getParent();
-            e = new UnmatchedArgumentException(where, List.of(e.getValue()));
-        }
-        String command = where.getCommandSpec().qualifiedName(" ");
-        streams.complain(TextFormat.value(describe(e, where)) + "; see '" + command + " --help'");
-        return EXIT_USAGE;
-    }
-
-    /** How picocli words it in 4.6 when help names no command. */
-    private static final String UNKNOWN_SUBCOMMAND = "Unknown subcommand '";
-    private static final String INVALID_VALUE = "Invalid value for option '";
-
-    /** The mistake in the tool's words: "COMMAND: OPTION: what is wrong", as the commands' own checks say it. */
-    private static String describe(ParameterException e, CommandLine where) {
-        boolean top = where.getParent() == null;
-        String prefix = top ? "" : where.getCommandName() + ": ";
-        if (e instanceof UnmatchedArgumentException unmatched && !unmatched.getUnmatched().isEmpty()) {
-            String argument = unmatched.getUnmatched().get(0);
-            // A known option left unmatched came after "--": a positional argument.
-            boolean option = argument.startsWith("-") && argument.length() > 1
-                    && !where.getCommandSpec().optionsMap().containsKey(argument);
-            String what = option ? "unknown option " : top ? "unknown command " : "unexpected argument ";
-            String message = what + argument + (top ? "" : " for " + where.getCommandName());
-            List<String> suggestions = unmatched.getSuggestions();
-            if ((option || top) && !suggestions.isEmpty()) {
-                message += " (did you mean " + String.join(" or ", suggestions) + "?)";
-            }
-            return message;
-        }
-        if (e instanceof MissingParameterException missing && !missing.getMissing().isEmpty()) {
-            ArgSpec arg = missing.getMissing().get(0);
-            if (arg instanceof OptionSpec option) {
-                return prefix + option.longestName() + ": no value given (" + option.paramLabel() + ")";
-            }
-            return prefix + "no " + arg.paramLabel().toLowerCase(Locale.ROOT) + " given";
-        }
-        if (e instanceof OverwrittenOptionException overwritten && overwritten.getOverwritten() instanceof OptionSpec o) {
-            return prefix + o.longestName() + ": given more than once";
-        }
-        String message = e.getMessage();
-        if (message != null && message.startsWith(INVALID_VALUE)) {
-            int end = message.indexOf("': ", INVALID_VALUE.length());
-            if (end > 0) {
-                String name = message.substring(INVALID_VALUE.length(), end);
-                OptionSpec option = where.getCommandSpec().findOption(name);
-                if (option != null && option.arity().max() == 0) {
-                    return prefix + name + ": takes no value";
-                }
-                return prefix + name + ": " + message.substring(end + 3);
-            }
-        }
-        return message;
     }
 }

@@ -6,7 +6,6 @@ import picocli.CommandLine.Command;
 import picocli.CommandLine.HelpCommand;
 import picocli.CommandLine.Model.CommandSpec;
 import picocli.CommandLine.Option;
-import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.ScopeType;
 
 /** {@code swinv [--root DIR] [--admindir DIR] COMMAND}: the options that every command shares. */
@@ -78,7 +77,7 @@ public final class SwinvCommand implements Callable<Integer> {
 
     @Override
     public Integer call() {
-        throw new ParameterException(model.commandLine(), "no command given");
+        throw UsageErrors.at(model, "no command given");
     }
 
     /** Refuses empty directory names, which would silently mean the current directory. */
@@ -101,6 +100,6 @@ public final class SwinvCommand implements Callable<Integer> {
     }
 
     private RuntimeException usage(String message) {
-        return model == null ? new RegistryCommand.Unchecked() : new ParameterException(model.commandLine(), message);
+        return model == null ? new RegistryCommand.Unchecked() : UsageErrors.at(model, message);
     }
 }
