@@ -533,7 +533,13 @@ private:
         std::string_view vendor = str(RPMTAG_VENDOR);
         if (vendor.empty()) vendor = str(RPMTAG_PACKAGER);
         if (!vendor.empty()) c->vendor.emplace(vendor);
-        if (rpm_.isEntry(h, RPMTAG_SUMMARY)) c->display_names.append_unique("en", str(RPMTAG_SUMMARY));
+        // The Summary as written, in no translation: librpm's lookup would
+        // give the caller's language (LANGUAGE, LANG ...) its own.
+        if (rpm_.get(h, RPMTAG_SUMMARY, td_, HEADERGET_MINMEM | HEADERGET_RAW)) {
+            TagData data{rpm_, td_};
+            const char *summary = rpm_.tdGetString(td_);
+            c->display_names.append_unique("en", summary ? std::string_view(summary) : std::string_view());
+        }
         p.arch = str(RPMTAG_ARCH);
         c->data.reserve(8);
         c->data.append_unique(Text::literal("package-manager"), Text::literal("rpm"));

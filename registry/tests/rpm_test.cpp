@@ -207,6 +207,23 @@ TEST_F(RpmDatabase, EveryPackageAsRpmQueryShowsIt) {
     EXPECT_EQ(all.find("gone"), std::string::npos) << all;
 }
 
+TEST_F(RpmDatabase, TheEnglishNameIsTheSummaryAsWrittenInAnyLanguage) {
+    const std::string format = "%{NAME}\\t%{SUMMARY}\\n";
+    std::vector<std::string> written;
+    {
+        ScopedEnv language("LANGUAGE", "C");
+        written = rpm_query(format);
+    }
+    ScopedEnv language("LANGUAGE", "de");
+    ASSERT_NE(rpm_query(format), written) << "rpm shows no German Summary";
+    Array pkgs(instdb_get_sys_pkgs(nullptr));
+    ASSERT_NE(pkgs, nullptr) << text(instdb_last_error());
+    std::vector<std::string> ours;
+    for (auto **p = pkgs.get(); *p; ++p)
+        ours.push_back(text(instdb_get_id(*p)) + "\t" + text(instdb_get_display_name(*p, "en")));
+    EXPECT_EQ(sorted(ours), written);
+}
+
 TEST_F(RpmDatabase, TwoArchitecturesAreTwoInstancesTheMachinesOwnFirst) {
     Array pkgs(instdb_get_sys_pkgs(nullptr));
     ASSERT_NE(pkgs, nullptr) << text(instdb_last_error());

@@ -9,7 +9,8 @@
 #
 # What it holds:
 #   rbase  3:2.0-1, Vendor, Provides cap-x = 5.0, Requires its own cap-x
-#   zero   0:1.0-2, Packager and no Vendor, a modularity label
+#   zero   0:1.0-2, Packager and no Vendor, a modularity label, its
+#          Summary in German too
 #   data   0.5-1, noarch, installs /usr/share/data/marker
 #   libm   1.1-4, once for x86_64 and once for i686
 #   app    9-1, Requires rbase (a package), cap-x >= 4 (a capability),
@@ -61,7 +62,7 @@ rpm_fixture_db() {
     rpm_fixture_spec "$work" rbase "Version: 2.0" "Release: 1" "Epoch: 3" "Vendor: Example Vendor" \
         "Provides: cap-x = 5.0" "Requires: cap-x" || return 1
     rpm_fixture_spec "$work" zero "Version: 1.0" "Release: 2" "Epoch: 0" "Packager: A Packager <p@example.org>" \
-        "ModularityLabel: zero:1.0:8020:c0ffee" ||
+        "ModularityLabel: zero:1.0:8020:c0ffee" "Summary(de): das Testpaket zero" ||
         return 1
     rpm_fixture_spec "$work" data "Version: 0.5" "Release: 1" "BuildArch: noarch" || return 1
     rpm_fixture_spec "$work" libm "Version: 1.1" "Release: 4" || return 1
