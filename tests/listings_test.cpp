@@ -453,10 +453,9 @@ TEST_F(IsolatedLongListing, LocalReferencesStayBoundedPerRecord) {
     EXPECT_EQ(100, values.back());
 }
 
-// With the trace log off a listing hands each record's related components
-// and application data to Java whole (BuilderCalls); what Java holds, what
-// the registry is asked and where a refusal ends it are the one-by-one
-// build's.
+// With the trace log off a listing hands each record to Java whole
+// (BuilderCalls); what Java holds, what the registry is asked and where a
+// refusal ends it are the one-by-one build's.
 fake::Record related(const char *id, int instance, const char *version) {
     fake::Record record;
     record.id = id;

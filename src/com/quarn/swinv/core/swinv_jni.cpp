@@ -1416,48 +1416,17 @@ bool _place_shared_text(JNIEnv *env, jobjectArray array, jsize index, const char
 struct BuilderBatch {
     jclass calls_class;
     jclass string_class;
-    jmethodID add_required;
-    jmethodID add_dependent;
-    jmethodID set_data;
-    jmethodID describe; // null: a BuilderCalls without it
+    jmethodID describe;
 };
 thread_local const BuilderBatch *builder_batch = nullptr;
 thread_local BuilderBatch builder_batch_found;
 
-// Required or dependent components handed to BuilderCalls whole: the
-// registry is asked for each one's ID, instance and version in the order the
-// one-by-one build asks, then Java adds them all.
-bool _component_to_jrelations_batched(JNIEnv *env, jobject component, instdb_component **members, jmethodID batched) {
-    jsize count = 0;
-    while (members[count] != nullptr) ++count;
-    if (count == 0) return true;
-    LocalRef<jobjectArray> ids(env, env->NewObjectArray(count, builder_batch->string_class, nullptr));
-    if (env->ExceptionCheck()) return false;
-    LocalRef<jobjectArray> versions(env, env->NewObjectArray(count, builder_batch->string_class, nullptr));
-    if (env->ExceptionCheck()) return false;
-    LocalRef<jintArray> instances(env, env->NewIntArray(count));
-    if (env->ExceptionCheck()) return false;
-    // A string is null for null text, or when it could not be made (an
-    // exception is then pending): the result tells, without asking the JVM.
-    for (jsize i = 0; i < count; ++i) {
-        if (!_place_shared_text(env, ids.get(), i, instdb_get_id(members[i]))) return false;
-        const jint instance = static_cast<jint>(instdb_get_instance(members[i]));
-        env->SetIntArrayRegion(instances.get(), i, 1, &instance);
-        if (!_place_shared_text(env, versions.get(), i, instdb_get_version(members[i]))) return false;
-    }
-    env->CallStaticVoidMethod(builder_batch->calls_class, batched, component, ids.get(), instances.get(),
-                              versions.get());
-    return !env->ExceptionCheck();
-}
-
 // Required or dependent components, each as an identity-only object; the
 // array is freed on every way out. False when the build has to end.
 bool _component_to_jrelations(JNIEnv *env, jobject component, instdb_component **records, jmethodID adder,
-                              const char *adding, jmethodID BuilderBatch::*batched) {
+                              const char *adding) {
     ComponentArray relations(records);
     if (!relations) return true;
-    if (builder_batch != nullptr)
-        return _component_to_jrelations_batched(env, component, relations.get(), builder_batch->*batched);
     for (instdb_component **member = relations.get(); *member != nullptr; ++member) {
         LocalRef<> related(env, instdb_jni_create_jcomponent(env, *member, swinv::kIdentityOnly));
         if (env->ExceptionCheck()) return false;
@@ -1577,12 +1546,12 @@ bool _component_to_jdependencies(JNIEnv *env, jobject component, instdb_componen
     debug_log_message("create_jcomponent: setRequiredComponents");
     if (earlier_step_failed(env)) return false;
     if (!_component_to_jrelations(env, component, instdb_get_required_references(record), component_addreqd_mid,
-                                  "addRequiredComponent: adding component:", &BuilderBatch::add_required))
+                                  "addRequiredComponent: adding component:"))
         return false;
     // Dependents have no line of their own, only the opening check.
     if (earlier_step_failed(env)) return false;
     return _component_to_jrelations(env, component, instdb_get_dependent_references(record), component_adddept_mid,
-                                    "addDependentComponent: adding dependent component:", &BuilderBatch::add_dependent);
+                                    "addDependentComponent: adding dependent component:");
 }
 
 bool _component_to_jcompat(JNIEnv *env, jobject component, instdb_component *record) {
@@ -1601,25 +1570,10 @@ bool _component_to_jcompat(JNIEnv *env, jobject component, instdb_component *rec
     return true;
 }
 
-// The application data handed to BuilderCalls whole, keys and values in
-// the registry's order.
-bool _component_to_japp_batched(JNIEnv *env, jobject component, const char **pairs) {
-    jsize count = 0;
-    while (pairs[count] != nullptr) count += 2;
-    if (count == 0) return true;
-    LocalRef<jobjectArray> texts(env, env->NewObjectArray(count, builder_batch->string_class, nullptr));
-    if (env->ExceptionCheck()) return false;
-    for (jsize i = 0; i < count; ++i)
-        if (!_place_shared_text(env, texts.get(), i, pairs[i])) return false;
-    env->CallStaticVoidMethod(builder_batch->calls_class, builder_batch->set_data, component, texts.get());
-    return !env->ExceptionCheck();
-}
-
 bool _component_to_japp(JNIEnv *env, jobject component, instdb_component *record) {
     debug_log_message("create_jcomponent: addAppSpecific");
     StringArray pairs(instdb_get_data_pairs(record));
     if (!pairs) return true;
-    if (builder_batch != nullptr) return _component_to_japp_batched(env, component, pairs.get());
     for (const char **pair = pairs.get(); pair[0] != nullptr; pair += 2) {
         LocalRef<jstring> key(env, instdb_jni_NewStringUTF(env, pair[0]));
         if (env->ExceptionCheck()) return false;
@@ -1843,7 +1797,7 @@ bool _gather_described(Described &out, instdb_component *record) {
 
 } // namespace
 
-bool swinv::BatchedBuilds::describes() const { return builder_batch != nullptr && builder_batch->describe != nullptr; }
+bool swinv::BatchedBuilds::describes() const { return builder_batch != nullptr; }
 
 bool swinv::BatchedBuilds::describe(instdb_component *record, jobject listing) const {
     Described described(env_);
@@ -1884,25 +1838,10 @@ swinv::BatchedBuilds::BatchedBuilds(JNIEnv *env, std::size_t records) : env_(env
     BuilderBatch &found = builder_batch_found;
     found.calls_class = calls_class_;
     found.string_class = string_class_;
-    found.add_required = env->GetStaticMethodID(calls_class_, "addRequired",
-                                                "(Lcom/quarn/swinv/core/ComponentDescription;[Ljava/lang/String;[I"
-                                                "[Ljava/lang/String;)V");
-    if (!env->ExceptionCheck())
-        found.add_dependent = env->GetStaticMethodID(calls_class_, "addDependent",
-                                                     "(Lcom/quarn/swinv/core/ComponentDescription;[Ljava/lang/String;"
-                                                     "[I[Ljava/lang/String;)V");
-    if (!env->ExceptionCheck())
-        found.set_data = env->GetStaticMethodID(calls_class_, "setData",
-                                                "(Lcom/quarn/swinv/core/ComponentDescription;[Ljava/lang/String;)V");
-    if (env->ExceptionCheck()) {
-        env->ExceptionClear();
-        return;
-    }
-    // Optional: without it, each record is built step by step.
     found.describe = env->GetStaticMethodID(calls_class_, "describe", "(Ljava/util/Vector;[Ljava/lang/String;[I)V");
     if (env->ExceptionCheck()) {
         env->ExceptionClear();
-        found.describe = nullptr;
+        return;
     }
     builder_batch = &found;
     shared_texts.expect(records);

@@ -201,14 +201,14 @@ jobject instdb_jni_create_jcomponent(JNIEnv *env, instdb_component *record, unsi
 void instdb_jni_fill_jreference(jobject target, JNIEnv *env, instdb_component *record);
 
 namespace swinv {
-// While one lives, the full builds on its thread hand each list of related
-// components and the application data to Java in one call (BuilderCalls),
-// which makes the same calls on the same objects in the same order: a
-// listing makes a million and more calls into Java otherwise. Only with the
-// trace log off, whose lines follow the calls one by one; and not when the
-// class is missing (a jar older than this library), whose lookup failure is
-// cleared. Made by the listings after their own lookups, with the number of
-// records they are about to build.
+// While one lives, a listing on its thread can hand each record to Java in
+// one call (BuilderCalls.describe), which makes the same calls on the same
+// objects in the same order as the step-by-step build: a listing makes a
+// million and more calls into Java otherwise. Only with the trace log off,
+// whose lines follow the calls one by one; and not when the class is missing
+// (a jar older than this library), whose lookup failure is cleared. Made by
+// the listings after their own lookups, with the number of records they are
+// about to build; the texts that recur across those records are shared.
 class BatchedBuilds {
 public:
     BatchedBuilds(JNIEnv *env, std::size_t records);
