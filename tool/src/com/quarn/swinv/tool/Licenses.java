@@ -9,7 +9,6 @@ import java.io.FileInputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.UncheckedIOException;
-import java.nio.ByteBuffer;
 import java.nio.charset.CharacterCodingException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
@@ -277,14 +276,70 @@ final class Licenses {
         }
     }
 
-    /** The line's text: ASCII as it is, anything else decoded strictly. */
+    /** The line's text: ASCII as it is, anything else only when it is UTF-8. */
     private static String text(byte[] bytes, int from, int to) throws CharacterCodingException {
         for (int i = from; i < to; i++) {
             if (bytes[i] < 0) {
-                return StandardCharsets.UTF_8.newDecoder().decode(ByteBuffer.wrap(bytes, from, to - from)).toString();
+                if (!isUtf8(bytes, i, to)) {
+                    throw new CharacterCodingException();
+                }
+                return new String(bytes, from, to - from, StandardCharsets.UTF_8);
             }
         }
         return new String(bytes, from, to - from, StandardCharsets.ISO_8859_1);
+    }
+
+    /**
+     * Whether the bytes are well-formed UTF-8 as a strict decoder takes it:
+     * no overlong form, no surrogate, nothing above U+10FFFF, no sequence cut
+     * short. Checked by hand: a decoder object per line costs more than the
+     * line.
+     */
+    static boolean isUtf8(byte[] bytes, int from, int to) {
+        int i = from;
+        while (i < to) {
+            int b = bytes[i] & 0xff;
+            if (b < 0x80) {
+                i++;
+                continue;
+            }
+            int more;
+            int low = 0x80;
+            int high = 0xbf;
+            if (b >= 0xc2 && b <= 0xdf) {
+                more = 1;
+            } else if (b >= 0xe0 && b <= 0xef) {
+                more = 2;
+                if (b == 0xe0) {
+                    low = 0xa0;
+                } else if (b == 0xed) {
+                    high = 0x9f;
+                }
+            } else if (b >= 0xf0 && b <= 0xf4) {
+                more = 3;
+                if (b == 0xf0) {
+                    low = 0x90;
+                } else if (b == 0xf4) {
+                    high = 0x8f;
+                }
+            } else {
+                return false;
+            }
+            if (i + more >= to) {
+                return false;
+            }
+            int second = bytes[i + 1] & 0xff;
+            if (second < low || second > high) {
+                return false;
+            }
+            for (int k = 2; k <= more; k++) {
+                if ((bytes[i + k] & 0xc0) != 0x80) {
+                    return false;
+                }
+            }
+            i += more + 1;
+        }
+        return true;
     }
 
     /** The fields of the paragraph being read that tell the licence, taken line by line. */

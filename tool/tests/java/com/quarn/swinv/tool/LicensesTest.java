@@ -153,6 +153,42 @@ class LicensesTest {
         }
     }
 
+    /** Every sequence of up to three bytes, and four-byte ones around each edge: UTF-8 exactly when the JDK's strict decoder takes it. */
+    @Test
+    void utf8AsAStrictDecoderTakesIt() {
+        List<byte[]> sequences = new ArrayList<>();
+        for (int a = 0; a < 256; a++) {
+            sequences.add(new byte[] {(byte) a});
+            for (int b = 0; b < 256; b++) {
+                sequences.add(new byte[] {(byte) a, (byte) b});
+                if (a >= 0xc0) {
+                    for (int c : new int[] {0x00, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xff}) {
+                        sequences.add(new byte[] {(byte) a, (byte) b, (byte) c});
+                        if (a >= 0xf0) {
+                            sequences.add(new byte[] {(byte) a, (byte) b, (byte) c, (byte) 0x80});
+                            sequences.add(new byte[] {(byte) a, (byte) b, (byte) c, (byte) 0xbf});
+                            sequences.add(new byte[] {(byte) a, (byte) b, (byte) c, (byte) 0xc0});
+                        }
+                    }
+                }
+            }
+        }
+        for (byte[] sequence : sequences) {
+            byte[] framed = new byte[sequence.length + 2];
+            framed[0] = 'x';
+            System.arraycopy(sequence, 0, framed, 1, sequence.length);
+            framed[framed.length - 1] = 'y';
+            boolean strict = true;
+            try {
+                StandardCharsets.UTF_8.newDecoder().decode(java.nio.ByteBuffer.wrap(framed, 1, sequence.length));
+            } catch (java.nio.charset.CharacterCodingException e) {
+                strict = false;
+            }
+            assertEquals(strict, Licenses.isUtf8(framed, 1, 1 + sequence.length), () -> java.util.HexFormat.of()
+                    .formatHex(sequence));
+        }
+    }
+
     @Test
     void wordsAsSplitGivesThem() {
         List<String> texts = new ArrayList<>(List.of("", "a", "a b", "a \t\n\u000b\f\r b", "a\u3000b", "*", "a  *"));
