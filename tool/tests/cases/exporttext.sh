@@ -7,7 +7,7 @@
 # export_text_machine DIR: the fixture machine's doc folder, made in DIR.
 export_text_machine() {
     local doc=$1 format='Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'
-    mkdir -p "$doc"/{plain,multi,crlf,hashes,nostar,late,empty,notdep5,badutf8,fifo,huge,spaces}
+    mkdir -p "$doc"/{plain,multi,crlf,hashes,nostar,late,empty,notdep5,badutf8,fifo,huge,spaces,single}
     printf '%s\n' "$format" "Upstream-Name: plain" "" "Files: *" "Copyright: 2020 Someone" \
         "License: GPL-2+ or Artistic-2.0" " The text." "" "Files: debian/*" "License: MIT" >"$doc/plain/copyright"
     printf '%s\n' "$format" "Upstream-Contact: Zoë <zoe@example.org>" "" \
@@ -31,6 +31,7 @@ export_text_machine() {
     truncate -s 17M "$doc/huge/copyright"
     ln -s plain "$doc/linked"
     printf '%s\n' "$format" "" "FILES :   *   " $'License:\tmpl-2.0  OR  gpl-2+ ' >"$doc/spaces/copyright"
+    printf '%s\n' "$format" "" "Files: *" "License: Apache-2.0" >"$doc/single/copyright"
 }
 
 case_ExportSameText() {

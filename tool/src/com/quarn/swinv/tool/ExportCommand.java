@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 package com.quarn.swinv.tool;
 
-import com.google.gson.JsonArray;
 import com.quarn.swinv.core.ComponentDescription;
 import com.quarn.swinv.core.ComponentReference;
 import com.quarn.swinv.core.RegistryNotAvailableException;
@@ -131,7 +130,7 @@ final class ExportCommand extends RegistryCommand {
         final ComponentDescription component;
         final String ref;
         final String purl;
-        JsonArray licenses;
+        Licenses.License licenses;
         /** The registry's name for a user's two registries, else null. */
         String registry;
         final List<String> unresolved = new ArrayList<>(0);
@@ -220,7 +219,7 @@ final class ExportCommand extends RegistryCommand {
         for (Entry entry : top) {
             component(bom, entry);
         }
-        JsonArray[] packageLicenses = reading.results();
+        Licenses.License[] packageLicenses = reading.results();
         for (int i = 0; i < systemPackages.size(); i++) {
             Entry entry = systemPackages.get(i);
             entry.licenses = packageLicenses[i];
@@ -353,9 +352,9 @@ final class ExportCommand extends RegistryCommand {
         if (description != null) {
             bom.member("description", description);
         }
-        JsonArray licenses = entry.licenses;
+        Licenses.License licenses = entry.licenses;
         if (licenses != null) {
-            bom.name("licenses").value(licenses);
+            licenses.write(bom.name("licenses"));
         }
         if (entry.purl != null) {
             bom.member("purl", entry.purl);

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 package com.quarn.swinv.tool;
 
-import com.google.gson.JsonArray;
-import com.google.gson.JsonObject;
 import java.io.ByteArrayInputStream;
 import java.io.File;
 import java.io.FileInputStream;
@@ -85,7 +83,7 @@ final class Licenses {
      * when there is no such file, it is not machine-readable, or it has no
      * {@code Files: *} paragraph with a licence.
      */
-    static JsonArray ofDebianPackage(Path docDir, String name) {
+    static License ofDebianPackage(Path docDir, String name) {
         return ofDebianPackage(docDir.toString(), name, new byte[BLOCK]);
     }
 
@@ -94,7 +92,7 @@ final class Licenses {
      * (null for a null name), read on a few threads: a system's thousand
      * copyright files are a thousand opens and reads, each short.
      */
-    static JsonArray[] ofDebianPackages(Path docDir, String[] names) {
+    static License[] ofDebianPackages(Path docDir, String[] names) {
         return reading(docDir, names).results();
     }
 
@@ -115,14 +113,14 @@ final class Licenses {
     static final class Reading implements Runnable {
         private final String docDir;
         private final String[] names;
-        private final JsonArray[] licenses;
+        private final License[] licenses;
         private final AtomicInteger next = new AtomicInteger();
         private Thread[] threads;
 
         private Reading(String docDir, String[] names) {
             this.docDir = docDir;
             this.names = names;
-            this.licenses = new JsonArray[names.length];
+            this.licenses = new License[names.length];
         }
 
         @Override
@@ -136,7 +134,7 @@ final class Licenses {
         }
 
         /** Each package's licence or null, read on this thread too what the others have not begun. */
-        JsonArray[] results() {
+        License[] results() {
             run();
             boolean interrupted = false;
             for (Thread thread : threads) {
@@ -164,7 +162,7 @@ final class Licenses {
     /** Bytes read at a time; the header and the {@code Files: *} paragraph are within the first in most files. */
     private static final int BLOCK = 8192;
 
-    private static JsonArray ofDebianPackage(String docDir, String name, byte[] buffer) {
+    private static License ofDebianPackage(String docDir, String name, byte[] buffer) {
         if (name == null || name.isEmpty() || name.contains("/") || name.startsWith(".")) {
             return null;
         }
@@ -187,7 +185,7 @@ final class Licenses {
     }
 
     /** A registered component's {@code license} value: an SPDX expression, else a name. */
-    static JsonArray ofValue(String value) {
+    static License ofValue(String value) {
         if (value == null || value.isBlank()) {
             return null;
         }
@@ -491,28 +489,32 @@ final class Licenses {
         return wantName ? null : expression.toString();
     }
 
-    /** One identifier as a licence {@code id}, an expression as an {@code expression}. */
-    private static JsonArray of(String spdx) {
-        JsonObject choice = new JsonObject();
-        if (spdx.contains(" ")) {
-            choice.addProperty("expression", spdx);
-        } else {
-            JsonObject license = new JsonObject();
-            license.addProperty("id", spdx);
-            choice.add("license", license);
+    /**
+     * A component's licence as CycloneDX has it: an SPDX {@code expression},
+     * or one licence by its SPDX {@code id} or by its {@code name}.
+     *
+     * @param field {@code expression}, {@code id} or {@code name}
+     */
+    record License(String field, String value) {
+
+        /** Writes it as the component's {@code licenses} array of one choice. */
+        void write(JsonText json) {
+            json.beginArray().beginObject();
+            if (field.equals("expression")) {
+                json.member("expression", value);
+            } else {
+                json.name("license").beginObject().member(field, value).endObject();
+            }
+            json.endObject().endArray();
         }
-        JsonArray licenses = new JsonArray();
-        licenses.add(choice);
-        return licenses;
     }
 
-    private static JsonArray named(String name) {
-        JsonObject license = new JsonObject();
-        license.addProperty("name", name);
-        JsonObject choice = new JsonObject();
-        choice.add("license", license);
-        JsonArray licenses = new JsonArray();
-        licenses.add(choice);
-        return licenses;
+    /** One identifier as a licence {@code id}, an expression as an {@code expression}. */
+    private static License of(String spdx) {
+        return new License(spdx.contains(" ") ? "expression" : "id", spdx);
+    }
+
+    private static License named(String name) {
+        return new License("name", name);
     }
 }

@@ -4,7 +4,6 @@ package com.quarn.swinv.tool;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNull;
 
-import com.google.gson.JsonArray;
 import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.StringReader;
@@ -80,7 +79,7 @@ class LicensesTest {
         assertNull(Licenses.ofDebianPackage(doc, "bad"));
         file[head.length + 1] = (byte) 0xa9;
         Files.write(doc.resolve("bad/copyright"), file);
-        assertEquals("[{\"license\":{\"name\":\"MIT\"}}]", Licenses.ofDebianPackage(doc, "bad").toString());
+        assertEquals(new Licenses.License("name", "MIT"), Licenses.ofDebianPackage(doc, "bad"));
     }
 
     /** Many packages on several threads: each its own licence, none for a null name or a package without one. */
@@ -96,10 +95,10 @@ class LicensesTest {
                         + licences[i % licences.length] + "\nComment: package " + i + "\n");
             }
         }
-        JsonArray[] found = Licenses.ofDebianPackages(doc, names);
+        Licenses.License[] found = Licenses.ofDebianPackages(doc, names);
         assertEquals(names.length, found.length);
         for (int i = 0; i < names.length; i++) {
-            JsonArray one = names[i] == null ? null : Licenses.ofDebianPackage(doc, names[i]);
+            Licenses.License one = names[i] == null ? null : Licenses.ofDebianPackage(doc, names[i]);
             assertEquals(one, found[i], "package " + i);
             assertEquals(names[i] != null && i % 5 != 0, found[i] != null, "package " + i);
         }
