@@ -28,10 +28,16 @@ int main() {
         std::fprintf(stderr, "instdb_sys_pkgs: %s\n", why ? why : "no list");
         return 2;
     }
+    // Printed as plainly as dpkg-query prints: no format to parse a line.
+    static char out[1 << 16];
+    std::setvbuf(stdout, out, _IOFBF, sizeof out);
     size_t n = 0;
     for (; pkgs[n]; ++n) {
         const char *version = instdb_get_version(pkgs[n]);
-        std::printf("%s %s\n", instdb_get_id(pkgs[n]), version ? version : "");
+        fputs_unlocked(instdb_get_id(pkgs[n]), stdout);
+        putc_unlocked(' ', stdout);
+        fputs_unlocked(version ? version : "", stdout);
+        putc_unlocked('\n', stdout);
     }
     std::fflush(stdout);
     start = std::chrono::steady_clock::now();

@@ -594,6 +594,14 @@ private:
     // each, the native architecture (or the only one) first, the others
     // by architecture name. Done once all are read, so that reading keeps
     // no table of every name.
+    // Calls fn(begin, end) for slices of [0, n), on several threads when
+    // n is large; fn must not throw.
+    template <class Fn> void sliced(size_t n, Fn fn) const {
+        constexpr size_t kSlice = 8192;
+        const size_t slices = n >= 2 * kSlice ? std::min(threads_, n / kSlice) : 1;
+        run_sliced(slices, [&](size_t k) { fn(n * k / slices, n * (k + 1) / slices); });
+    }
+
     void number_instances() {
         // Sorted by keys that hold a name's first 16 bytes, so that most
         // comparisons read no record.
@@ -601,18 +609,21 @@ private:
             uint64_t head[2];
             uint32_t i;
         };
-        std::vector<Key> keys(records_.size());
-        for (uint32_t i = 0; i < records_.size(); ++i) {
-            const std::string &id = *records_[i]->id;
-            unsigned char b[16] = {};
-            std::memcpy(b, id.data(), std::min(id.size(), sizeof b));
-            keys[i].i = i;
-            for (int w = 0; w < 2; ++w) {
-                uint64_t v = 0;
-                for (int k = 0; k < 8; ++k) v = v << 8 | b[w * 8 + k];
-                keys[i].head[w] = v;
+        const size_t n = records_.size();
+        std::vector<Key> keys(n);
+        sliced(n, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                const std::string &id = *records_[i]->id;
+                unsigned char b[16] = {};
+                std::memcpy(b, id.data(), std::min(id.size(), sizeof b));
+                keys[i].i = static_cast<uint32_t>(i);
+                for (int w = 0; w < 2; ++w) {
+                    uint64_t v = 0;
+                    for (int k = 0; k < 8; ++k) v = v << 8 | b[w * 8 + k];
+                    keys[i].head[w] = v;
+                }
             }
-        }
+        });
         auto before = [&](const Key &ka, const Key &kb) {
             if (ka.head[0] != kb.head[0]) return ka.head[0] < kb.head[0];
             if (ka.head[1] != kb.head[1]) return ka.head[1] < kb.head[1];
@@ -626,14 +637,38 @@ private:
         // dpkg writes its file sorted by name: then there is nothing to
         // sort, which one pass finds out.
         if (!std::is_sorted(keys.begin(), keys.end(), before)) std::stable_sort(keys.begin(), keys.end(), before);
-        by_name_.reserve(records_.size());
+        by_name_.reserve(n);
         for (const Key &k : keys) by_name_.push_back(k.i);
-        std::vector<Key>().swap(keys);
-        for (size_t k = 0; k < by_name_.size(); ++k) {
-            instdb_component &c = *records_[by_name_[k]];
-            c.instance = k > 0 && *records_[by_name_[k - 1]]->id == *c.id ? records_[by_name_[k - 1]]->instance + 1 : 1;
+        // Instances count from the first of a name; two names that differ
+        // in their first 16 bytes are told apart without reading either.
+        std::vector<int> instance(n);
+        for (size_t k = 0; k < n; ++k) {
+            const bool same = k > 0 && keys[k].head[0] == keys[k - 1].head[0] &&
+                              keys[k].head[1] == keys[k - 1].head[1] &&
+                              *records_[keys[k].i]->id == *records_[keys[k - 1].i]->id;
+            instance[k] = same ? instance[k - 1] + 1 : 1;
         }
-        index_names();
+        std::vector<Key>().swap(keys);
+        // Where each name's instances start, by the name's hash (the
+        // hashes made on several threads, the table filled on one).
+        std::vector<uint64_t> hashes(n);
+        sliced(n, [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; ++k) {
+                instdb_component &c = *records_[by_name_[k]];
+                c.instance = instance[k];
+                if (instance[k] == 1) hashes[k] = hash_of(*c.id);
+            }
+        });
+        size_t size = 16;
+        while (size < n * 2) size <<= 1;
+        names_.assign(size, Named{});
+        for (uint32_t k = 0; k < n; ++k) {
+            if (instance[k] != 1) continue;
+            const uint64_t h = hashes[k];
+            size_t at = h & (size - 1);
+            while (names_[at].k != npos) at = (at + 1) & (size - 1);
+            names_[at] = Named{k, static_cast<uint32_t>(h >> 32)};
+        }
     }
 
     // Where each name's instances start in by_name_, by the name's hash:
@@ -644,20 +679,6 @@ private:
         uint32_t k = npos, hash = 0;
     };
     static uint64_t hash_of(std::string_view name) { return std::hash<std::string_view>()(name); }
-
-    void index_names() {
-        size_t size = 16;
-        while (size < by_name_.size() * 2) size <<= 1;
-        names_.assign(size, Named{});
-        for (uint32_t k = 0; k < by_name_.size(); ++k) {
-            const std::string &id = *records_[by_name_[k]]->id;
-            if (k > 0 && *records_[by_name_[k - 1]]->id == id) continue;
-            const uint64_t h = hash_of(id);
-            size_t at = h & (size - 1);
-            while (names_[at].k != npos) at = (at + 1) & (size - 1);
-            names_[at] = Named{k, static_cast<uint32_t>(h >> 32)};
-        }
-    }
 
     // The position in by_name_ of the first package of that name, or npos.
     uint32_t first_named(std::string_view name) const {

@@ -170,7 +170,7 @@ RecordBlock *RecordBlock::make() { return new (::operator new(sizeof(RecordBlock
 
 instdb_component *RecordBlock::add() noexcept {
     if (used_ == kRecords) return nullptr;
-    auto *c = new (room_ + used_++ * sizeof(instdb_component)) instdb_component();
+    auto *c = new (room_ + used_++ * sizeof(instdb_component)) instdb_component;
     c->place.block_ = this;
     holders_.fetch_add(1, std::memory_order_relaxed);
     return c;

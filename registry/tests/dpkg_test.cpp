@@ -370,6 +370,24 @@ TEST_F(SystemPackages, InstancesPutTheNativeArchitectureFirst) {
     }
 }
 
+// Names alike in their first bytes (which the sort compares first) are
+// names of their own, each with its instances.
+TEST_F(SystemPackages, NamesAlikeInTheirFirstBytesAreEachTheirOwn) {
+    write_file(dir_ / "arch", "amd64\ni386\n");
+    use_status(stanza("libreoffice-l10n-de", "amd64", "1", "Multi-Arch: same\n") +
+               stanza("libreoffice-l10n-de", "i386", "1", "Multi-Arch: same\n") +
+               stanza("libreoffice-l10n-fr", "amd64", "2", "Multi-Arch: same\n") +
+               stanza("tool", "amd64", "1", "Depends: libreoffice-l10n-fr, libreoffice-l10n-de\n"));
+    Array pkgs(instdb_get_sys_pkgs(nullptr));
+    EXPECT_EQ(take_identities(instdb_get_required_references(package(pkgs, "tool"))),
+              (std::vector<Ident>{{"libreoffice-l10n-fr", 1, std::nullopt}, {"libreoffice-l10n-de", 1, std::nullopt}}));
+    std::vector<std::pair<std::string, int>> listed;
+    for (auto **p = pkgs.get(); *p; ++p) listed.emplace_back(instdb_get_id(*p), instdb_get_instance(*p));
+    EXPECT_EQ(listed,
+              (std::vector<std::pair<std::string, int>>{
+                  {"libreoffice-l10n-de", 1}, {"libreoffice-l10n-de", 2}, {"libreoffice-l10n-fr", 1}, {"tool", 1}}));
+}
+
 // Versions as dpkg writes them (no 0: epoch); the source package and its
 // version, the package's own when the field leaves them out.
 TEST_F(SystemPackages, VersionsAndSourcePackagesAsDpkgShowsThem) {
