@@ -121,7 +121,8 @@ class CommandModelTest {
         "show", "show a b", "list --type", "list --type a --type b", "register --instance x", "nosuch", "list --nosuch",
         "--root", "show --system=yes a", "-x", "--root show show a.b", "--root=show show a.b", "-h show", "--help list",
         "--version show", "show list", "list show verify", "--registry user show a.b", "--registry=user list --root /r",
-        "-hV show", "show -h", "help list", "list --root"})
+        "-hV show", "show -h", "help list", "list --root", "show --version list a", "register --id status",
+        "--root=list list", "--root /r verify help", "show a.b --nosuch", "show a.b lst", "--help --version list"})
     void everyLineIsReadAlike(String line) {
         String[] args = line.split(" ");
         String expected = read(reflected(), args);
