@@ -50,6 +50,15 @@ show suite.editor --root=@root --json
 --root @root list
 LINES
     set +f
+    # The everyday lines without JSON make no class at run time (a lambda's,
+    # say): every class comes from the archives, none is spun.
+    for line in "show suite" "verify" "graph suite" "--admindir $work/dpkg show --system other-tool" \
+        "register --id spun --version 1" "unregister spun"; do
+        # shellcheck disable=SC2086
+        SWINV_JAVA_OPTS=$opts swinv --root "$root" $line
+        grep -v 'source: shared objects file' "$classes" | grep -E 'Lambda|__JVM_LookupDefineClass__' &&
+            fail "classes made at run time for the line: $line"
+    done
     # A line the direct reading takes but the command refuses goes to picocli, which says why.
     SWINV_JAVA_OPTS=$opts mistake "register: --type: not product, feature or component: kind" --root "$root" register \
         --id x --type kind

@@ -77,8 +77,14 @@ final class Components {
         private final Map<String, List<ComponentDescription>> byId = new HashMap<>();
 
         Index(List<ComponentDescription> components) {
+            // No lambda: the first one of a run spins java.lang.invoke's classes, milliseconds of a short command.
             for (ComponentDescription component : components) {
-                byId.computeIfAbsent(component.getID(), id -> new ArrayList<>(1)).add(component);
+                List<ComponentDescription> same = byId.get(component.getID());
+                if (same == null) {
+                    same = new ArrayList<>(1);
+                    byId.put(component.getID(), same);
+                }
+                same.add(component);
             }
         }
 

@@ -94,7 +94,14 @@ final class ShowCommand extends IdentityCommand {
     int run(Streams streams) throws RegistryNotAvailableException {
         ComponentDescription component;
         if (system.given) {
-            component = Components.system(null).stream().filter(identity::matchesPackage).findFirst().orElse(null);
+            component = null;
+            // A loop, not a stream: the first lambda of a run spins java.lang.invoke's classes, milliseconds of it.
+            for (ComponentDescription candidate : Components.system(null)) {
+                if (identity.matchesPackage(candidate)) {
+                    component = candidate;
+                    break;
+                }
+            }
             if (component == null) {
                 streams.complain("not found: system package " + identity.describe());
                 return Swinv.EXIT_FAILED;
