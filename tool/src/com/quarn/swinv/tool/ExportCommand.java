@@ -234,11 +234,16 @@ final class ExportCommand extends RegistryCommand {
         if (os != null) {
             topRefs.add(OS_REF);
         }
-        top.forEach(entry -> topRefs.add(entry.ref));
+        // Loops, not lambdas: the first lambda of a run sets up the JVM's lambda machinery, about 10 ms.
+        for (Entry entry : top) {
+            topRefs.add(entry.ref);
+        }
         dependency(bom, HOST_REF, topRefs);
         if (os != null) {
             List<String> osPackages = new ArrayList<>();
-            systemPackages.forEach(entry -> osPackages.add(entry.ref));
+            for (Entry entry : systemPackages) {
+                osPackages.add(entry.ref);
+            }
             dependency(bom, OS_REF, osPackages);
         }
         for (Entry entry : registered) {
