@@ -77,4 +77,18 @@ case_ExportSameText() {
         >"$work/written.plain"
     sed -e 's/"urn:uuid:[^"]*"/"SERIAL"/' -e 's/"timestamp": "[^"]*"/"timestamp"/' "$work/stdout.json" >"$work/out.plain"
     cmp "$work/out.plain" "$work/written.plain" || fail "-o wrote another text than stdout"
+
+    # Neither way makes a class at run time (a lambda's, say): every class
+    # comes from the archives, none is spun for the run.
+    local classes="$work/classes" output
+    for output in "" "-o $work/again.json"; do
+        # shellcheck disable=SC2086
+        SWINV_OS_RELEASE="$fixture/os-release" SWINV_DOC_DIR="$work/doc" INSTDB_DPKG_STATUS="$fixture/status" \
+            SWINV_JAVA_OPTS="${SWINV_JAVA_OPTS:-} -Xlog:class+load=info:file=$classes" \
+            swinv --root "$root" export --system $output
+        expect_code 0
+        grep -q 'ExportCommand ' "$classes" || fail "no class log"
+        grep -v 'source: shared objects file' "$classes" | grep -E 'Lambda|__JVM_LookupDefineClass__' &&
+            fail "classes made at run time by export --system $output"
+    done
 }
