@@ -78,6 +78,15 @@ case_ExportSameText() {
     sed -e 's/"urn:uuid:[^"]*"/"SERIAL"/' -e 's/"timestamp": "[^"]*"/"timestamp"/' "$work/stdout.json" >"$work/out.plain"
     cmp "$work/out.plain" "$work/written.plain" || fail "-o wrote another text than stdout"
 
+    # An os-release that is not UTF-8 names no operating system.
+    printf 'ID=caf\xe9\nVERSION_ID=1\n' >"$work/os-release"
+    SWINV_OS_RELEASE="$work/os-release" SWINV_DOC_DIR="$work/doc" INSTDB_DPKG_STATUS="$fixture/status" \
+        swinv --root "$root" export --system
+    expect_code 0
+    expect_lacks out '"operating-system"'
+    expect_lacks out 'distro='
+    expect_has out '"purl": "pkg:deb/debian/single@16?arch=amd64"'
+
     # Neither way makes a class at run time (a lambda's, say): every class
     # comes from the archives, none is spun for the run.
     local classes="$work/classes" output

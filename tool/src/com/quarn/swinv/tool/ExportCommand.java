@@ -7,7 +7,6 @@ import com.quarn.swinv.core.RegistryNotAvailableException;
 import java.io.IOException;
 import java.net.InetAddress;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Instant;
 import java.util.ArrayList;
@@ -326,7 +325,7 @@ final class ExportCommand extends RegistryCommand {
 
     private static String hostName() {
         try {
-            String name = Files.readString(Path.of("/proc/sys/kernel/hostname"), StandardCharsets.UTF_8).strip();
+            String name = OsRelease.readUtf8("/proc/sys/kernel/hostname").strip();
             if (!name.isEmpty()) {
                 return name;
             }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 package com.quarn.swinv.tool;
 
+import java.io.FileInputStream;
 import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.CharacterCodingException;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
@@ -24,7 +25,7 @@ record OsRelease(String id, String versionId) {
         List<String> files = named != null ? List.of(named) : List.of("/etc/os-release", "/usr/lib/os-release");
         for (String file : files) {
             try {
-                Map<String, String> fields = parse(Files.readString(Path.of(file), StandardCharsets.UTF_8));
+                Map<String, String> fields = parse(readUtf8(file));
                 String id = fields.get("ID");
                 return id == null || id.isEmpty() ? null : new OsRelease(id, fields.get("VERSION_ID"));
             } catch (IOException | RuntimeException e) {
@@ -32,6 +33,22 @@ record OsRelease(String id, String versionId) {
             }
         }
         return null;
+    }
+
+    /**
+     * A small file's text, as {@code Files.readString} reads it (a file that
+     * is not UTF-8 is an error), through java.io: the NIO channel's classes
+     * and native library are otherwise not needed by an export.
+     */
+    static String readUtf8(String file) throws IOException {
+        byte[] bytes;
+        try (InputStream in = new FileInputStream(file)) {
+            bytes = in.readAllBytes();
+        }
+        if (!Licenses.isUtf8(bytes, 0, bytes.length)) {
+            throw new CharacterCodingException();
+        }
+        return new String(bytes, StandardCharsets.UTF_8);
     }
 
     /** The {@code distro} qualifier of a package URL: {@code ID-VERSION_ID}, or the ID alone. */
