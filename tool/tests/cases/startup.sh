@@ -51,11 +51,13 @@ show suite.editor --root=@root --json
 LINES
     set +f
     # The everyday lines without JSON make no class at run time (a lambda's,
-    # say): every class comes from the archives, none is spun.
-    for line in "show suite" "verify" "graph suite" "--admindir $work/dpkg show --system other-tool" \
+    # say): every class comes from the archives, none is spun. Each succeeds:
+    # from JDK 21 on, System.exit's own logging spins classes of the JDK's.
+    for line in "show suite" "verify suite" "graph suite" "--admindir $work/dpkg show --system other-tool" \
         "register --id spun --version 1" "unregister spun"; do
         # shellcheck disable=SC2086
         SWINV_JAVA_OPTS=$opts swinv --root "$root" $line
+        [ "$code" -eq 0 ] || fail "exit code $code: $line"
         grep -v 'source: shared objects file' "$classes" | grep -E 'Lambda|__JVM_LookupDefineClass__' &&
             fail "classes made at run time for the line: $line"
     done
