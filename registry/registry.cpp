@@ -683,23 +683,42 @@ INSTDB_EXPORT void instdb_flag_broken_components(instdb_component **array) {
 INSTDB_EXPORT instdb_component **instdb_get_sys_pkgs(instdb_progress_fn progress) {
     instdb::clear_last_error();
     try {
-        instdb_component **packages = instdb::read_dpkg_status(instdb::dpkg_status_path(), progress);
-        if (!packages) return nullptr;
+        // dpkg's array comes indexed; rpm's records are indexed as they are
+        // added to it, so that no record is indexed twice.
+        struct DpkgList {
+            instdb_component **p;
+            ~DpkgList() {
+                if (!p) return;
+                for (auto **r = p; *r; ++r) std::unique_ptr<instdb_component> drop(*r);
+                std::free(p);
+            }
+        } dpkg{instdb::read_dpkg_status(instdb::dpkg_status_path(), progress)};
+        if (!dpkg.p) return nullptr;
         // dpkg's packages, then rpm's: a machine with both lists both.
-        std::vector<std::unique_ptr<instdb_component>> all;
-        for (auto **p = packages; *p; ++p) all.emplace_back(*p);
-        std::free(packages);
+        std::vector<std::unique_ptr<instdb_component>> rpm;
         std::string why;
-        if (!instdb::read_rpm_db(all, &why)) {
+        if (!instdb::read_rpm_db(rpm, &why)) {
             std::fprintf(stderr, "instdb: cannot read the package list: %s\n", why.c_str());
             instdb::set_last_error("cannot read the package list: " + why);
             return nullptr;
         }
-        packages = instdb::to_array(std::move(all));
-        if (!packages) {
-            instdb::set_last_error("reading the package list failed: out of memory");
-            return nullptr;
+        instdb_component **packages = dpkg.p;
+        if (!rpm.empty()) {
+            size_t n = 0;
+            while (dpkg.p[n]) ++n;
+            packages = static_cast<instdb_component **>(std::calloc(n + rpm.size() + 1, sizeof *packages));
+            if (!packages) {
+                instdb::set_last_error("reading the package list failed: out of memory");
+                return nullptr;
+            }
+            std::memcpy(packages, dpkg.p, n * sizeof *packages);
+            for (size_t i = 0; i < rpm.size(); ++i) {
+                instdb::index_record(*rpm[i]);
+                packages[n + i] = rpm[i].release();
+            }
+            std::free(dpkg.p);
         }
+        dpkg.p = nullptr;
         // A progress callback's own calls must not leave their reasons
         // on a list that was read.
         instdb::clear_last_error();

@@ -239,6 +239,22 @@ TEST_F(RpmDatabase, TwoArchitecturesAreTwoInstancesTheMachinesOwnFirst) {
                                                  "rbase 1 x86_64", "zero 1 x86_64"}));
 }
 
+TEST_F(RpmDatabase, AMachineWithBothListsDpkgsPackagesThenRpms) {
+    write_file(dir_ / "dpkg-status", "Package: dtool\nStatus: install ok installed\nVersion: 2\nArchitecture: all\n\n"
+                                     "Package: dlib\nStatus: install ok installed\nVersion: 1\nArchitecture: all\n");
+    Array pkgs(instdb_get_sys_pkgs(nullptr));
+    ASSERT_NE(pkgs, nullptr) << text(instdb_last_error());
+    std::vector<std::string> listing;
+    for (auto **p = pkgs.get(); *p; ++p)
+        listing.push_back(text(instdb_get_id(*p)) + " " + data_or(*p, "package-manager") + " " +
+                          text(instdb_get_version(*p)));
+    ASSERT_EQ(listing.size(), 9u) << ::testing::PrintToString(listing);
+    EXPECT_EQ(std::vector<std::string>(listing.begin(), listing.begin() + 2),
+              (std::vector<std::string>{"dlib dpkg 1", "dtool dpkg 2"}));
+    for (size_t i = 2; i < listing.size(); ++i) EXPECT_NE(listing[i].find(" rpm "), std::string::npos) << listing[i];
+    EXPECT_EQ(listing[2].substr(0, 4), "app ");
+}
+
 TEST_F(RpmDatabase, RequiresResolveToTheInstalledProvider) {
     Array pkgs(instdb_get_sys_pkgs(nullptr));
     ASSERT_NE(pkgs, nullptr) << text(instdb_last_error());
