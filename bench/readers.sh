@@ -92,7 +92,7 @@ echo "  peak: reader $(("$(peak_kib "${CMD_A[@]}")" / 1024)) MB (goal under 100 
 echo "== rpm, 5,000 packages"
 rpmdb=$build/bench/rpmdb-readers-5000
 if [ ! -f "$rpmdb/rpmdb.sqlite" ]; then
-    echo "  making the database once (rpmbuild, one spec with 5,000 subpackages)..."
+    echo "  making the database once (rpmbuild, one build recipe for 5,000 packages)..."
     top=$work/rpmtop
     mkdir -p "$top"
     {
@@ -101,8 +101,8 @@ if [ ! -f "$rpmdb/rpmdb.sqlite" ]; then
             printf '%%package -n bench-%d\nSummary: benchmark package %d\nRequires: bench-%d\nProvides: cap-%d = 1.0\n%%description -n bench-%d\nbench\n%%files -n bench-%d\n' \
                 "$i" "$i" $((i % 5000 + 1)) "$i" "$i" "$i"
         done
-    } >"$work/bench.spec"
-    rpmbuild -bb --quiet --define "_topdir $top" --define "_dbpath $work/builddb" "$work/bench.spec" >/dev/null 2>&1
+    } >"$work/bench.rpmbuild"
+    rpmbuild -bb --quiet --define "_topdir $top" --define "_dbpath $work/builddb" "$work/bench.rpmbuild" >/dev/null 2>&1
     rm -rf "$rpmdb.new" && mkdir -p "$rpmdb.new"
     rpm --dbpath "$rpmdb.new" --initdb
     find "$top/RPMS" -name 'bench-*.rpm' -print0 |

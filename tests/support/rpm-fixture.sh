@@ -19,12 +19,13 @@
 #          satisfies, and /usr/share/nowhere, which no package holds
 #   gone   1-1, installed, then erased
 
-# rpm_fixture_spec WORK NAME MORE...: WORK/specs/NAME.spec, with the header
-# lines MORE (one argument each), installing /usr/share/NAME/marker.
-rpm_fixture_spec() {
+# rpm_fixture_recipe WORK NAME MORE...: WORK/recipes/NAME.rpmbuild, the build
+# recipe of package NAME with the header lines MORE (one argument each),
+# installing /usr/share/NAME/marker.
+rpm_fixture_recipe() {
     local work=$1 name=$2
     shift 2
-    mkdir -p "$work/specs" || return 1
+    mkdir -p "$work/recipes" || return 1
     {
         echo "Name: $name"
         echo "Summary: the $name test package"
@@ -36,17 +37,17 @@ rpm_fixture_spec() {
         echo "mkdir -p %{buildroot}/usr/share/$name && echo $name >%{buildroot}/usr/share/$name/marker"
         echo "%files"
         echo "/usr/share/$name/marker"
-    } >"$work/specs/$name.spec"
+    } >"$work/recipes/$name.rpmbuild"
 }
 
-# rpm_fixture_build WORK NAME [TARGET]: builds NAME's spec, for TARGET when
+# rpm_fixture_build WORK NAME [TARGET]: builds NAME's recipe, for TARGET when
 # given, into a tree of its own (WORK/top-NAME[-TARGET]), so that builds
 # side by side never make the same directories.
 rpm_fixture_build() {
     local work=$1 name=$2 target=${3:-}
     local log=$work/build-$name${target:+-$target}.log
     rpmbuild -bb --quiet --define "_topdir $work/top-$name${target:+-$target}" --define "_dbpath $work/builddb" \
-        ${target:+--target "$target"} "$work/specs/$name.spec" >"$log" 2>&1 || {
+        ${target:+--target "$target"} "$work/recipes/$name.rpmbuild" >"$log" 2>&1 || {
         echo "rpmbuild $name failed: $(cat "$log")" >&2
         return 1
     }
@@ -59,18 +60,18 @@ rpm_fixture_db() {
         echo "rpmbuild is not installed (scripts/install-deps)" >&2
         return 1
     }
-    rpm_fixture_spec "$work" rbase "Version: 2.0" "Release: 1" "Epoch: 3" "Vendor: Example Vendor" \
+    rpm_fixture_recipe "$work" rbase "Version: 2.0" "Release: 1" "Epoch: 3" "Vendor: Example Vendor" \
         "Provides: cap-x = 5.0" "Requires: cap-x" || return 1
-    rpm_fixture_spec "$work" zero "Version: 1.0" "Release: 2" "Epoch: 0" "Packager: A Packager <p@example.org>" \
+    rpm_fixture_recipe "$work" zero "Version: 1.0" "Release: 2" "Epoch: 0" "Packager: A Packager <p@example.org>" \
         "ModularityLabel: zero:1.0:8020:c0ffee" "Summary(de): das Testpaket zero" ||
         return 1
-    rpm_fixture_spec "$work" data "Version: 0.5" "Release: 1" "BuildArch: noarch" || return 1
-    rpm_fixture_spec "$work" libm "Version: 1.1" "Release: 4" || return 1
-    rpm_fixture_spec "$work" app "Version: 9" "Release: 1" "Requires: rbase" "Requires: cap-x >= 4" \
+    rpm_fixture_recipe "$work" data "Version: 0.5" "Release: 1" "BuildArch: noarch" || return 1
+    rpm_fixture_recipe "$work" libm "Version: 1.1" "Release: 4" || return 1
+    rpm_fixture_recipe "$work" app "Version: 9" "Release: 1" "Requires: rbase" "Requires: cap-x >= 4" \
         "Requires: /usr/share/data/marker" "Requires: missing-thing >= 2" || return 1
-    rpm_fixture_spec "$work" picky "Version: 1" "Release: 1" "Requires: cap-x >= 6" "Requires: libm >= 5" \
+    rpm_fixture_recipe "$work" picky "Version: 1" "Release: 1" "Requires: cap-x >= 6" "Requires: libm >= 5" \
         "Requires: /usr/share/nowhere" || return 1
-    rpm_fixture_spec "$work" gone "Version: 1" "Release: 1" || return 1
+    rpm_fixture_recipe "$work" gone "Version: 1" "Release: 1" || return 1
     # Side by side: rpmbuild takes most of a second for each.
     local -a builds=()
     for name in rbase zero data app picky gone; do

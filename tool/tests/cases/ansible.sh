@@ -62,7 +62,7 @@ EOF
             { fail "ansible-doc quarn.swinv.$module: $(cat "$work/doc.err")"; continue; }
         [ -s "$work/doc.err" ] && fail "ansible-doc quarn.swinv.$module says: $(cat "$work/doc.err")"
         "$debian_python" - "$work/doc.json" "$collection_source/ansible_collections/quarn/swinv/plugins/modules/$module.py" \
-            "$collection_source" <<'EOF' || fail "$module: documented options differ from its argument spec"
+            "$collection_source" <<'EOF' || fail "$module: documented options differ from the arguments it declares"
 import ast, json, sys
 doc = next(iter(json.load(open(sys.argv[1])).values()))
 documented = set(doc["doc"]["options"])

@@ -263,13 +263,13 @@ public final class CommandModelWriter {
      * makes them, and its arguments; false when the command cannot be made
      * here (its lines all go to picocli).
      */
-    private boolean directCommand(CommandSpec spec, String method, StringBuilder out) {
-        Class<?> type = spec.userObject().getClass();
+    private boolean directCommand(CommandSpec model, String method, StringBuilder out) {
+        Class<?> type = model.userObject().getClass();
         if (!reachable(type) || !hasConstructor(type) || Modifier.isAbstract(type.getModifiers())) {
             return false;
         }
         StringBuilder code = new StringBuilder();
-        code.append("        /** {@code ").append(spec.qualifiedName(" ")).append("}. */\n");
+        code.append("        /** {@code ").append(model.qualifiedName(" ")).append("}. */\n");
         code.append("        private static DirectCommandLine.Command ").append(method).append("(SwinvCommand top) {\n");
         code.append("            ").append(type.getCanonicalName()).append(" object = new ").append(type.getCanonicalName())
                 .append("();\n");
@@ -284,7 +284,7 @@ public final class CommandModelWriter {
         // Each mixin as the model holds it: the object its field holds, else a new one put there.
         Map<ArgSpec, String> targets = new IdentityHashMap<>();
         int m = 0;
-        for (Map.Entry<String, CommandSpec> mixin : spec.mixins().entrySet()) {
+        for (Map.Entry<String, CommandSpec> mixin : model.mixins().entrySet()) {
             Class<?> mixinType = mixin.getValue().userObject().getClass();
             Field field = null;
             for (Field candidate : fieldsOf(type)) {
@@ -311,7 +311,7 @@ public final class CommandModelWriter {
             }
         }
         code.append("            return new DirectCommandLine.Command(object, new DirectCommandLine.Arg[] {\n");
-        for (ArgSpec arg : spec.args()) {
+        for (ArgSpec arg : model.args()) {
             if (arg.isOption() && ((OptionSpec) arg).inherited()) {
                 continue;
             }
@@ -406,25 +406,25 @@ public final class CommandModelWriter {
     }
 
     /**
-     * Writes the method that builds one command's spec (with its
+     * Writes the method that builds one command's model (with its
      * subcommands); returns its name. A shallow one holds only what the
      * parent's help and suggestions read: names, settings and usage texts.
      */
     private String command(CommandLine commandLine, StringBuilder body, boolean shallow) {
-        CommandSpec spec = commandLine.getCommandSpec();
-        Object user = spec.userObject();
+        CommandSpec model = commandLine.getCommandSpec();
+        Object user = model.userObject();
         Class<?> type = user.getClass();
         String method = "command" + methods++;
         List<String> subcommandMethods = new ArrayList<>();
         for (CommandLine sub : commandLine.getSubcommands().values()) {
-            if (sub.getCommandSpec().parent() == spec && !subcommandMethods.contains(sub.getCommandName())) {
+            if (sub.getCommandSpec().parent() == model && !subcommandMethods.contains(sub.getCommandName())) {
                 subcommandMethods.add(sub.getCommandName());
             }
         }
         // What the writer does not know how to build fails the build, never a run.
-        if (!spec.argGroups().isEmpty() || !spec.unmatchedArgsBindings().isEmpty() || spec.defaultValueProvider() != null
-                || spec.resourceBundleBaseName() != null) {
-            throw new IllegalStateException(spec.qualifiedName(" ")
+        if (!model.argGroups().isEmpty() || !model.unmatchedArgsBindings().isEmpty() || model.defaultValueProvider() != null
+                || model.resourceBundleBaseName() != null) {
+            throw new IllegalStateException(model.qualifiedName(" ")
                     + ": argument groups, unmatched arguments, default providers and resource bundles are not written yet");
         }
         for (Field field : fieldsOf(type)) {
@@ -434,7 +434,7 @@ public final class CommandModelWriter {
             }
         }
         StringBuilder code = new StringBuilder();
-        code.append("    /** {@code ").append(spec.qualifiedName(" ")).append("}").append(shallow ? ", shallow" : "")
+        code.append("    /** {@code ").append(model.qualifiedName(" ")).append("}").append(shallow ? ", shallow" : "")
                 .append(". */\n");
         code.append("    private static CommandSpec ").append(method)
                 .append("(SwinvCommand top, Object parent, String wanted, boolean others) {\n");
@@ -447,36 +447,36 @@ public final class CommandModelWriter {
                         .append(field.getType().getCanonicalName()).append(") parent;\n");
             }
         }
-        code.append("        CommandSpec spec = CommandSpec.wrapWithoutInspection(object);\n");
-        commandProperties(spec, code);
-        usage(spec.usageMessage(), "spec.usageMessage()", code);
+        code.append("        CommandSpec model = CommandSpec.wrapWithoutInspection(object);\n");
+        commandProperties(model, code);
+        usage(model.usageMessage(), "model.usageMessage()", code);
         // Arguments in picocli's order: a mixin's arguments are added together, where its first one stands.
         Map<ArgSpec, String> mixinOf = new IdentityHashMap<>();
-        for (Map.Entry<String, CommandSpec> mixin : spec.mixins().entrySet()) {
+        for (Map.Entry<String, CommandSpec> mixin : model.mixins().entrySet()) {
             for (ArgSpec arg : mixin.getValue().args()) {
                 mixinOf.put(arg, mixin.getKey());
             }
         }
         List<String> mixinsDone = new ArrayList<>();
-        for (ArgSpec arg : spec.args()) {
+        for (ArgSpec arg : model.args()) {
             if (shallow || (arg.isOption() && ((OptionSpec) arg).inherited())) {
                 continue;
             }
             String mixin = mixinOf.get(arg);
             if (mixin == null) {
-                arg(arg, "object", type, "spec", code);
+                arg(arg, "object", type, "model", code);
             } else if (!mixinsDone.contains(mixin)) {
                 mixinsDone.add(mixin);
-                mixin(spec, mixin, code);
+                mixin(model, mixin, code);
             }
         }
-        for (String mixin : spec.mixins().keySet()) {
+        for (String mixin : model.mixins().keySet()) {
             if (!shallow && !mixinsDone.contains(mixin)) {
-                mixin(spec, mixin, code);
+                mixin(model, mixin, code);
             }
         }
         if (shallow && !subcommandMethods.isEmpty()) {
-            throw new IllegalStateException(spec.qualifiedName(" ") + ": a shallow command has no subcommands");
+            throw new IllegalStateException(model.qualifiedName(" ") + ": a shallow command has no subcommands");
         }
         for (String name : subcommandMethods) {
             CommandLine sub = commandLine.getSubcommands().get(name);
@@ -485,28 +485,28 @@ public final class CommandModelWriter {
                 String shallowMethod = command(sub, body, true);
                 // Only the command the line runs is built in full; the others, when the line may list them, shallow.
                 code.append("        if (wanted == null || ").append(literal(name)).append(".equals(wanted)) {\n");
-                code.append("            spec.addSubcommand(").append(literal(name)).append(", new CommandLine(").append(subMethod)
+                code.append("            model.addSubcommand(").append(literal(name)).append(", new CommandLine(").append(subMethod)
                         .append("(top, object, null, true)));\n");
                 code.append("        } else if (others) {\n");
-                code.append("            spec.addSubcommand(").append(literal(name)).append(", new CommandLine(")
+                code.append("            model.addSubcommand(").append(literal(name)).append(", new CommandLine(")
                         .append(shallowMethod).append("(top, object, null, true)));\n");
                 code.append("        }\n");
             } else {
-                code.append("        spec.addSubcommand(").append(literal(name)).append(", new CommandLine(").append(subMethod)
+                code.append("        model.addSubcommand(").append(literal(name)).append(", new CommandLine(").append(subMethod)
                         .append("(top, object, null, true)));\n");
             }
         }
-        code.append("        return spec;\n");
+        code.append("        return model;\n");
         code.append("    }\n\n");
         body.append(code);
         return method;
     }
 
-    private void mixin(CommandSpec spec, String name, StringBuilder code) {
-        CommandSpec mixin = spec.mixins().get(name);
+    private void mixin(CommandSpec model, String name, StringBuilder code) {
+        CommandSpec mixin = model.mixins().get(name);
         Class<?> type = mixin.userObject().getClass();
         Field field = null;
-        for (Field candidate : fieldsOf(spec.userObject().getClass())) {
+        for (Field candidate : fieldsOf(model.userObject().getClass())) {
             if (candidate.getName().equals(name) && candidate.getType().isAssignableFrom(type)) {
                 field = candidate;
             }
@@ -544,42 +544,42 @@ public final class CommandModelWriter {
                 arg(arg, object, slot++, mixinSpec, code);
             }
         }
-        code.append("        spec.addMixin(").append(literal(name)).append(", ").append(mixinSpec).append(");\n");
+        code.append("        model.addMixin(").append(literal(name)).append(", ").append(mixinSpec).append(");\n");
     }
 
-    private void commandProperties(CommandSpec spec, StringBuilder code) {
-        code.append("        spec.name(").append(literal(spec.name())).append(");\n");
-        if (spec.aliases().length > 0) {
-            code.append("        spec.aliases(").append(literal(spec.aliases())).append(");\n");
+    private void commandProperties(CommandSpec model, StringBuilder code) {
+        code.append("        model.name(").append(literal(model.name())).append(");\n");
+        if (model.aliases().length > 0) {
+            code.append("        model.aliases(").append(literal(model.aliases())).append(");\n");
         }
-        Object provider = spec.versionProvider();
-        if (provider == null && spec.version().length > 0) {
-            code.append("        spec.version(").append(literal(spec.version())).append(");\n");
+        Object provider = model.versionProvider();
+        if (provider == null && model.version().length > 0) {
+            code.append("        model.version(").append(literal(model.version())).append(");\n");
         }
         if (provider != null) {
-            code.append("        spec.versionProvider(new ").append(constructible(provider.getClass())).append("());\n");
+            code.append("        model.versionProvider(new ").append(constructible(provider.getClass())).append("());\n");
         }
-        if (spec.helpCommand()) {
-            code.append("        spec.helpCommand(true);\n");
+        if (model.helpCommand()) {
+            code.append("        model.helpCommand(true);\n");
         }
         CommandSpec plain = CommandSpec.create();
-        if (spec.interpolateVariables() != plain.interpolateVariables()) {
-            code.append("        spec.interpolateVariables(").append(spec.interpolateVariables()).append(");\n");
+        if (model.interpolateVariables() != plain.interpolateVariables()) {
+            code.append("        model.interpolateVariables(").append(model.interpolateVariables()).append(");\n");
         }
-        if (spec.subcommandsRepeatable() != plain.subcommandsRepeatable()) {
-            code.append("        spec.subcommandsRepeatable(").append(spec.subcommandsRepeatable()).append(");\n");
+        if (model.subcommandsRepeatable() != plain.subcommandsRepeatable()) {
+            code.append("        model.subcommandsRepeatable(").append(model.subcommandsRepeatable()).append(");\n");
         }
         int[][] exits = {
-            {spec.exitCodeOnSuccess(), plain.exitCodeOnSuccess()},
-            {spec.exitCodeOnUsageHelp(), plain.exitCodeOnUsageHelp()},
-            {spec.exitCodeOnVersionHelp(), plain.exitCodeOnVersionHelp()},
-            {spec.exitCodeOnInvalidInput(), plain.exitCodeOnInvalidInput()},
-            {spec.exitCodeOnExecutionException(), plain.exitCodeOnExecutionException()}};
+            {model.exitCodeOnSuccess(), plain.exitCodeOnSuccess()},
+            {model.exitCodeOnUsageHelp(), plain.exitCodeOnUsageHelp()},
+            {model.exitCodeOnVersionHelp(), plain.exitCodeOnVersionHelp()},
+            {model.exitCodeOnInvalidInput(), plain.exitCodeOnInvalidInput()},
+            {model.exitCodeOnExecutionException(), plain.exitCodeOnExecutionException()}};
         String[] exitNames = {"exitCodeOnSuccess", "exitCodeOnUsageHelp", "exitCodeOnVersionHelp", "exitCodeOnInvalidInput",
             "exitCodeOnExecutionException"};
         for (int i = 0; i < exits.length; i++) {
             if (exits[i][0] != exits[i][1]) {
-                code.append("        spec.").append(exitNames[i]).append("(").append(exits[i][0]).append(");\n");
+                code.append("        model.").append(exitNames[i]).append("(").append(exits[i][0]).append(");\n");
             }
         }
     }
@@ -945,16 +945,16 @@ public final class CommandModelWriter {
             "getActualGenericTypeArguments");
 
     private static void describe(CommandLine commandLine, StringBuilder b) {
-        CommandSpec spec = commandLine.getCommandSpec();
-        String name = spec.qualifiedName(" ");
-        properties(name, spec, CommandSpec.class, b);
-        properties(name + " usage", spec.usageMessage(), UsageMessageSpec.class, b);
-        properties(name + " parser", spec.parser(), CommandLine.Model.ParserSpec.class, b);
+        CommandSpec model = commandLine.getCommandSpec();
+        String name = model.qualifiedName(" ");
+        properties(name, model, CommandSpec.class, b);
+        properties(name + " usage", model.usageMessage(), UsageMessageSpec.class, b);
+        properties(name + " parser", model.parser(), CommandLine.Model.ParserSpec.class, b);
         b.append(name).append(" versionProvider: ")
-                .append(spec.versionProvider() == null ? "none" : spec.versionProvider().getClass().getName()).append('\n');
-        b.append(name).append(" mixins: ").append(spec.mixins().keySet()).append('\n');
+                .append(model.versionProvider() == null ? "none" : model.versionProvider().getClass().getName()).append('\n');
+        b.append(name).append(" mixins: ").append(model.mixins().keySet()).append('\n');
         b.append(name).append(" subcommands: ").append(commandLine.getSubcommands().keySet()).append('\n');
-        for (ArgSpec arg : spec.args()) {
+        for (ArgSpec arg : model.args()) {
             String argName = name + (arg.isOption() ? " option " + ((OptionSpec) arg).longestName()
                     : " positional " + ((PositionalParamSpec) arg).index());
             properties(argName, arg, arg.getClass(), b);

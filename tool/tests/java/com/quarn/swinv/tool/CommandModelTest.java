@@ -93,7 +93,7 @@ class CommandModelTest {
     @CommandLine.Command(name = "self")
     static final class Self {
         @CommandLine.Spec
-        CommandLine.Model.CommandSpec spec;
+        CommandLine.Model.CommandSpec self;
     }
 
     @ParameterizedTest

@@ -615,10 +615,10 @@ class DirectCommandLineTest {
 
     /** What the object's annotated options and parameters hold, by name. */
     private static Map<String, Object> values(Object command) {
-        CommandSpec spec = CommandSpec.forAnnotatedObject(command);
+        CommandSpec model = CommandSpec.forAnnotatedObject(command);
         Map<String, Object> values = new LinkedHashMap<>();
         Set<String> seen = new HashSet<>();
-        for (ArgSpec arg : spec.args()) {
+        for (ArgSpec arg : model.args()) {
             String name = arg instanceof OptionSpec option ? option.longestName() : arg.paramLabel();
             if (!seen.add(name)) {
                 fail("two arguments named " + name);
