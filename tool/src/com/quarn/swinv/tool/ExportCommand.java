@@ -397,18 +397,58 @@ final class ExportCommand extends RegistryCommand {
         bom.name("supplier").beginObject();
         String text = vendor.strip();
         int open = text.lastIndexOf('<');
-        if (text.endsWith(">") && open >= 0 && text.indexOf('>') == text.length() - 1 && open < text.length() - 2
-                && text.indexOf('@', open) > open) {
+        String email = open >= 0 && text.endsWith(">") && text.indexOf('>') == text.length() - 1
+                ? text.substring(open + 1, text.length() - 1).strip() : "";
+        if (isMailAddress(email)) {
             String name = text.substring(0, open).strip();
             if (!name.isEmpty()) {
                 bom.member("name", name);
             }
-            bom.name("contact").beginArray().beginObject()
-                    .member("email", text.substring(open + 1, text.length() - 1).strip()).endObject().endArray();
+            bom.name("contact").beginArray().beginObject().member("email", email).endObject().endArray();
         } else {
             bom.member("name", vendor);
         }
         bom.endObject();
+    }
+
+    /**
+     * Whether text is a mail address as SMTP takes it (a dot-atom, {@code @}, a domain of two labels or more), which
+     * is what a BOM's contact email must be; letters and digits beyond ASCII count, as internationalised addresses allow them.
+     * Anything else ({@code <no name@example.org>}, {@code <root@localhost>}, quoted forms) stays in the name.
+     */
+    static boolean isMailAddress(String text) {
+        int at = text.lastIndexOf('@');
+        if (at <= 0 || !dotted(text, 0, at, false)) {
+            return false;
+        }
+        int lastLabel = text.lastIndexOf('.') + 1;
+        if (lastLabel <= at + 1 || !dotted(text, at + 1, text.length(), true)) {
+            return false;
+        }
+        for (int i = lastLabel; i < text.length(); i++) {
+            if (text.charAt(i) < '0' || text.charAt(i) > '9') {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /** Whether text[from, to) is dot-separated non-empty atoms (domain: labels, with no hyphen at either end). */
+    private static boolean dotted(String text, int from, int to, boolean domain) {
+        int start = from;
+        for (int i = from; i <= to; i++) {
+            char c = i < to ? text.charAt(i) : '.';
+            if (c == '.') {
+                if (i == start || domain && (text.charAt(start) == '-' || text.charAt(i - 1) == '-')) {
+                    return false;
+                }
+                start = i + 1;
+            } else if (!(c >= 'a' && c <= 'z' || c >= 'A' && c <= 'Z' || c >= '0' && c <= '9' || c == '-'
+                    || c >= 0x80 && Character.isLetterOrDigit(c) || !domain && "!#$%&'*+/=?^_`{|}~".indexOf(c) >= 0)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     private static void property(JsonText bom, String name, String value) {
