@@ -203,6 +203,22 @@ TEST_F(Backup, RefusedTargetsAreLeftAsTheyWere) {
         {"a directory that is not there", [&] { return dir_ / "missing/copy.db"; }, "is not a directory"},
         {"the registry's own database", [&] { return db(); }, "a file of the registry itself"},
         {"the registry's -wal", [&] { return db() + "-wal"; }, "a file of the registry itself"},
+        {"another database with its -wal",
+         [&] {
+             std::string t = dir_ / "other.db";
+             write_file(t, "another database");
+             write_file(t + "-wal", "its changes");
+             return t;
+         },
+         "other.db-wal is beside it: a database in use"},
+        {"another database with its rollback journal",
+         [&] {
+             std::string t = dir_ / "rolled.db";
+             write_file(t, "another database");
+             write_file(t + "-journal", "its hot journal");
+             return t;
+         },
+         "rolled.db-journal is beside it: a database in use"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

@@ -146,6 +146,47 @@ EOF_CASES
     [ "$(stat -c %u:%a "$work/sticky/mine.db")" = 0:600 ] || fail "the new backup is not root's alone"
 }
 
+# Another database open in a writer (WAL mode, its -wal beside it) is never
+# renamed over: the writer would go on in the unlinked file and the next
+# reader would apply its -wal to the copy. Once the writer has closed it, the
+# file is the caller's to replace.
+case_BackupOverADatabaseInUse() {
+    swinv --root "$root" register --id com.example.a --version 1
+    expect_code 0
+    mkdir "$work/other"
+    python3 - "$work/other/registry.db" "$work/ready" <<'PY' &
+import sqlite3, sys, time, os
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("pragma journal_mode=wal")
+db.execute("create table t(x)")
+db.execute("insert into t values ('the writer''s row')")
+open(sys.argv[2], "w").close()
+while os.path.exists(sys.argv[2]):
+    time.sleep(0.02)
+db.close()
+PY
+    local writer=$!
+    local i=0
+    while [ ! -e "$work/ready" ] && [ $((i += 1)) -le 500 ]; do sleep 0.02; done
+    [ -e "$work/other/registry.db-wal" ] || fail "the writer has no -wal"
+    local before
+    before=$(stat -c %i "$work/other/registry.db")
+    swinv --root "$root" backup "$work/other/registry.db"
+    expect_code 73
+    expect_empty out
+    expect_has err "swinv: backup: cannot write $work/other/registry.db: $work/other/registry.db-wal is beside it: a database in use"
+    [ "$(stat -c %i "$work/other/registry.db")" = "$before" ] || fail "the database in use was replaced"
+    rm -f "$work/ready"
+    wait "$writer" || fail "the writer failed"
+    [ "$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("select x from t").fetchone()[0])' \
+        "$work/other/registry.db")" = "the writer's row" ] || fail "the writer's row is lost"
+    expect_absent "$work/other/registry.db-wal"
+    swinv --root "$root" backup "$work/other/registry.db"
+    expect_code 0
+    swinv --root "$work/other" list --columns id
+    expect_stdout "com.example.a"
+}
+
 # A registry that opens but cannot be copied whole: a registry error, and no file.
 case_BackupOfADamagedRegistry() {
     swinv --root "$root" register --id com.example.a --version 1
