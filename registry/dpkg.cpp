@@ -1066,12 +1066,46 @@ private:
     size_t size_ = 0, room_ = 0;
 };
 
+// A thread's heap (glibc's own for each of a process's first threads)
+// grows as its allocations need it, a page or two at a time, and each
+// growth is a call that holds the process's memory map lock for writing:
+// meanwhile the other threads' page faults wait. Taking at once the room
+// a thread is about to fill, and handing it back, leaves its heap grown
+// (the pages go back to the system, the room stays), so that what the
+// thread then allocates costs only the faults of its pages. With any
+// other heap it costs a few allocations and changes nothing.
+void reserve_heap(size_t bytes) noexcept {
+    // Each under the size that malloc maps on its own, so that all come
+    // from the thread's heap; freed in the order taken, so that they
+    // merge into one free block before the last joins the heap's top and
+    // the heap is trimmed once.
+    constexpr size_t kChunk = 120u << 10;
+    void *first = nullptr, *last = nullptr;
+    for (size_t taken = 0; taken < bytes; taken += kChunk) {
+        void *p = std::malloc(kChunk);
+        if (!p) break;
+        std::memset(p, 0, sizeof(void *));
+        if (last)
+            std::memcpy(last, &p, sizeof p);
+        else
+            first = p;
+        last = p;
+    }
+    while (first) {
+        void *next;
+        std::memcpy(&next, first, sizeof next);
+        std::free(first);
+        first = next;
+    }
+}
+
 // Reads the pieces handed to it on up to `threads` threads, the caller's
 // included: the caller hands pieces on and, while too many wait, reads one
 // itself.
 class Pieces {
 public:
-    explicit Pieces(size_t threads) : threads_(threads) {}
+    // reserve: the heap each helper takes at its start (see reserve_heap).
+    Pieces(size_t threads, size_t reserve) : threads_(threads), reserve_(reserve) {}
     Pieces(const Pieces &) = delete;
     Pieces &operator=(const Pieces &) = delete;
     // Ending early (a failure): what waits is not read.
@@ -1144,6 +1178,7 @@ private:
     }
 
     void help() {
+        reserve_heap(reserve_);
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             ready_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
@@ -1163,7 +1198,7 @@ private:
         helpers_.clear();
     }
 
-    const size_t threads_;
+    const size_t threads_, reserve_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Waiting> waiting_;
@@ -1221,7 +1256,10 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
         // In the order of the file.
         std::vector<std::unique_ptr<Part>> parts;
         {
-            Pieces pieces(threads);
+            // A helper's heap holds about twice the bytes of the pieces it
+            // reads, and then their references; one heap is at most 64 MiB.
+            const size_t share = static_cast<size_t>(st.st_size) / threads;
+            Pieces pieces(threads, std::min<size_t>(share / 2 * 5, 48u << 20));
             bool handed = false;
             Bytes buf;
             size_t scanned = 0; // bytes of buf that end no blank line
