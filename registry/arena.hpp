@@ -23,7 +23,9 @@ public:
         const size_t n = a.size() + sep.size() + b.size();
         if (n == 0) return {};
         if (blocks_.empty() || block_ - used_ < n) {
-            blocks_.push_back(std::make_unique<char[]>(std::max(n, block_)));
+            // Not cleared: every byte handed out is written first.
+            std::unique_ptr<char[]> fresh(new char[std::max(n, block_)]);
+            blocks_.push_back(std::move(fresh));
             used_ = 0;
         }
         char *at = blocks_.back().get() + used_;

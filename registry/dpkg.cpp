@@ -254,6 +254,20 @@ template <class Fn> void split(std::string_view list, char sep, Fn fn) {
     }
 }
 
+// Room for exactly n entries of a list of a package's record, lent by the
+// block of records it was made in (see Items): freeing the listing then
+// frees no list. The reader of a piece makes its blocks, and one thread
+// resolves the piece: a block lends to one thread at a time.
+template <class List> void room_for(instdb_component &c, List &list, size_t n) {
+    if (n == 0) return;
+    RecordBlock *block = c.place.block();
+    void *room = block ? block->lend(n * sizeof(typename List::value_type)) : nullptr;
+    if (room)
+        list.lend(room, n);
+    else
+        list.reserve(n);
+}
+
 // A file that dpkg cannot read either: the whole list fails.
 struct Unreadable : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -465,7 +479,7 @@ private:
         if (version) c->version = shown_version(*version);
         if (auto *m = field(kMaintainer)) c->vendor = *m;
         if (auto *d = field(kDescriptionSlot)) {
-            c->display_names.reserve(1);
+            room_for(*c, c->display_names, 1);
             c->display_names.append_unique("en", *d);
         }
         const std::string *arch = field(kArchitecture);
@@ -488,7 +502,7 @@ private:
             if (source_name.empty()) source_name = *package;
         }
         // Room for exactly these: a broken mark, rare, grows the list.
-        c->data.reserve(4 + (arch ? 1 : 0) + (multi ? 1 : 0));
+        room_for(*c, c->data, 4 + (arch ? 1 : 0) + (multi ? 1 : 0));
         c->data.append_unique(Text::literal("package-manager"), Text::literal("dpkg"));
         if (arch) c->data.append_unique(Text::literal("dpkg.architecture"), *arch);
         c->data.append_unique(Text::literal("dpkg.status"), Text::literal(kListed[state].data()));
@@ -750,9 +764,9 @@ private:
         std::string broken;
         if (pending_[i].state != 0) broken = "state=" + std::string(kListed[pending_[i].state]);
         // One reference a group at most: room for all of them at once.
-        c.required.reserve(
-            static_cast<size_t>(std::count(pending_[i].depends.begin(), pending_[i].depends.end(), ',')) +
-            (pending_[i].depends.empty() ? 0 : 1));
+        room_for(c, c.required,
+                 static_cast<size_t>(std::count(pending_[i].depends.begin(), pending_[i].depends.end(), ',')) +
+                     (pending_[i].depends.empty() ? 0 : 1));
         split(pending_[i].depends, ',', [&](std::string_view group) {
             Alternative first;
             bool have_first = false;

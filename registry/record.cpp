@@ -176,6 +176,32 @@ instdb_component *RecordBlock::add() noexcept {
     return c;
 }
 
+RecordBlock::~RecordBlock() {
+    while (lent_) {
+        char *before;
+        std::memcpy(&before, lent_, sizeof before);
+        ::operator delete(lent_);
+        lent_ = before;
+    }
+}
+
+void *RecordBlock::lend(size_t n) noexcept {
+    constexpr size_t kAlign = alignof(std::max_align_t), kHead = kAlign;
+    n = (n + kAlign - 1) / kAlign * kAlign;
+    // A long list has a block of its own: lent room is for the many short.
+    if (n == 0 || n > kLentPiece / 4) return nullptr;
+    if (!lent_ || kLentPiece - lent_used_ < n) {
+        auto *piece = static_cast<char *>(::operator new(kLentPiece, std::nothrow));
+        if (!piece) return nullptr;
+        std::memcpy(piece, &lent_, sizeof lent_);
+        lent_ = piece;
+        lent_used_ = kHead;
+    }
+    void *at = lent_ + lent_used_;
+    lent_used_ += n;
+    return at;
+}
+
 void RecordBlock::release() noexcept {
     if (holders_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     this->~RecordBlock();

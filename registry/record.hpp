@@ -4,6 +4,7 @@
 #ifndef INSTDB_RECORD_HPP
 #define INSTDB_RECORD_HPP
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -174,6 +176,123 @@ bool needs_canonical(std::string_view s);
 std::string canonical_utf8(std::string_view s);
 inline OptString canonical(const char *s) { return s ? OptString(canonical_utf8(s)) : std::nullopt; }
 
+// The entries of a list, as a std::vector keeps them, or in room lent by
+// the block of records the list's record was made in (RecordBlock::lend):
+// that room is never freed by the list but goes with the block, so that
+// freeing the records of a listing frees no list of theirs. A lent list
+// that grows past its room moves to a block of its own; a copy always has
+// one. A move takes the room along: lists move only within their record.
+template <class T> class Items {
+    static_assert(std::is_nothrow_move_constructible<T>::value && std::is_nothrow_move_assignable<T>::value,
+                  "entries move without throwing");
+
+public:
+    Items() noexcept = default;
+    Items(const Items &o) {
+        if (o.size_ == 0) return;
+        Items copy;
+        copy.p_ = allocate(o.size_);
+        copy.room_ = o.size_;
+        for (; copy.size_ < o.size_; ++copy.size_) new (copy.p_ + copy.size_) T(o.p_[copy.size_]);
+        swap(copy);
+    }
+    Items(Items &&o) noexcept { swap(o); }
+    Items &operator=(const Items &o) {
+        if (this != &o) {
+            Items copy(o);
+            swap(copy);
+        }
+        return *this;
+    }
+    Items &operator=(Items &&o) noexcept {
+        if (this != &o) {
+            Items gone;
+            swap(gone);
+            swap(o);
+        }
+        return *this;
+    }
+    ~Items() {
+        for (size_t i = 0; i < size_; ++i) p_[i].~T();
+        if (!lent_) ::operator delete(p_);
+    }
+
+    // Room for n entries that the list does not own; only for a list with
+    // no room yet.
+    void lend(void *room, size_t n) noexcept {
+        if (p_ || !room) return;
+        p_ = static_cast<T *>(room);
+        room_ = n;
+        lent_ = true;
+    }
+
+    size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const T &operator[](size_t at) const noexcept { return p_[at]; }
+    T &operator[](size_t at) noexcept { return p_[at]; }
+    const T &front() const noexcept { return p_[0]; }
+    T &back() noexcept { return p_[size_ - 1]; }
+    const T *begin() const noexcept { return p_; }
+    const T *end() const noexcept { return p_ + size_; }
+
+    void reserve(size_t n) {
+        if (n > room_) move_to(n);
+    }
+    template <class... Args> void emplace_back(Args &&...args) {
+        if (size_ == room_) {
+            // Made before the entries move, so that args may name one.
+            T made(std::forward<Args>(args)...);
+            move_to(room_ ? room_ * 2 : 1);
+            new (p_ + size_) T(std::move(made));
+        } else {
+            new (p_ + size_) T(std::forward<Args>(args)...);
+        }
+        ++size_;
+    }
+    void push_back(T &&item) { emplace_back(std::move(item)); }
+    void erase(size_t at) noexcept {
+        for (size_t i = at; i + 1 < size_; ++i) p_[i] = std::move(p_[i + 1]);
+        p_[--size_].~T();
+    }
+    // A list of its own gives back its spare room, where there is memory
+    // for the move; lent room is the block's.
+    void shrink_to_fit() noexcept {
+        if (lent_ || room_ == size_) return;
+        try {
+            move_to(size_);
+        } catch (const std::bad_alloc &) {
+            // keeps its room
+        }
+    }
+
+private:
+    static T *allocate(size_t n) {
+        if (n > UINT32_MAX) throw std::length_error("a list of 4 billion entries or more");
+        return static_cast<T *>(::operator new(n * sizeof(T)));
+    }
+    // Moves the entries to a block of their own of n entries (n >= size_).
+    void move_to(size_t n) {
+        T *q = n ? allocate(n) : nullptr;
+        for (size_t i = 0; i < size_; ++i) {
+            new (q + i) T(std::move(p_[i]));
+            p_[i].~T();
+        }
+        if (!lent_) ::operator delete(p_);
+        p_ = q;
+        room_ = n;
+        lent_ = false;
+    }
+    void swap(Items &o) noexcept {
+        std::swap(p_, o.p_);
+        std::swap(size_, o.size_);
+        std::swap(room_, o.room_);
+        std::swap(lent_, o.lent_);
+    }
+    T *p_ = nullptr;
+    uint32_t size_ = 0, room_ = 0;
+    bool lent_ = false;
+};
+
 // A list in insertion order whose entries are unique by key (Traits::key),
 // with a hash index so that finding an entry does not walk the list. Short
 // lists are searched directly. The entries are held privately: they change
@@ -181,7 +300,8 @@ inline OptString canonical(const char *s) { return s ? OptString(canonical_utf8(
 template <class T, class Traits> class IndexedList {
 public:
     using Key = typename Traits::Key;
-    using const_iterator = typename std::vector<T>::const_iterator;
+    using value_type = T;
+    using const_iterator = const T *;
     static constexpr size_t npos = static_cast<size_t>(-1);
 
     IndexedList() = default;
@@ -202,6 +322,8 @@ public:
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }
     void reserve(size_t n) { items_.reserve(n); }
+    // Room for n entries lent by the record's block (see Items::lend).
+    void lend(void *room, size_t n) noexcept { items_.lend(room, n); }
     // Appends without looking for an entry of the same key, for entries the
     // caller knows to be unique (rows of the database, a new record's
     // first); the index takes them in at its next update.
@@ -239,7 +361,7 @@ public:
         return {&items_.back(), true};
     }
     void erase_at(size_t at) {
-        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
+        items_.erase(at);
         reindex();
     }
 
@@ -252,7 +374,7 @@ private:
     };
     static size_t hash(const Key &key) { return Traits::hash(key); }
     void reindex() { at_.reset(); }
-    std::vector<T> items_;
+    Items<T> items_;
     // Made once the list is longer than kDirect: most lists never are, and
     // pay one pointer for it.
     std::unique_ptr<Index> at_;
@@ -391,11 +513,24 @@ public:
     // One holder fewer (the maker, or a record that was freed); the last
     // frees the block.
     void release() noexcept;
+    // Room for the entries of a list of one of the block's records, n
+    // bytes that last as long as the block (see Items); null when there is
+    // no memory for it (the list then has a block of its own). Only while
+    // the records are made: on one thread at a time.
+    void *lend(size_t n) noexcept;
 
 private:
-    RecordBlock() noexcept = default;
+    // Provided, so that making a block does not clear its room first:
+    // each record is made where it goes.
+    RecordBlock() noexcept {} // NOLINT(modernize-use-equals-default)
+    ~RecordBlock();
+    // Room lent to lists, in pieces of kLentPiece bytes, each starting
+    // with the one before.
+    static constexpr size_t kLentPiece = 16u << 10;
     std::atomic<size_t> holders_{1};
     size_t used_ = 0;
+    char *lent_ = nullptr; // the latest piece
+    size_t lent_used_ = 0; // of the latest piece
     alignas(instdb_component) unsigned char room_[kRecords * sizeof(instdb_component)];
 };
 

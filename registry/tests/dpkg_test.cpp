@@ -528,17 +528,21 @@ TEST_F(SystemPackages, AListOfManyMegabytesReadsAsOneFile) {
                                             " ends in CR LF; dpkg reads no status file with such line ends");
 }
 
-// The packages of a listing are made a few hundred to an allocation. Each
-// record is still one of its own: changed by the setters, freed alone (in
-// any order, on any thread) while the others stay whole, and the last one
-// freed takes the allocation with it (the sanitized run finds a leak or a
-// record used after its allocation went).
+// The packages of a listing are made a few hundred to an allocation, the
+// entries of their lists with them. Each record is still one of its own:
+// changed by the setters (its lists growing, shrinking, replacing
+// entries), freed alone (in any order, on any thread) while the others
+// stay whole, and the last one freed takes the allocation with it (the
+// sanitized run finds a leak or a record used after its allocation went).
 TEST_F(SystemPackages, RecordsOfAListingChangeAndGoEachAlone) {
     constexpr int kPackages = 1000;
+    auto name = [](int i) { return "q" + std::to_string(10000 + i); };
     std::string file;
     for (int i = 0; i < kPackages; ++i)
-        file += "Package: q" + std::to_string(10000 + i) +
-                "\nStatus: install ok installed\nVersion: " + std::to_string(i) + "\n\n";
+        file += "Package: " + name(i) +
+                "\nStatus: install ok installed\nArchitecture: amd64\nVersion: " + std::to_string(i) +
+                "\nDepends: " + name((i + 1) % kPackages) + ", absent-" + std::to_string(i) +
+                "\nDescription: package " + std::to_string(i) + " of a long listing\n\n";
     use_status(file);
     instdb_component **pkgs = instdb_get_sys_pkgs(nullptr);
     ASSERT_EQ(count(pkgs), size_t{kPackages});
@@ -546,10 +550,15 @@ TEST_F(SystemPackages, RecordsOfAListingChangeAndGoEachAlone) {
     std::free(pkgs); // the array alone: the records are freed one by one below
     // Every third record changed; then a shuffled half freed alone.
     Component base(instdb_create_component("base"));
+    Component next(instdb_create_component("q-next"));
     for (int i = 0; i < kPackages; i += 3) {
         ASSERT_EQ(instdb_set_version(kept[i], ("changed " + std::to_string(i)).c_str()), 1);
         ASSERT_EQ(instdb_set_data(kept[i], "note", std::string(40, 'n').c_str()), 1);
+        ASSERT_EQ(instdb_set_data(kept[i], "dpkg.source", nullptr), 1);
+        ASSERT_EQ(instdb_set_data(kept[i], "dpkg.architecture", "all"), 1);
         ASSERT_EQ(instdb_add_required_component(kept[i], base.get()), 1);
+        ASSERT_EQ(instdb_add_display_name(kept[i], "en", "replaced"), 1);
+        ASSERT_EQ(instdb_add_display_name(kept[i], "de", "Paket"), 1);
     }
     std::vector<int> order(kPackages);
     for (int i = 0; i < kPackages; ++i) order[i] = i;
@@ -562,10 +571,26 @@ TEST_F(SystemPackages, RecordsOfAListingChangeAndGoEachAlone) {
     for (int i = 0; i < kPackages; ++i) {
         if (!kept[i]) continue;
         SCOPED_TRACE(i);
-        ASSERT_EQ(instdb_get_id(kept[i]), "q" + std::to_string(10000 + i));
-        ASSERT_EQ(str(instdb_get_version(kept[i])), i % 3 ? std::to_string(i) : "changed " + std::to_string(i));
-        ASSERT_EQ(data_value(kept[i], "note"), i % 3 ? std::nullopt : std::optional<std::string>(std::string(40, 'n')));
-        ASSERT_EQ(take_identities(instdb_get_required_references(kept[i])).size(), i % 3 ? 0u : 1u);
+        const bool changed = i % 3 == 0;
+        ASSERT_EQ(instdb_get_id(kept[i]), name(i));
+        ASSERT_EQ(str(instdb_get_version(kept[i])), changed ? "changed " + std::to_string(i) : std::to_string(i));
+        ASSERT_EQ(data_value(kept[i], "note"),
+                  changed ? std::optional<std::string>(std::string(40, 'n')) : std::nullopt);
+        ASSERT_EQ(data_value(kept[i], "dpkg.source"), changed ? std::nullopt : std::optional<std::string>(name(i)));
+        ASSERT_EQ(data_value(kept[i], "dpkg.architecture"), changed ? "all" : "amd64");
+        ASSERT_EQ(data_value(kept[i], "dpkg.source-version"), std::to_string(i));
+        ASSERT_EQ(data_value(kept[i], "package-manager"), "dpkg");
+        std::vector<Ident> required{{name((i + 1) % kPackages), 1, std::nullopt},
+                                    {"absent-" + std::to_string(i), 0, std::nullopt}};
+        if (changed) required.push_back({"base", 0, std::nullopt});
+        ASSERT_EQ(take_identities(instdb_get_required_references(kept[i])), required);
+        ASSERT_EQ(str(instdb_get_display_name(kept[i], "en")),
+                  changed ? "replaced" : "package " + std::to_string(i) + " of a long listing");
+        ASSERT_EQ(str(instdb_get_display_name(kept[i], "de")),
+                  changed ? std::optional<std::string>("Paket") : std::nullopt);
+        const std::vector<std::string> languages =
+            changed ? std::vector<std::string>{"en", "de"} : std::vector<std::string>{"en"};
+        ASSERT_EQ(take_strings(instdb_get_display_languages(kept[i])), languages);
     }
     // The rest on another thread.
     std::thread([&] {
