@@ -5,7 +5,12 @@
 # rotating order, and each command's time is divided by the same round's
 # hello-world. Prints the medians of those per-round ratios as a table.
 #
-#   bench/startup.sh [ROUNDS] [LAUNCHER]     (defaults: 15, build/bin/swinv)
+#   bench/startup.sh [ROUNDS] [LAUNCHER] [BEFORE]   (defaults: 15, build/bin/swinv)
+#
+# With BEFORE, another tree's launcher (a build of the code before a change),
+# every round runs each command with it too, against a registry of its own,
+# and the table sets the two side by side, with the median of the rounds'
+# ratios of LAUNCHER's time to BEFORE's.
 #
 # The first run of the launcher makes the tool's class-data-sharing archive;
 # one untimed run of each command comes first, so every timed run uses it.
@@ -13,6 +18,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 rounds="${1:-15}"
 swinv="${2:-$root/build/bin/swinv}"
+before="${3:-}"
 java="${SWINV_JAVA:-java}"
 javac="$(dirname "$(readlink -f "$(command -v "$java")")")/javac"
 
@@ -35,6 +41,13 @@ s() { "$swinv" --root "$reg" "$@"; }
 s register --id bench.suite --version 1.0 --name en=Suite --type product --location "$work" >/dev/null
 s register --id bench.editor --version 1.0 --type feature --parent bench.suite --requires bench.suite >/dev/null
 s register --id bench.viewer --version 1.0 --type feature --parent bench.suite >/dev/null
+if [ -n "$before" ]; then
+    mkdir "$work/registry-before"
+    sb() { "$before" --root "$work/registry-before" "$@"; }
+    sb register --id bench.suite --version 1.0 --name en=Suite --type product --location "$work" >/dev/null
+    sb register --id bench.editor --version 1.0 --type feature --parent bench.suite --requires bench.suite >/dev/null
+    sb register --id bench.viewer --version 1.0 --type feature --parent bench.suite >/dev/null
+fi
 
 # name|label|command: the commands of the table, each run as a shell command line.
 commands=(
@@ -56,6 +69,12 @@ for entry in "${commands[@]}"; do
     IFS='|' read -r name label line <<<"$entry"
     names+=("$name") labels+=("$label") lines+=("$line")
 done
+shown=${#names[@]}
+if [ -n "$before" ]; then
+    for ((k = 1; k < shown; k++)); do
+        names+=("before-${names[k]}") labels+=("${labels[k]}") lines+=("sb ${lines[k]#s }")
+    done
+fi
 n=${#names[@]}
 
 # Microseconds of one run of command line $1, output dropped.
@@ -67,7 +86,7 @@ timed() {
 }
 
 for ((k = 0; k < n; k++)); do timed "${lines[k]}" >/dev/null; done
-declare -A times ratios
+declare -A times ratios against
 for ((r = 0; r < rounds; r++)); do
     declare -A this=()
     for ((k = 0; k < n; k++)); do
@@ -78,6 +97,9 @@ for ((r = 0; r < rounds; r++)); do
         name=${names[k]}
         times[$name]+="${this[$name]} "
         ratios[$name]+="$(awk -v a="${this[$name]}" -v b="${this[hello]}" 'BEGIN { printf "%.4f", a / b }') "
+        if [ -n "$before" ] && [ -n "${this[before-$name]:-}" ]; then
+            against[$name]+="$(awk -v a="${this[$name]}" -v b="${this[before-$name]}" 'BEGIN { printf "%.4f", a / b }') "
+        fi
     done
 done
 
@@ -90,14 +112,24 @@ packages=$(s list --system 2>/dev/null | wc -l)
 
 echo "Start-up, $rounds interleaved rounds, $("$java" -version 2>&1 | head -1), $packages system packages"
 echo
-echo "| Command | median | ratio to hello-world (median of rounds, range) | goal |"
-echo "|---|---|---|---|"
-for ((k = 0; k < n; k++)); do
+if [ -z "$before" ]; then
+    echo "| Command | median | ratio to hello-world (median of rounds, range) | goal |"
+    echo "|---|---|---|---|"
+else
+    echo "| Command | before: median | before: ratio to hello-world | median | ratio to hello-world (median of rounds, range) | to before | goal |"
+    echo "|---|---|---|---|---|---|---|"
+fi
+for ((k = 0; k < shown; k++)); do
     name=${names[k]}
     # shellcheck disable=SC2086
-    if [ "$name" = hello ]; then
+    if [ -z "$before" ] && [ "$name" = hello ]; then
         echo "| ${labels[k]} | $(ms ${times[$name]}) ms | | |"
-    else
+    elif [ -z "$before" ]; then
         echo "| ${labels[k]} | $(ms ${times[$name]}) ms | $(ratio ${ratios[$name]}) | ${goal[$name]} |"
+    elif [ "$name" = hello ]; then
+        echo "| ${labels[k]} | | | $(ms ${times[$name]}) ms | | | |"
+    else
+        echo "| ${labels[k]} | $(ms ${times[before-$name]}) ms | $(ratio ${ratios[before-$name]}) |" \
+            "$(ms ${times[$name]}) ms | $(ratio ${ratios[$name]}) | $(ratio ${against[$name]}) | ${goal[$name]} |"
     fi
 done

@@ -54,7 +54,7 @@ LINES
     # say): every class comes from the archives, none is spun. Each succeeds:
     # from JDK 21 on, System.exit's own logging spins classes of the JDK's.
     for line in "show suite" "verify suite" "graph suite" "--admindir $work/dpkg show --system other-tool" \
-        "register --id spun --version 1" "unregister spun"; do
+        "register --id spun --version 1" "unregister spun" "list --system"; do
         # shellcheck disable=SC2086
         SWINV_JAVA_OPTS=$opts swinv --root "$root" $line
         [ "$code" -eq 0 ] || fail "exit code $code: $line"

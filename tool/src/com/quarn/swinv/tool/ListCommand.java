@@ -117,6 +117,9 @@ final class ListCommand extends RegistryCommand {
     @Option(names = "--progress", description = "with --system, show progress on stderr even when it is not a terminal")
     boolean progress;
 
+    /** The warm-up of a system listing, while it runs; null when there is none. */
+    private ListingWarmUp warmUp;
+
     @Override
     void validate() {
         if ((tsv ? 1 : 0) + (table ? 1 : 0) + (json ? 1 : 0) > 1) {
@@ -161,6 +164,11 @@ final class ListCommand extends RegistryCommand {
     @Override
     Integer prepare(Streams streams) {
         if (!columnsHelp()) {
+            // While the library is loaded and reads the packages, where a
+            // second processor can run it beside the listing.
+            if (system.given && Runtime.getRuntime().availableProcessors() > 1) {
+                warmUp = ListingWarmUp.start(this);
+            }
             return null;
         }
         List<String[]> rows = new ArrayList<>();
@@ -230,7 +238,12 @@ final class ListCommand extends RegistryCommand {
         ProgressPrinter printer = system.given ? ProgressPrinter.wanted(streams, progress) : null;
         List<ComponentDescription> components = system.given ? Components.system(printer) : Components.registered(null);
         ProgressPrinter.finish(printer);
-        return show(streams, components, null);
+        int status = show(streams, components, null);
+        // Long over for a machine's packages; no thread of the tool's outlives its command.
+        if (warmUp != null) {
+            warmUp.finish();
+        }
+        return status;
     }
 
     /**
@@ -295,25 +308,41 @@ final class ListCommand extends RegistryCommand {
             // Straight to UTF-8: one character above Latin-1 anywhere would
             // turn a StringBuilder of the whole listing into two bytes a char.
             Utf8Lines out = new Utf8Lines(shown.size() * 64);
-            String newline = System.lineSeparator();
-            for (ComponentDescription component : shown) {
-                for (int i = 0; i < kinds.length; i++) {
-                    if (i > 0) {
-                        out.append('\t');
-                    }
-                    int kind = kinds[i];
-                    if (plain(kind)) {
-                        out.appendValue(text(kind, component));
-                    } else {
-                        out.append(kind == REGISTRY ? registryCell(component, registries, registry)
-                                : composed(kind, component));
-                    }
-                }
-                out.append(newline);
-            }
+            appendLines(out, shown, kinds, registries, registry);
             out.writeTo(streams.out());
         }
         return status;
+    }
+
+    /** TAB-separated lines of those columns ({@link #COLUMNS} indexes), without a header. */
+    private void appendLines(Utf8Lines out, List<ComponentDescription> shown, int[] kinds,
+            Map<ComponentDescription, String> registries, String registry) {
+        String newline = System.lineSeparator();
+        for (ComponentDescription component : shown) {
+            for (int i = 0; i < kinds.length; i++) {
+                if (i > 0) {
+                    out.append('\t');
+                }
+                int kind = kinds[i];
+                if (plain(kind)) {
+                    out.appendValue(text(kind, component));
+                } else {
+                    out.append(kind == REGISTRY ? registryCell(component, registries, registry)
+                            : composed(kind, component));
+                }
+            }
+            out.append(newline);
+        }
+    }
+
+    /** The lines of {@link ListingWarmUp}'s descriptions, in the columns this line asks for, kept nowhere. */
+    void warmUp(List<ComponentDescription> made) {
+        List<String> shown = columns();
+        int[] kinds = new int[shown.size()];
+        for (int i = 0; i < kinds.length; i++) {
+            kinds[i] = COLUMNS.indexOf(shown.get(i));
+        }
+        appendLines(new Utf8Lines(made.size() * 64), made, kinds, null, null);
     }
 
     /** Index of the registry's column in {@link #COLUMNS}. */
