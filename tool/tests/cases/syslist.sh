@@ -21,27 +21,31 @@ write_many_packages() {
 }
 
 # The warm-up runs where a second processor can run it, and only then; the
-# listing prints the same either way, in every format.
+# listing and the export print the same either way, in every format (but
+# the BOM's serial number and time, each run's own).
 case_SystemListingWarmUpChangesNothing() {
     write_many_packages "$work/status" 40
-    local classes="$work/classes" tool=$launcher format warm
+    local classes="$work/classes" tool=$launcher line warm
     local opts="${SWINV_JAVA_OPTS:-} -Xlog:class+load=info:file=$classes"
-    for format in "" "--json" "--table" "--columns all" "pkg01* --tsv"; do
+    # The output without what differs from run to run.
+    plain() { sed -e 's/"urn:uuid:[^"]*"/"SERIAL"/' -e 's/"timestamp": "[^"]*"/"timestamp"/' "$work/out"; }
+    for line in "list --system" "list --system --json" "list --system --table" "list --system --columns all" \
+        "list --system pkg01* --tsv" "export --system"; do
         # shellcheck disable=SC2086
-        INSTDB_DPKG_STATUS="$work/status" SWINV_JAVA_OPTS=$opts swinv list --system $format
+        INSTDB_DPKG_STATUS="$work/status" SWINV_JAVA_OPTS=$opts swinv $line
         expect_code 0
         expect_empty err
-        [ "$(wc -l <"$work/out")" -ge 10 ] || fail "too short a listing for: $format"
-        grep -q ' com\.quarn\.swinv\.tool\.ListingWarmUp ' "$classes" || fail "no warm-up for: $format"
-        warm=$(cat "$work/out")
+        [ "$(wc -l <"$work/out")" -ge 10 ] || fail "too short an output for: $line"
+        grep -q ' com\.quarn\.swinv\.tool\.ListingWarmUp ' "$classes" || fail "no warm-up for: $line"
+        warm=$(plain)
         # One processor: none.
         launcher=taskset
         # shellcheck disable=SC2086
-        INSTDB_DPKG_STATUS="$work/status" SWINV_JAVA_OPTS=$opts swinv -c 0 "$tool" list --system $format
+        INSTDB_DPKG_STATUS="$work/status" SWINV_JAVA_OPTS=$opts swinv -c 0 "$tool" $line
         launcher=$tool
         expect_code 0
         expect_empty err
-        grep ' com\.quarn\.swinv\.tool\.ListingWarmUp ' "$classes" && fail "a warm-up on one processor for: $format"
-        [ "$(cat "$work/out")" = "$warm" ] || fail "the listing differs with its warm-up: $format"
+        grep ' com\.quarn\.swinv\.tool\.ListingWarmUp ' "$classes" && fail "a warm-up on one processor for: $line"
+        [ "$(plain)" = "$warm" ] || fail "the output differs with the warm-up: $line"
     done
 }

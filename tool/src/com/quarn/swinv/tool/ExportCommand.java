@@ -40,7 +40,7 @@ import picocli.CommandLine.Option;
             "A CycloneDX 1.6 JSON bill of materials of the registered components (and with --system the dpkg"
                 + " packages), with their nesting and dependencies; for a user who has two registries, both, each"
                 + " component with its registry."})
-final class ExportCommand extends RegistryCommand {
+final class ExportCommand extends RegistryCommand implements ListingWarmUp.Target {
 
     static final String PROPERTY_PREFIX = "swinv:";
 
@@ -74,6 +74,60 @@ final class ExportCommand extends RegistryCommand {
         return true;
     }
 
+    /** The warm-up of the system's packages, while it runs; null when there is none. */
+    private ListingWarmUp warmUp;
+
+    /** While the library is loaded and reads the packages, where a second processor can run it beside the export. */
+    @Override
+    Integer prepare(Streams streams) {
+        if (readsSystemPackages() && Runtime.getRuntime().availableProcessors() > 1) {
+            warmUp = ListingWarmUp.start(this);
+        }
+        return null;
+    }
+
+    /** The exit code, once the warm-up has ended: no thread of the tool's outlives its command. */
+    private int finished(int status) {
+        if (warmUp != null) {
+            warmUp.finish();
+        }
+        return status;
+    }
+
+    /**
+     * What the BOM does per system package, over {@link ListingWarmUp}'s
+     * descriptions: package URL, dependencies, the component and its
+     * dependencies written, kept nowhere; no copyright file is read.
+     */
+    @Override
+    public void warmUp(List<ComponentDescription> made) {
+        OsRelease os = new OsRelease("debian", "12");
+        Licenses.License licenses = Licenses.ofValue("GPL-2.0-or-later");
+        Map<ComponentDescription, Entry> entries = new IdentityHashMap<>();
+        List<Entry> systemPackages = new ArrayList<>(made.size());
+        for (ComponentDescription component : made) {
+            String purl = purl(component, os);
+            Entry entry = new Entry(component, purl, purl);
+            entry.licenses = licenses;
+            entries.put(component, entry);
+            systemPackages.add(entry);
+        }
+        Components.Index index = new Components.Index(made);
+        for (Entry entry : systemPackages) {
+            dependencies(entry, List.of(index), entries);
+        }
+        JsonText bom = new JsonText(2048 * made.size());
+        bom.beginObject().name("components").beginArray();
+        for (Entry entry : systemPackages) {
+            component(bom, entry);
+        }
+        bom.endArray().name("dependencies").beginArray();
+        for (Entry entry : systemPackages) {
+            dependency(bom, entry.ref, entry.dependsOn);
+        }
+        bom.endArray().endObject();
+    }
+
     /**
      * Both registries of the user in one BOM, each component with its
      * registry as a property and in its bom-ref; parents and required
@@ -90,7 +144,8 @@ final class ExportCommand extends RegistryCommand {
         ProgressPrinter printer = readsSystemPackages() ? ProgressPrinter.wanted(streams, progress) : null;
         List<ComponentDescription> packages = readsSystemPackages() ? Components.system(printer) : List.of();
         ProgressPrinter.finish(printer);
-        return write(streams, bom(listings.byRegistry, packages, Instant.now(), OsRelease.read(), Licenses.docDir()));
+        return finished(
+                write(streams, bom(listings.byRegistry, packages, Instant.now(), OsRelease.read(), Licenses.docDir())));
     }
 
     @Override
@@ -99,7 +154,7 @@ final class ExportCommand extends RegistryCommand {
         List<ComponentDescription> registered = Components.registered(system.given ? null : printer);
         List<ComponentDescription> packages = system.given ? Components.system(printer) : List.of();
         ProgressPrinter.finish(printer);
-        return write(streams, bom(registered, packages, Instant.now()));
+        return finished(write(streams, bom(registered, packages, Instant.now())));
     }
 
     /** Writes the BOM to stdout or to the -o file. */

@@ -29,7 +29,7 @@ import picocli.CommandLine.Parameters;
             "One line per registered component (with --system: per package of the system's package database),"
                 + " sorted by ID and instance: a table with a header when stdout is a terminal (or with --table),"
                 + " TAB-separated lines without a header otherwise (or with --tsv), a JSON array with --json."})
-final class ListCommand extends RegistryCommand {
+final class ListCommand extends RegistryCommand implements ListingWarmUp.Target {
 
     /** The columns there are, by name, in their default order first. */
     static final List<String> COLUMNS = List.of("id", "instance", "version", "type", "unique-name", "name", "broken",
@@ -336,7 +336,8 @@ final class ListCommand extends RegistryCommand {
     }
 
     /** The lines of {@link ListingWarmUp}'s descriptions, in the columns this line asks for, kept nowhere. */
-    void warmUp(List<ComponentDescription> made) {
+    @Override
+    public void warmUp(List<ComponentDescription> made) {
         List<String> shown = columns();
         int[] kinds = new int[shown.size()];
         for (int i = 0; i < kinds.length; i++) {

@@ -10,26 +10,33 @@ import java.util.Vector;
 /**
  * A system listing's warm-up: while the native library is loaded and reads
  * the package databases, a thread of its own runs, on descriptions of its
- * own that nothing else sees, the Java code that building and printing the
- * packages runs for each one (the same setters in the same order, then the
- * line's columns), so that the JVM has compiled that code by the time the
- * packages come; otherwise it interprets it for the first few hundred.
+ * own that nothing else sees, the Java code that building the packages'
+ * descriptions runs for each one (the same setters in the same order), then
+ * what the command does with each ({@link Target}), so that the JVM has
+ * compiled that code by the time the packages come; otherwise it interprets
+ * it for the first few hundred.
  */
 final class ListingWarmUp extends Thread {
+
+    /** A command whose work per package is warmed up. */
+    interface Target {
+        /** Runs over the descriptions what the command runs per package, writing nothing anywhere and reading no file. */
+        void warmUp(List<ComponentDescription> made);
+    }
 
     /** Enough for the JVM's compiler to take up each method the listing runs per package. */
     static final int ROUNDS = 400;
 
-    private final ListCommand command;
+    private final Target command;
 
-    private ListingWarmUp(ListCommand command) {
+    private ListingWarmUp(Target command) {
         super("swinv-warm-up");
         setDaemon(true);
         this.command = command;
     }
 
     /** Starts the warm-up of the command's listing; null when no thread is to be had (the listing is only slower). */
-    static ListingWarmUp start(ListCommand command) {
+    static ListingWarmUp start(Target command) {
         ListingWarmUp warmUp = new ListingWarmUp(command);
         try {
             warmUp.start();
@@ -79,9 +86,10 @@ final class ListingWarmUp extends Thread {
             component.setLocation(null);
             component.setUninstaller(null);
             component.setVendor("Someone <someone@example.org>");
+            // Two that the listing holds, one that it lacks.
             for (int j = 0; j < 3; j++) {
                 ComponentDescription required = new ComponentDescription();
-                required.setID("libwarm-up");
+                required.setID(j < 2 ? "warm-up" : "libwarm-up");
                 required.setInstance(1);
                 required.setVersion(null);
                 component.addRequiredComponent(required);
