@@ -1031,25 +1031,41 @@ void read_whole(Part &part, const char *p, size_t n, Progress *progress, double 
 }
 
 // Pieces of the file: a large file is cut after a blank line every
-// kPiece bytes or so, and the pieces are read on several threads. A piece
+// kPiece bytes or so (a piece and the read after it fill a huge page),
+// and the pieces are read on several threads. A piece
 // grows to the next blank line; one that finds none in kLongPiece bytes
 // (a stanza near kMaxStanza) is read as it comes, on the reading thread,
 // to the next blank line, so that no stanza is ever held whole.
-constexpr size_t kPiece = 1u << 21, kLongPiece = 4u << 20;
+constexpr size_t kPiece = (2u << 20) - (128u << 10), kLongPiece = 4u << 20;
+
+// Under AddressSanitizer a buffer stays on the heap, where reading past
+// its end is found.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPagesForBuffers = false;
+#else
+constexpr bool kPagesForBuffers = true;
+#endif
 
 // Bytes read from the file, grown without being cleared first.
 class Bytes {
 public:
     Bytes() = default;
-    Bytes(Bytes &&o) noexcept : p_(std::move(o.p_)), size_(o.size_), room_(o.room_) { o.size_ = o.room_ = 0; }
+    Bytes(Bytes &&o) noexcept
+        : small_(std::move(o.small_)), pages_(std::move(o.pages_)), p_(o.p_), size_(o.size_), room_(o.room_) {
+        o.p_ = nullptr;
+        o.size_ = o.room_ = 0;
+    }
     Bytes &operator=(Bytes &&o) noexcept {
-        p_ = std::move(o.p_);
+        small_ = std::move(o.small_);
+        pages_ = std::move(o.pages_);
+        p_ = o.p_;
         size_ = o.size_;
         room_ = o.room_;
+        o.p_ = nullptr;
         o.size_ = o.room_ = 0;
         return *this;
     }
-    const char *data() const { return p_.get(); }
+    const char *data() const { return p_; }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     char operator[](size_t i) const { return p_[i]; }
@@ -1057,12 +1073,24 @@ public:
     char *room(size_t n) {
         if (room_ - size_ < n) {
             size_t want = std::max(size_ + n, room_ * 2);
-            std::unique_ptr<char[]> q(new char[want]);
-            if (size_) std::memcpy(q.get(), p_.get(), size_);
-            p_ = std::move(q);
-            room_ = want;
+            // A piece's buffer fills a huge page: see Pages.
+            if (kPagesForBuffers && want >= Pages::kHuge / 4) {
+                Pages q(want);
+                if (size_) std::memcpy(q.get(), p_, size_);
+                pages_ = std::move(q);
+                small_.reset();
+                p_ = pages_.get();
+                room_ = pages_.size();
+            } else {
+                std::unique_ptr<char[]> q(new char[want]);
+                if (size_) std::memcpy(q.get(), p_, size_);
+                small_ = std::move(q);
+                pages_ = Pages();
+                p_ = small_.get();
+                room_ = want;
+            }
         }
-        return p_.get() + size_;
+        return p_ + size_;
     }
     void grew(size_t n) { size_ += n; }
     void append(const char *p, size_t n) {
@@ -1076,7 +1104,9 @@ public:
     static constexpr size_t kRead = 1u << 16;
 
 private:
-    std::unique_ptr<char[]> p_;
+    std::unique_ptr<char[]> small_;
+    Pages pages_;
+    char *p_ = nullptr;
     size_t size_ = 0, room_ = 0;
 };
 
