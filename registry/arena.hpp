@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -26,8 +27,9 @@ class Pages {
 public:
     static constexpr size_t kHuge = 2u << 20;
     Pages() noexcept = default;
-    // At least n bytes; throws std::bad_alloc.
-    explicit Pages(size_t n) {
+    // At least n bytes, in huge pages when asked and had; throws
+    // std::bad_alloc.
+    explicit Pages(size_t n, bool huge = true) {
         const size_t size = (n + kHuge - 1) / kHuge * kHuge;
         // Mapped a huge page larger, then trimmed to the aligned part.
         void *m = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -39,7 +41,7 @@ public:
         p_ = at + head;
         size_ = size;
 #ifdef MADV_HUGEPAGE
-        madvise(p_, size_, MADV_HUGEPAGE);
+        if (huge) madvise(p_, size_, MADV_HUGEPAGE);
 #endif
     }
     Pages(Pages &&o) noexcept : p_(o.p_), size_(o.size_) {
@@ -63,6 +65,14 @@ public:
     }
     char *get() const noexcept { return p_; }
     size_t size() const noexcept { return size_; }
+    // The pages become the caller's, to give back with unmap.
+    void release() noexcept {
+        p_ = nullptr;
+        size_ = 0;
+    }
+    static void unmap(void *p, size_t n) noexcept { munmap(p, n); }
+    // Gives pages back to the system; they read as zeros when used again.
+    static void forget(void *p, size_t n) noexcept { madvise(p, n, MADV_DONTNEED); }
 
 private:
     char *p_ = nullptr;

@@ -258,10 +258,10 @@ template <class Fn> void split(std::string_view list, char sep, Fn fn) {
 // block of records it was made in (see Items): freeing the listing then
 // frees no list. The reader of a piece makes its blocks, and one thread
 // resolves the piece: a block lends to one thread at a time.
-template <class List> void room_for(instdb_component &c, List &list, size_t n) {
+template <class List> void room_for(instdb_component &c, List &list, size_t n, SlabSource *source) {
     if (n == 0) return;
     RecordBlock *block = c.place.block();
-    void *room = block ? block->lend(n * sizeof(typename List::value_type)) : nullptr;
+    void *room = block ? block->lend(n * sizeof(typename List::value_type), source) : nullptr;
     if (room)
         list.lend(room, n);
     else
@@ -391,8 +391,8 @@ struct Part {
 
 class Reader {
 public:
-    explicit Reader(Part &part)
-        : out_(part.records), pending_(part.pending), arches_(part.arches), depends_(part.depends),
+    Reader(Part &part, SlabSource *source)
+        : source_(source), out_(part.records), pending_(part.pending), arches_(part.arches), depends_(part.depends),
           provides_(part.provides) {}
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
@@ -479,7 +479,7 @@ private:
         if (version) c->version = shown_version(*version);
         if (auto *m = field(kMaintainer)) c->vendor = *m;
         if (auto *d = field(kDescriptionSlot)) {
-            room_for(*c, c->display_names, 1);
+            room_for(*c, c->display_names, 1, source_);
             c->display_names.append_unique("en", *d);
         }
         const std::string *arch = field(kArchitecture);
@@ -502,7 +502,7 @@ private:
             if (source_name.empty()) source_name = *package;
         }
         // Room for exactly these: a broken mark, rare, grows the list.
-        room_for(*c, c->data, 4 + (arch ? 1 : 0) + (multi ? 1 : 0));
+        room_for(*c, c->data, 4 + (arch ? 1 : 0) + (multi ? 1 : 0), source_);
         c->data.append_unique(Text::literal("package-manager"), Text::literal("dpkg"));
         if (arch) c->data.append_unique(Text::literal("dpkg.architecture"), *arch);
         c->data.append_unique(Text::literal("dpkg.status"), Text::literal(kListed[state].data()));
@@ -527,7 +527,7 @@ private:
     std::unique_ptr<instdb_component> new_record() {
         instdb_component *c = block_ ? block_->add() : nullptr;
         if (!c) {
-            RecordBlock *fresh = RecordBlock::make();
+            RecordBlock *fresh = RecordBlock::make(source_);
             if (block_) block_->release();
             block_ = fresh;
             c = block_->add();
@@ -535,6 +535,7 @@ private:
         return std::unique_ptr<instdb_component>(c);
     }
 
+    SlabSource *source_; // of the reading thread
     std::vector<std::unique_ptr<instdb_component>> &out_;
     std::vector<Pending> &pending_;
     Architectures &arches_;
@@ -576,9 +577,13 @@ public:
         std::vector<std::exception_ptr> failed(std::min(threads_, pieces));
         std::atomic<size_t> next{0};
         run_sliced(failed.size(), [&](size_t t) {
+            // The references' room, in ordinary pages: the last slab of
+            // each thread is left partly empty, and a huge page would be
+            // all taken.
+            SlabSource source(false);
             try {
                 for (size_t k; (k = next++) < pieces;) {
-                    for (size_t i = from[k]; i < from[k + 1]; ++i) resolve(static_cast<uint32_t>(i));
+                    for (size_t i = from[k]; i < from[k + 1]; ++i) resolve(static_cast<uint32_t>(i), &source);
                     done(k);
                 }
             } catch (...) {
@@ -759,14 +764,15 @@ private:
 
     bool listed(std::string_view name) const { return first_named(name) != npos; }
 
-    void resolve(uint32_t i) {
+    void resolve(uint32_t i, SlabSource *source) {
         instdb_component &c = *records_[i];
         std::string broken;
         if (pending_[i].state != 0) broken = "state=" + std::string(kListed[pending_[i].state]);
         // One reference a group at most: room for all of them at once.
         room_for(c, c.required,
                  static_cast<size_t>(std::count(pending_[i].depends.begin(), pending_[i].depends.end(), ',')) +
-                     (pending_[i].depends.empty() ? 0 : 1));
+                     (pending_[i].depends.empty() ? 0 : 1),
+                 source);
         split(pending_[i].depends, ',', [&](std::string_view group) {
             Alternative first;
             bool have_first = false;
@@ -989,8 +995,8 @@ private:
 // the part, for the pieces before it to be told first.
 class PartReader {
 public:
-    PartReader(Part &part, Progress *progress, double base)
-        : part_(part), reader_(part), lines_(reader_, part, progress, base) {}
+    PartReader(Part &part, Progress *progress, double base, SlabSource *source)
+        : part_(part), reader_(part, source), lines_(reader_, part, progress, base) {}
     void feed(const char *p, size_t n) {
         if (failed()) return;
         try {
@@ -1024,8 +1030,8 @@ private:
     Lines lines_;
 };
 
-void read_whole(Part &part, const char *p, size_t n, Progress *progress, double base) {
-    PartReader reader(part, progress, base);
+void read_whole(Part &part, const char *p, size_t n, Progress *progress, double base, SlabSource *source) {
+    PartReader reader(part, progress, base, source);
     reader.feed(p, n);
     reader.end();
 }
@@ -1149,7 +1155,9 @@ void reserve_heap(size_t bytes) noexcept {
 class Pieces {
 public:
     // reserve: the heap each helper takes at its start (see reserve_heap).
-    Pieces(size_t threads, size_t reserve) : threads_(threads), reserve_(reserve) {}
+    // own: the calling thread's slabs, for the pieces it reads itself.
+    Pieces(size_t threads, size_t reserve, SlabSource &own)
+        : threads_(threads), reserve_(reserve), own_(own), sources_(threads - 1) {}
     Pieces(const Pieces &) = delete;
     Pieces &operator=(const Pieces &) = delete;
     // Ending early (a failure): what waits is not read.
@@ -1172,7 +1180,7 @@ public:
             lock.lock();
         }
         ready_.notify_one();
-        while (waiting_.size() > 2) read_one(lock);
+        while (waiting_.size() > 2) read_one(lock, own_);
     }
 
     // A buffer for the next piece: one a piece read before left, so that
@@ -1190,7 +1198,7 @@ public:
     // Reads every piece handed on, and ends the helpers.
     void finish() {
         std::unique_lock<std::mutex> lock(mutex_);
-        while (!waiting_.empty()) read_one(lock);
+        while (!waiting_.empty()) read_one(lock, own_);
         lock.unlock();
         stop();
     }
@@ -1204,7 +1212,7 @@ private:
     void start_helpers() {
         for (size_t i = 1; i < threads_; ++i) {
             try {
-                helpers_.emplace_back([this] { help(); });
+                helpers_.emplace_back([this, i] { help(sources_[i - 1]); });
             } catch (...) {
                 break; // no thread to be had: fewer do the work
             }
@@ -1212,22 +1220,22 @@ private:
     }
 
     // Takes the first piece waiting and reads it, the lock released meanwhile.
-    void read_one(std::unique_lock<std::mutex> &lock) {
+    void read_one(std::unique_lock<std::mutex> &lock, SlabSource &source) {
         Waiting w = std::move(waiting_.front());
         waiting_.pop_front();
         lock.unlock();
-        read_whole(*w.part, w.bytes.data(), w.bytes.size(), nullptr, 0);
+        read_whole(*w.part, w.bytes.data(), w.bytes.size(), nullptr, 0, &source);
         lock.lock();
         if (spare_.size() < threads_ + 2) spare_.push_back(std::move(w.bytes));
     }
 
-    void help() {
+    void help(SlabSource &source) {
         reserve_heap(reserve_);
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             ready_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
             if (waiting_.empty()) return;
-            read_one(lock);
+            read_one(lock, source);
         }
     }
 
@@ -1243,6 +1251,8 @@ private:
     }
 
     const size_t threads_, reserve_;
+    SlabSource &own_;
+    std::vector<SlabSource> sources_; // the helpers', one each
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Waiting> waiting_;
@@ -1300,10 +1310,11 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
         // In the order of the file.
         std::vector<std::unique_ptr<Part>> parts;
         {
+            SlabSource slabs; // this thread's, for the records it makes
             // A helper's heap holds about twice the bytes of the pieces it
             // reads, and then their references; one heap is at most 64 MiB.
             const size_t share = static_cast<size_t>(st.st_size) / threads;
-            Pieces pieces(threads, std::min<size_t>(share / 2 * 5, 48u << 20));
+            Pieces pieces(threads, std::min<size_t>(share / 2 * 5, 48u << 20), slabs);
             bool handed = false;
             Bytes buf;
             size_t scanned = 0; // bytes of buf that end no blank line
@@ -1350,7 +1361,7 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
                     scanned = buf.size();
                 } else if (buf.size() >= kLongPiece) {
                     parts.push_back(std::make_unique<Part>());
-                    long_piece = std::make_unique<PartReader>(*parts.back(), &shown, offset);
+                    long_piece = std::make_unique<PartReader>(*parts.back(), &shown, offset, &slabs);
                     long_piece->feed(buf.data(), buf.size());
                     offset += static_cast<double>(buf.size());
                     buf.clear();
@@ -1365,7 +1376,7 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
                 if (handed)
                     pieces.hand(*parts.back(), std::move(buf));
                 else
-                    read_whole(*parts.back(), buf.data(), buf.size(), &shown, offset);
+                    read_whole(*parts.back(), buf.data(), buf.size(), &shown, offset, &slabs);
             }
             pieces.finish();
         }

@@ -9,6 +9,7 @@
 #include <new>
 #include <thread>
 
+#include "arena.hpp"
 #include "record.hpp"
 
 using instdb::OptString;
@@ -166,7 +167,96 @@ bool canonicalize(instdb_component &c) {
     return true;
 }
 
-RecordBlock *RecordBlock::make() { return new (::operator new(sizeof(RecordBlock))) RecordBlock(); }
+// A slab: this head, then the room carved from it.
+class RecordSlab {
+public:
+    static constexpr size_t kSize = Pages::kHuge, kAlign = alignof(std::max_align_t);
+
+    // Held by its maker; null without memory for it.
+    static RecordSlab *make(bool huge) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+        // On the heap, where the sanitizer sees a slab leak or go too soon.
+        (void)huge;
+        void *at = ::operator new(kSize, std::nothrow);
+        if (!at) return nullptr;
+#else
+        void *at;
+        try {
+            Pages pages(kSize, huge);
+            at = pages.get();
+            pages.release();
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+#endif
+        return new (at) RecordSlab();
+    }
+    // Only by the slab's source.
+    void *take(size_t n) noexcept {
+        n = (n + kAlign - 1) / kAlign * kAlign;
+        if (kSize - used_ < n) return nullptr;
+        void *at = reinterpret_cast<char *>(this) + used_;
+        used_ += n;
+        return at;
+    }
+    void hold() noexcept { holders_.fetch_add(1, std::memory_order_relaxed); }
+    // The whole pages never taken back to the system (they are taken no
+    // more); on the heap, under the sanitizer, nothing.
+    void trim() noexcept {
+#if !defined(__SANITIZE_ADDRESS__)
+        constexpr size_t kPage = 4096;
+        const size_t from = (used_ + kPage - 1) / kPage * kPage;
+        if (from < kSize) Pages::forget(reinterpret_cast<char *>(this) + from, kSize - from);
+#endif
+        used_ = kSize;
+    }
+    void release() noexcept {
+        if (holders_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        this->~RecordSlab();
+#if defined(__SANITIZE_ADDRESS__)
+        ::operator delete(this);
+#else
+        Pages::unmap(this, kSize);
+#endif
+    }
+
+private:
+    RecordSlab() noexcept = default;
+    std::atomic<size_t> holders_{1};
+    size_t used_ = (sizeof(RecordSlab) + kAlign - 1) / kAlign * kAlign;
+};
+
+SlabSource::~SlabSource() {
+    if (!latest_) return;
+    latest_->trim();
+    latest_->release();
+}
+
+void *SlabSource::take(size_t n, RecordSlab **slab) noexcept {
+    void *at = latest_ ? latest_->take(n) : nullptr;
+    if (!at) {
+        RecordSlab *fresh = RecordSlab::make(huge_);
+        if (!fresh) return nullptr;
+        at = fresh->take(n);
+        if (latest_) latest_->release();
+        latest_ = fresh;
+        if (!at) return nullptr;
+    }
+    *slab = latest_;
+    return at;
+}
+
+RecordBlock *RecordBlock::make(SlabSource *source) {
+    RecordSlab *slab = nullptr;
+    void *at = source ? source->take(sizeof(RecordBlock), &slab) : nullptr;
+    if (!at) at = ::operator new(sizeof(RecordBlock));
+    auto *block = new (at) RecordBlock();
+    if (slab) {
+        slab->hold();
+        block->slabs_[0] = slab;
+    }
+    return block;
+}
 
 instdb_component *RecordBlock::add() noexcept {
     if (used_ == kRecords) return nullptr;
@@ -183,13 +273,32 @@ RecordBlock::~RecordBlock() {
         ::operator delete(lent_);
         lent_ = before;
     }
+    // The block's own slab goes last, in release().
+    for (size_t k = 1; k < kSlabsHeld; ++k)
+        if (slabs_[k]) slabs_[k]->release();
 }
 
-void *RecordBlock::lend(size_t n) noexcept {
+void *RecordBlock::lend(size_t n, SlabSource *source) noexcept {
     constexpr size_t kAlign = alignof(std::max_align_t), kHead = kAlign;
     n = (n + kAlign - 1) / kAlign * kAlign;
     // A long list has a block of its own: lent room is for the many short.
     if (n == 0 || n > kLentPiece / 4) return nullptr;
+    RecordSlab *slab = nullptr;
+    if (void *at = source ? source->take(n, &slab) : nullptr) {
+        // Held once by the block, as long as it has a place for it (a
+        // block lends from a few slabs only: its maker's, its resolver's).
+        // Place 0 is the block's own slab (or none: the block is on the
+        // heap), never another.
+        size_t k = slab == slabs_[0] ? 0 : 1;
+        while (k > 0 && k < kSlabsHeld && slabs_[k] && slabs_[k] != slab) ++k;
+        if (k < kSlabsHeld) {
+            if (!slabs_[k]) {
+                slab->hold();
+                slabs_[k] = slab;
+            }
+            return at;
+        }
+    }
     if (!lent_ || kLentPiece - lent_used_ < n) {
         auto *piece = static_cast<char *>(::operator new(kLentPiece, std::nothrow));
         if (!piece) return nullptr;
@@ -204,8 +313,12 @@ void *RecordBlock::lend(size_t n) noexcept {
 
 void RecordBlock::release() noexcept {
     if (holders_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    RecordSlab *own = slabs_[0];
     this->~RecordBlock();
-    ::operator delete(this);
+    if (own)
+        own->release();
+    else
+        ::operator delete(this);
 }
 
 void free_record(instdb_component *c) noexcept {
