@@ -84,12 +84,14 @@ std::string BackupFile::refusal() const {
     if (st.st_nlink != 1) return "it has " + std::to_string(st.st_nlink) + " links, not 1";
     // Never keep, or replace, a file that another user put there.
     if (st.st_uid != geteuid()) return "the file belongs to another user";
-    // A database with its journal beside it is in use, or was left with
-    // changes not yet in it: renamed over, its writer would go on in the
-    // unlinked file, and the next reader would apply that journal to ours.
+    // A database with changes in a journal beside it is in use, or was
+    // left so: renamed over, its writer would go on in the unlinked file,
+    // and the next reader would apply that journal to ours. An empty one
+    // holds nothing (a reader of a copy leaves an empty -wal behind).
     for (const char *suffix : {"-wal", "-journal"}) {
         struct stat journal {};
-        if (fstatat(directory_fd_, (name_ + suffix).c_str(), &journal, AT_SYMLINK_NOFOLLOW) == 0)
+        if (fstatat(directory_fd_, (name_ + suffix).c_str(), &journal, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (!S_ISREG(journal.st_mode) || journal.st_size > 0))
             return target_ + suffix + " is beside it: a database in use";
     }
     return std::string();

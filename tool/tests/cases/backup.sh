@@ -185,6 +185,17 @@ PY
     expect_code 0
     swinv --root "$work/other" list --columns id
     expect_stdout "com.example.a"
+    # A copy looked at with SQLite's read-only open keeps an empty -wal,
+    # which holds nothing: the next backup replaces the copy.
+    python3 -c 'import sqlite3, sys; sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True).execute("select count(*) from sqlite_master").fetchone()' \
+        "$work/other/registry.db" || fail "cannot read the copy"
+    [ -e "$work/other/registry.db-wal" ] && [ ! -s "$work/other/registry.db-wal" ] || fail "no empty -wal was left"
+    swinv --root "$root" register --id com.example.b --version 1
+    swinv --root "$root" backup "$work/other/registry.db"
+    expect_code 0
+    swinv --root "$work/other" list --columns id
+    expect_stdout "com.example.a
+com.example.b"
 }
 
 # A registry that opens but cannot be copied whole: a registry error, and no file.
