@@ -74,6 +74,14 @@ final class ExportCommand extends RegistryCommand implements ListingWarmUp.Targe
         return true;
     }
 
+    /** A copyright file as most Debian packages have it, for the warm-up. */
+    private static final byte[] WARM_UP_COPYRIGHT = (
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+            + "Upstream-Name: warm-up\nSource: https://example.org/warm-up\n\nFiles: *\n"
+            + "Copyright: 2020-2024 Someone <someone@example.org>\nLicense: GPL-2+\n\nFiles: debian/*\n"
+            + "Copyright: 2024 Someone Else\nLicense: GPL-2+\n\nLicense: GPL-2+\n This program is free software.\n")
+            .getBytes(StandardCharsets.UTF_8);
+
     /** The warm-up of the system's packages, while it runs; null when there is none. */
     private ListingWarmUp warmUp;
 
@@ -96,11 +104,21 @@ final class ExportCommand extends RegistryCommand implements ListingWarmUp.Targe
 
     /**
      * What the BOM does per system package, over {@link ListingWarmUp}'s
-     * descriptions: package URL, dependencies, the component and its
-     * dependencies written, kept nowhere; no copyright file is read.
+     * descriptions: a copyright file's text read (from memory: no file is
+     * read), package URL, dependencies, the component and its dependencies
+     * written, kept nowhere.
      */
     @Override
     public void warmUp(List<ComponentDescription> made) {
+        // First what the BOM does first: the copyright files' reading, on other threads.
+        byte[] buffer = new byte[8192];
+        for (int i = 0; i < made.size(); i++) {
+            try {
+                Licenses.ofCopyrightText(WARM_UP_COPYRIGHT, buffer);
+            } catch (IOException e) {
+                break;
+            }
+        }
         OsRelease os = new OsRelease("debian", "12");
         Licenses.License licenses = Licenses.ofValue("GPL-2.0-or-later");
         Map<ComponentDescription, Entry> entries = new IdentityHashMap<>();

@@ -177,11 +177,21 @@ final class Licenses {
         } catch (IOException | RuntimeException e) {
             return null;
         }
+        return ofSynopsis(license);
+    }
+
+    /** The licence of a copyright file's {@code Files: *} synopsis; null for none. */
+    private static License ofSynopsis(String license) {
         if (license == null) {
             return null;
         }
         String spdx = spdx(license, true);
         return spdx != null ? of(spdx) : named(license);
+    }
+
+    /** What reading a copyright file does once it is open, on those bytes: for {@link ListingWarmUp}. */
+    static License ofCopyrightText(byte[] text, byte[] buffer) throws IOException {
+        return ofSynopsis(dep5License(new ByteArrayInputStream(text), buffer));
     }
 
     /** A registered component's {@code license} value: an SPDX expression, else a name. */

@@ -20,7 +20,7 @@ final class ListingWarmUp extends Thread {
 
     /** A command whose work per package is warmed up. */
     interface Target {
-        /** Runs over the descriptions what the command runs per package, writing nothing anywhere and reading no file. */
+        /** Runs over the descriptions what the command runs per package, writing nowhere, reading no file. */
         void warmUp(List<ComponentDescription> made);
     }
 
