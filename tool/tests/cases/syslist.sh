@@ -49,3 +49,31 @@ case_SystemListingWarmUpChangesNothing() {
         [ "$(plain)" = "$warm" ] || fail "the output differs with the warm-up: $line"
     done
 }
+
+# The everyday lines load every class from the class-data archives, the
+# JDK's as well: those of a path to a registry not made yet (the default
+# root of a fresh machine) and those of a listing's vectors and data.
+case_EverydayLinesLoadNoClassFromTheJdkImage() {
+    register_suite
+    local classes="$work/classes" line
+    local opts="${SWINV_JAVA_OPTS:-} -Xlog:class+load=info:file=$classes"
+    # Run once first: the archive is made after the command.
+    swinv status
+    for line in "status" "list" "list --system" "--root $root show suite" "--root $root verify suite" \
+        "--root $root export --system"; do
+        # A JVM that cannot map the archives (no room for them where it
+        # wants them, on a machine short of memory) runs without: again.
+        local tries=0
+        while :; do
+            # shellcheck disable=SC2086
+            SWINV_JAVA_OPTS=$opts swinv $line
+            tries=$((tries + 1))
+            grep -q 'source: shared objects file' "$classes" || [ "$tries" -ge 3 ] || continue
+            break
+        done
+        [ "$code" -eq 0 ] || fail "exit code $code: $line"
+        grep -q 'source: shared objects file' "$classes" || fail "no class from an archive: $line"
+        grep -v 'source: shared objects file' "$classes" | grep 'source: jrt:/' &&
+            fail "classes from the JDK's image, not the archives: $line"
+    done
+}

@@ -5,7 +5,13 @@ import java.io.IOException;
 import java.io.OutputStream;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
 import java.util.Enumeration;
+import java.util.Hashtable;
+import java.util.Map;
+import java.util.Vector;
 import java.util.jar.JarEntry;
 import java.util.jar.JarFile;
 
@@ -31,6 +37,7 @@ final class SharedArchive {
     /** Loads what the commands use, writing nothing anywhere. */
     static void prepare() {
         loadClasses();
+        loadJdkClasses();
         PrintStream none = new PrintStream(OutputStream.nullOutputStream(), false, StandardCharsets.UTF_8);
         Streams streams = new Streams(none, none, false, false);
         for (String command : new String[] {"status", "list", "show", "register", "unregister", "convert", "export",
@@ -38,6 +45,28 @@ final class SharedArchive {
             Swinv.run(new String[] {command, "--help"}, streams);
         }
         Swinv.run(new String[] {"--help"}, streams);
+    }
+
+    /**
+     * Loads the JDK's classes that the commands' own paths load and the
+     * JDK's archive lacks, by taking those paths: looking at a file that is
+     * not there (a registry not made yet), as the commands look, and going
+     * through a listing's vectors and data.
+     */
+    private static void loadJdkClasses() {
+        Path missing = Path.of("/proc/self/swinv-archive-none");
+        boolean any = Files.exists(missing, LinkOption.NOFOLLOW_LINKS) | Files.exists(missing)
+                | Files.isDirectory(missing) | Files.isRegularFile(missing) | Files.isReadable(missing)
+                | Files.isWritable(missing);
+        Hashtable<String, String> data = new Hashtable<>();
+        data.put("package-manager", any ? "rpm" : "dpkg");
+        Vector<Hashtable<String, String>> listing = new Vector<>();
+        listing.add(data);
+        for (Hashtable<String, String> each : listing) {
+            for (Map.Entry<String, String> pair : each.entrySet()) {
+                pair.getValue();
+            }
+        }
     }
 
     /** Loads, without initialising, the classes of the class path. */
