@@ -1311,10 +1311,11 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
         std::vector<std::unique_ptr<Part>> parts;
         {
             SlabSource slabs; // this thread's, for the records it makes
-            // A helper's heap holds about twice the bytes of the pieces it
-            // reads, and then their references; one heap is at most 64 MiB.
+            // A helper's heap holds up to about the bytes of the pieces it
+            // reads (their records and lists are in slabs of their own);
+            // one heap is at most 64 MiB.
             const size_t share = static_cast<size_t>(st.st_size) / threads;
-            Pieces pieces(threads, std::min<size_t>(share / 2 * 5, 48u << 20), slabs);
+            Pieces pieces(threads, std::min<size_t>(share, 48u << 20), slabs);
             bool handed = false;
             Bytes buf;
             size_t scanned = 0; // bytes of buf that end no blank line
