@@ -18,6 +18,11 @@
 
 namespace instdb {
 
+// Whether this process gets transparent huge pages for the asking: the
+// system's setting is "always" or "madvise" (read once) and the process
+// has not refused them (prctl PR_SET_THP_DISABLE).
+bool huge_pages_available() noexcept;
+
 // Memory of a mapping of its own, in whole huge pages (2 MiB, aligned to
 // them) where the system gives them for the asking (transparent huge
 // pages "always" or "madvise"): each costs one page fault instead of 512,

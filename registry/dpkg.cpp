@@ -1080,7 +1080,7 @@ public:
         if (room_ - size_ < n) {
             size_t want = std::max(size_ + n, room_ * 2);
             // A piece's buffer fills a huge page: see Pages.
-            if (kPagesForBuffers && want >= Pages::kHuge / 4) {
+            if (kPagesForBuffers && want >= Pages::kHuge / 4 && huge_pages_available()) {
                 Pages q(want);
                 if (size_) std::memcpy(q.get(), p_, size_);
                 pages_ = std::move(q);

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The C interface of component and query records: plain copies in and
 // out, so callers keep ownership of everything they pass.
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -167,6 +170,21 @@ bool canonicalize(instdb_component &c) {
     return true;
 }
 
+bool huge_pages_available() noexcept {
+    if (prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) > 0) return false;
+    static const bool offered = [] {
+        const int fd = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        char text[128];
+        const ssize_t n = read(fd, text, sizeof text - 1);
+        close(fd);
+        if (n <= 0) return false;
+        text[n] = '\0';
+        return std::strstr(text, "[always]") || std::strstr(text, "[madvise]");
+    }();
+    return offered;
+}
+
 // A slab: this head, then the room carved from it.
 class RecordSlab {
 public:
@@ -232,7 +250,10 @@ SlabSource::~SlabSource() {
     latest_->release();
 }
 
+SlabSource::SlabSource(bool huge) noexcept : huge_(huge), used_(huge_pages_available()) {}
+
 void *SlabSource::take(size_t n, RecordSlab **slab) noexcept {
+    if (!used_) return nullptr;
     void *at = latest_ ? latest_->take(n) : nullptr;
     if (!at) {
         RecordSlab *fresh = RecordSlab::make(huge_);

@@ -504,9 +504,11 @@ class RecordSlab;
 // or goes. Used by one thread at a time.
 class SlabSource {
 public:
-    // huge: slabs in huge pages, where the system has them.
-    explicit SlabSource(bool huge = true) noexcept : huge_(huge) {}
-    SlabSource(SlabSource &&o) noexcept : huge_(o.huge_), latest_(o.latest_) { o.latest_ = nullptr; }
+    // huge: slabs in huge pages. Without huge pages to be had there are
+    // no slabs (take gives null): slabs of ordinary pages, each mapped and
+    // unmapped on its own, cost more than the heap.
+    explicit SlabSource(bool huge = true) noexcept;
+    SlabSource(SlabSource &&o) noexcept : huge_(o.huge_), used_(o.used_), latest_(o.latest_) { o.latest_ = nullptr; }
     SlabSource &operator=(SlabSource &&) = delete;
     SlabSource(const SlabSource &) = delete;
     SlabSource &operator=(const SlabSource &) = delete;
@@ -519,7 +521,7 @@ public:
     void *take(size_t n, RecordSlab **slab) noexcept;
 
 private:
-    bool huge_;
+    bool huge_, used_;
     RecordSlab *latest_ = nullptr;
 };
 
