@@ -258,10 +258,10 @@ template <class Fn> void split(std::string_view list, char sep, Fn fn) {
 // block of records it was made in (see Items): freeing the listing then
 // frees no list. The reader of a piece makes its blocks, and one thread
 // resolves the piece: a block lends to one thread at a time.
-template <class List> void room_for(instdb_component &c, List &list, size_t n, SlabSource *source) {
+template <class List> void room_for(instdb_component &c, List &list, size_t n) {
     if (n == 0) return;
     RecordBlock *block = c.place.block();
-    void *room = block ? block->lend(n * sizeof(typename List::value_type), source) : nullptr;
+    void *room = block ? block->lend(n * sizeof(typename List::value_type)) : nullptr;
     if (room)
         list.lend(room, n);
     else
@@ -391,8 +391,8 @@ struct Part {
 
 class Reader {
 public:
-    Reader(Part &part, SlabSource *source)
-        : source_(source), out_(part.records), pending_(part.pending), arches_(part.arches), depends_(part.depends),
+    explicit Reader(Part &part)
+        : out_(part.records), pending_(part.pending), arches_(part.arches), depends_(part.depends),
           provides_(part.provides) {}
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
@@ -479,7 +479,7 @@ private:
         if (version) c->version = shown_version(*version);
         if (auto *m = field(kMaintainer)) c->vendor = *m;
         if (auto *d = field(kDescriptionSlot)) {
-            room_for(*c, c->display_names, 1, source_);
+            room_for(*c, c->display_names, 1);
             c->display_names.append_unique("en", *d);
         }
         const std::string *arch = field(kArchitecture);
@@ -502,7 +502,7 @@ private:
             if (source_name.empty()) source_name = *package;
         }
         // Room for exactly these: a broken mark, rare, grows the list.
-        room_for(*c, c->data, 4 + (arch ? 1 : 0) + (multi ? 1 : 0), source_);
+        room_for(*c, c->data, 4 + (arch ? 1 : 0) + (multi ? 1 : 0));
         c->data.append_unique(Text::literal("package-manager"), Text::literal("dpkg"));
         if (arch) c->data.append_unique(Text::literal("dpkg.architecture"), *arch);
         c->data.append_unique(Text::literal("dpkg.status"), Text::literal(kListed[state].data()));
@@ -527,7 +527,7 @@ private:
     std::unique_ptr<instdb_component> new_record() {
         instdb_component *c = block_ ? block_->add() : nullptr;
         if (!c) {
-            RecordBlock *fresh = RecordBlock::make(source_);
+            RecordBlock *fresh = RecordBlock::make();
             if (block_) block_->release();
             block_ = fresh;
             c = block_->add();
@@ -535,7 +535,6 @@ private:
         return std::unique_ptr<instdb_component>(c);
     }
 
-    SlabSource *source_; // of the reading thread
     std::vector<std::unique_ptr<instdb_component>> &out_;
     std::vector<Pending> &pending_;
     Architectures &arches_;
@@ -577,13 +576,9 @@ public:
         std::vector<std::exception_ptr> failed(std::min(threads_, pieces));
         std::atomic<size_t> next{0};
         run_sliced(failed.size(), [&](size_t t) {
-            // The references' room, in ordinary pages: the last slab of
-            // each thread is left partly empty, and a huge page would be
-            // all taken.
-            SlabSource source(false);
             try {
                 for (size_t k; (k = next++) < pieces;) {
-                    for (size_t i = from[k]; i < from[k + 1]; ++i) resolve(static_cast<uint32_t>(i), &source);
+                    for (size_t i = from[k]; i < from[k + 1]; ++i) resolve(static_cast<uint32_t>(i));
                     done(k);
                 }
             } catch (...) {
@@ -764,15 +759,14 @@ private:
 
     bool listed(std::string_view name) const { return first_named(name) != npos; }
 
-    void resolve(uint32_t i, SlabSource *source) {
+    void resolve(uint32_t i) {
         instdb_component &c = *records_[i];
         std::string broken;
         if (pending_[i].state != 0) broken = "state=" + std::string(kListed[pending_[i].state]);
         // One reference a group at most: room for all of them at once.
         room_for(c, c.required,
                  static_cast<size_t>(std::count(pending_[i].depends.begin(), pending_[i].depends.end(), ',')) +
-                     (pending_[i].depends.empty() ? 0 : 1),
-                 source);
+                     (pending_[i].depends.empty() ? 0 : 1));
         split(pending_[i].depends, ',', [&](std::string_view group) {
             Alternative first;
             bool have_first = false;
@@ -995,8 +989,8 @@ private:
 // the part, for the pieces before it to be told first.
 class PartReader {
 public:
-    PartReader(Part &part, Progress *progress, double base, SlabSource *source)
-        : part_(part), reader_(part, source), lines_(reader_, part, progress, base) {}
+    PartReader(Part &part, Progress *progress, double base)
+        : part_(part), reader_(part), lines_(reader_, part, progress, base) {}
     void feed(const char *p, size_t n) {
         if (failed()) return;
         try {
@@ -1030,48 +1024,32 @@ private:
     Lines lines_;
 };
 
-void read_whole(Part &part, const char *p, size_t n, Progress *progress, double base, SlabSource *source) {
-    PartReader reader(part, progress, base, source);
+void read_whole(Part &part, const char *p, size_t n, Progress *progress, double base) {
+    PartReader reader(part, progress, base);
     reader.feed(p, n);
     reader.end();
 }
 
 // Pieces of the file: a large file is cut after a blank line every
-// kPiece bytes or so (a piece and the read after it fill a huge page),
-// and the pieces are read on several threads. A piece
+// kPiece bytes or so, and the pieces are read on several threads. A piece
 // grows to the next blank line; one that finds none in kLongPiece bytes
 // (a stanza near kMaxStanza) is read as it comes, on the reading thread,
 // to the next blank line, so that no stanza is ever held whole.
-constexpr size_t kPiece = (2u << 20) - (128u << 10), kLongPiece = 4u << 20;
-
-// Under AddressSanitizer a buffer stays on the heap, where reading past
-// its end is found.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPagesForBuffers = false;
-#else
-constexpr bool kPagesForBuffers = true;
-#endif
+constexpr size_t kPiece = 1u << 21, kLongPiece = 4u << 20;
 
 // Bytes read from the file, grown without being cleared first.
 class Bytes {
 public:
     Bytes() = default;
-    Bytes(Bytes &&o) noexcept
-        : small_(std::move(o.small_)), pages_(std::move(o.pages_)), p_(o.p_), size_(o.size_), room_(o.room_) {
-        o.p_ = nullptr;
-        o.size_ = o.room_ = 0;
-    }
+    Bytes(Bytes &&o) noexcept : p_(std::move(o.p_)), size_(o.size_), room_(o.room_) { o.size_ = o.room_ = 0; }
     Bytes &operator=(Bytes &&o) noexcept {
-        small_ = std::move(o.small_);
-        pages_ = std::move(o.pages_);
-        p_ = o.p_;
+        p_ = std::move(o.p_);
         size_ = o.size_;
         room_ = o.room_;
-        o.p_ = nullptr;
         o.size_ = o.room_ = 0;
         return *this;
     }
-    const char *data() const { return p_; }
+    const char *data() const { return p_.get(); }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     char operator[](size_t i) const { return p_[i]; }
@@ -1079,24 +1057,12 @@ public:
     char *room(size_t n) {
         if (room_ - size_ < n) {
             size_t want = std::max(size_ + n, room_ * 2);
-            // A piece's buffer fills a huge page: see Pages.
-            if (kPagesForBuffers && want >= Pages::kHuge / 4 && huge_pages_available()) {
-                Pages q(want);
-                if (size_) std::memcpy(q.get(), p_, size_);
-                pages_ = std::move(q);
-                small_.reset();
-                p_ = pages_.get();
-                room_ = pages_.size();
-            } else {
-                std::unique_ptr<char[]> q(new char[want]);
-                if (size_) std::memcpy(q.get(), p_, size_);
-                small_ = std::move(q);
-                pages_ = Pages();
-                p_ = small_.get();
-                room_ = want;
-            }
+            std::unique_ptr<char[]> q(new char[want]);
+            if (size_) std::memcpy(q.get(), p_.get(), size_);
+            p_ = std::move(q);
+            room_ = want;
         }
-        return p_ + size_;
+        return p_.get() + size_;
     }
     void grew(size_t n) { size_ += n; }
     void append(const char *p, size_t n) {
@@ -1110,9 +1076,7 @@ public:
     static constexpr size_t kRead = 1u << 16;
 
 private:
-    std::unique_ptr<char[]> small_;
-    Pages pages_;
-    char *p_ = nullptr;
+    std::unique_ptr<char[]> p_;
     size_t size_ = 0, room_ = 0;
 };
 
@@ -1155,9 +1119,7 @@ void reserve_heap(size_t bytes) noexcept {
 class Pieces {
 public:
     // reserve: the heap each helper takes at its start (see reserve_heap).
-    // own: the calling thread's slabs, for the pieces it reads itself.
-    Pieces(size_t threads, size_t reserve, SlabSource &own)
-        : threads_(threads), reserve_(reserve), own_(own), sources_(threads - 1) {}
+    Pieces(size_t threads, size_t reserve) : threads_(threads), reserve_(reserve) {}
     Pieces(const Pieces &) = delete;
     Pieces &operator=(const Pieces &) = delete;
     // Ending early (a failure): what waits is not read.
@@ -1180,7 +1142,7 @@ public:
             lock.lock();
         }
         ready_.notify_one();
-        while (waiting_.size() > 2) read_one(lock, own_);
+        while (waiting_.size() > 2) read_one(lock);
     }
 
     // A buffer for the next piece: one a piece read before left, so that
@@ -1198,7 +1160,7 @@ public:
     // Reads every piece handed on, and ends the helpers.
     void finish() {
         std::unique_lock<std::mutex> lock(mutex_);
-        while (!waiting_.empty()) read_one(lock, own_);
+        while (!waiting_.empty()) read_one(lock);
         lock.unlock();
         stop();
     }
@@ -1212,7 +1174,7 @@ private:
     void start_helpers() {
         for (size_t i = 1; i < threads_; ++i) {
             try {
-                helpers_.emplace_back([this, i] { help(sources_[i - 1]); });
+                helpers_.emplace_back([this] { help(); });
             } catch (...) {
                 break; // no thread to be had: fewer do the work
             }
@@ -1220,22 +1182,22 @@ private:
     }
 
     // Takes the first piece waiting and reads it, the lock released meanwhile.
-    void read_one(std::unique_lock<std::mutex> &lock, SlabSource &source) {
+    void read_one(std::unique_lock<std::mutex> &lock) {
         Waiting w = std::move(waiting_.front());
         waiting_.pop_front();
         lock.unlock();
-        read_whole(*w.part, w.bytes.data(), w.bytes.size(), nullptr, 0, &source);
+        read_whole(*w.part, w.bytes.data(), w.bytes.size(), nullptr, 0);
         lock.lock();
         if (spare_.size() < threads_ + 2) spare_.push_back(std::move(w.bytes));
     }
 
-    void help(SlabSource &source) {
+    void help() {
         reserve_heap(reserve_);
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             ready_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
             if (waiting_.empty()) return;
-            read_one(lock, source);
+            read_one(lock);
         }
     }
 
@@ -1251,8 +1213,6 @@ private:
     }
 
     const size_t threads_, reserve_;
-    SlabSource &own_;
-    std::vector<SlabSource> sources_; // the helpers', one each
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Waiting> waiting_;
@@ -1310,12 +1270,10 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
         // In the order of the file.
         std::vector<std::unique_ptr<Part>> parts;
         {
-            SlabSource slabs; // this thread's, for the records it makes
-            // A helper's heap holds up to about the bytes of the pieces it
-            // reads (their records and lists are in slabs of their own);
-            // one heap is at most 64 MiB.
+            // A helper's heap holds about twice the bytes of the pieces it
+            // reads, and then their references; one heap is at most 64 MiB.
             const size_t share = static_cast<size_t>(st.st_size) / threads;
-            Pieces pieces(threads, std::min<size_t>(share, 48u << 20), slabs);
+            Pieces pieces(threads, std::min<size_t>(share / 2 * 5, 48u << 20));
             bool handed = false;
             Bytes buf;
             size_t scanned = 0; // bytes of buf that end no blank line
@@ -1362,7 +1320,7 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
                     scanned = buf.size();
                 } else if (buf.size() >= kLongPiece) {
                     parts.push_back(std::make_unique<Part>());
-                    long_piece = std::make_unique<PartReader>(*parts.back(), &shown, offset, &slabs);
+                    long_piece = std::make_unique<PartReader>(*parts.back(), &shown, offset);
                     long_piece->feed(buf.data(), buf.size());
                     offset += static_cast<double>(buf.size());
                     buf.clear();
@@ -1377,7 +1335,7 @@ instdb_component **read_dpkg_status(const std::string &path, instdb_progress_fn 
                 if (handed)
                     pieces.hand(*parts.back(), std::move(buf));
                 else
-                    read_whole(*parts.back(), buf.data(), buf.size(), &shown, offset, &slabs);
+                    read_whole(*parts.back(), buf.data(), buf.size(), &shown, offset);
             }
             pieces.finish();
         }

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The C interface of component and query records: plain copies in and
 // out, so callers keep ownership of everything they pass.
-#include <fcntl.h>
 #include <sched.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,7 +9,6 @@
 #include <new>
 #include <thread>
 
-#include "arena.hpp"
 #include "record.hpp"
 
 using instdb::OptString;
@@ -170,114 +166,7 @@ bool canonicalize(instdb_component &c) {
     return true;
 }
 
-bool huge_pages_available() noexcept {
-    if (prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) > 0) return false;
-    static const bool offered = [] {
-        const int fd = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        char text[128];
-        const ssize_t n = read(fd, text, sizeof text - 1);
-        close(fd);
-        if (n <= 0) return false;
-        text[n] = '\0';
-        return std::strstr(text, "[always]") || std::strstr(text, "[madvise]");
-    }();
-    return offered;
-}
-
-// A slab: this head, then the room carved from it.
-class RecordSlab {
-public:
-    static constexpr size_t kSize = Pages::kHuge, kAlign = alignof(std::max_align_t);
-
-    // Held by its maker; null without memory for it.
-    static RecordSlab *make(bool huge) noexcept {
-#if defined(__SANITIZE_ADDRESS__)
-        // On the heap, where the sanitizer sees a slab leak or go too soon.
-        (void)huge;
-        void *at = ::operator new(kSize, std::nothrow);
-        if (!at) return nullptr;
-#else
-        void *at;
-        try {
-            Pages pages(kSize, huge);
-            at = pages.get();
-            pages.release();
-        } catch (const std::bad_alloc &) {
-            return nullptr;
-        }
-#endif
-        return new (at) RecordSlab();
-    }
-    // Only by the slab's source.
-    void *take(size_t n) noexcept {
-        n = (n + kAlign - 1) / kAlign * kAlign;
-        if (kSize - used_ < n) return nullptr;
-        void *at = reinterpret_cast<char *>(this) + used_;
-        used_ += n;
-        return at;
-    }
-    void hold() noexcept { holders_.fetch_add(1, std::memory_order_relaxed); }
-    // The whole pages never taken back to the system (they are taken no
-    // more); on the heap, under the sanitizer, nothing.
-    void trim() noexcept {
-#if !defined(__SANITIZE_ADDRESS__)
-        constexpr size_t kPage = 4096;
-        const size_t from = (used_ + kPage - 1) / kPage * kPage;
-        if (from < kSize) Pages::forget(reinterpret_cast<char *>(this) + from, kSize - from);
-#endif
-        used_ = kSize;
-    }
-    void release() noexcept {
-        if (holders_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-        this->~RecordSlab();
-#if defined(__SANITIZE_ADDRESS__)
-        ::operator delete(this);
-#else
-        Pages::unmap(this, kSize);
-#endif
-    }
-
-private:
-    RecordSlab() noexcept = default;
-    std::atomic<size_t> holders_{1};
-    size_t used_ = (sizeof(RecordSlab) + kAlign - 1) / kAlign * kAlign;
-};
-
-SlabSource::~SlabSource() {
-    if (!latest_) return;
-    latest_->trim();
-    latest_->release();
-}
-
-SlabSource::SlabSource(bool huge) noexcept : huge_(huge), used_(huge_pages_available()) {}
-
-void *SlabSource::take(size_t n, RecordSlab **slab) noexcept {
-    if (!used_) return nullptr;
-    void *at = latest_ ? latest_->take(n) : nullptr;
-    if (!at) {
-        RecordSlab *fresh = RecordSlab::make(huge_);
-        if (!fresh) return nullptr;
-        at = fresh->take(n);
-        if (latest_) latest_->release();
-        latest_ = fresh;
-        if (!at) return nullptr;
-    }
-    *slab = latest_;
-    return at;
-}
-
-RecordBlock *RecordBlock::make(SlabSource *source) {
-    RecordSlab *slab = nullptr;
-    void *at = source ? source->take(sizeof(RecordBlock), &slab) : nullptr;
-    if (!at) at = ::operator new(sizeof(RecordBlock));
-    auto *block = new (at) RecordBlock();
-    if (slab) {
-        slab->hold();
-        block->slabs_[0] = slab;
-    }
-    return block;
-}
+RecordBlock *RecordBlock::make() { return new (::operator new(sizeof(RecordBlock))) RecordBlock(); }
 
 instdb_component *RecordBlock::add() noexcept {
     if (used_ == kRecords) return nullptr;
@@ -294,32 +183,13 @@ RecordBlock::~RecordBlock() {
         ::operator delete(lent_);
         lent_ = before;
     }
-    // The block's own slab goes last, in release().
-    for (size_t k = 1; k < kSlabsHeld; ++k)
-        if (slabs_[k]) slabs_[k]->release();
 }
 
-void *RecordBlock::lend(size_t n, SlabSource *source) noexcept {
+void *RecordBlock::lend(size_t n) noexcept {
     constexpr size_t kAlign = alignof(std::max_align_t), kHead = kAlign;
     n = (n + kAlign - 1) / kAlign * kAlign;
     // A long list has a block of its own: lent room is for the many short.
     if (n == 0 || n > kLentPiece / 4) return nullptr;
-    RecordSlab *slab = nullptr;
-    if (void *at = source ? source->take(n, &slab) : nullptr) {
-        // Held once by the block, as long as it has a place for it (a
-        // block lends from a few slabs only: its maker's, its resolver's).
-        // Place 0 is the block's own slab (or none: the block is on the
-        // heap), never another.
-        size_t k = slab == slabs_[0] ? 0 : 1;
-        while (k > 0 && k < kSlabsHeld && slabs_[k] && slabs_[k] != slab) ++k;
-        if (k < kSlabsHeld) {
-            if (!slabs_[k]) {
-                slab->hold();
-                slabs_[k] = slab;
-            }
-            return at;
-        }
-    }
     if (!lent_ || kLentPiece - lent_used_ < n) {
         auto *piece = static_cast<char *>(::operator new(kLentPiece, std::nothrow));
         if (!piece) return nullptr;
@@ -334,12 +204,8 @@ void *RecordBlock::lend(size_t n, SlabSource *source) noexcept {
 
 void RecordBlock::release() noexcept {
     if (holders_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    RecordSlab *own = slabs_[0];
     this->~RecordBlock();
-    if (own)
-        own->release();
-    else
-        ::operator delete(this);
+    ::operator delete(this);
 }
 
 void free_record(instdb_component *c) noexcept {

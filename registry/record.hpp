@@ -495,36 +495,6 @@ struct instdb_component {
 
 namespace instdb {
 
-class RecordSlab;
-
-// Where one thread carves the blocks of records it makes, and the room
-// they lend, one after another: slabs of 2 MiB of huge pages (see Pages),
-// each held by the blocks carved from it or lending from it, and freed
-// with the last. The source holds its latest slab until it takes the next
-// or goes. Used by one thread at a time.
-class SlabSource {
-public:
-    // huge: slabs in huge pages. Without huge pages to be had there are
-    // no slabs (take gives null): slabs of ordinary pages, each mapped and
-    // unmapped on its own, cost more than the heap.
-    explicit SlabSource(bool huge = true) noexcept;
-    SlabSource(SlabSource &&o) noexcept : huge_(o.huge_), used_(o.used_), latest_(o.latest_) { o.latest_ = nullptr; }
-    SlabSource &operator=(SlabSource &&) = delete;
-    SlabSource(const SlabSource &) = delete;
-    SlabSource &operator=(const SlabSource &) = delete;
-    // Gives the pages of its latest slab that were never taken back to the
-    // system: what is left of a huge page is not kept resident.
-    ~SlabSource();
-    // n bytes (at most a slab's room), aligned for any record or entry,
-    // and the slab they are in, for the caller to hold as long as it uses
-    // them; null when there is no memory for a slab.
-    void *take(size_t n, RecordSlab **slab) noexcept;
-
-private:
-    bool huge_, used_;
-    RecordSlab *latest_ = nullptr;
-};
-
 // Records made together, as the packages of a listing are, in one
 // allocation: a record freed alone (instdb_free_component, the caller's
 // choice) gives its place back to the block, and the block goes with the
@@ -535,35 +505,32 @@ public:
     // Room for this many records a block.
     static constexpr size_t kRecords = 256;
 
-    // A new, empty block, held by its maker until release(), carved from
-    // the maker's slabs when it has them; throws std::bad_alloc.
-    static RecordBlock *make(SlabSource *source = nullptr);
+    // A new, empty block, held by its maker until release(); throws
+    // std::bad_alloc.
+    static RecordBlock *make();
     // A new empty record, or null when the block is full.
     instdb_component *add() noexcept;
     // One holder fewer (the maker, or a record that was freed); the last
     // frees the block.
     void release() noexcept;
     // Room for the entries of a list of one of the block's records, n
-    // bytes that last as long as the block (see Items), carved from the
-    // source's slabs when it has them; null when there is no memory for it
-    // (the list then has a block of its own). Only while the records are
-    // made and resolved: on one thread at a time.
-    void *lend(size_t n, SlabSource *source = nullptr) noexcept;
+    // bytes that last as long as the block (see Items); null when there is
+    // no memory for it (the list then has a block of its own). Only while
+    // the records are made: on one thread at a time.
+    void *lend(size_t n) noexcept;
 
 private:
     // Provided, so that making a block does not clear its room first:
     // each record is made where it goes.
     RecordBlock() noexcept {} // NOLINT(modernize-use-equals-default)
     ~RecordBlock();
-    // Room lent to lists: from the slabs the block holds (its own first),
-    // else in pieces of kLentPiece bytes on the heap, each starting with
-    // the one before.
-    static constexpr size_t kLentPiece = 16u << 10, kSlabsHeld = 4;
+    // Room lent to lists, in pieces of kLentPiece bytes, each starting
+    // with the one before.
+    static constexpr size_t kLentPiece = 16u << 10;
     std::atomic<size_t> holders_{1};
     size_t used_ = 0;
-    RecordSlab *slabs_[kSlabsHeld] = {}; // [0]: the block's own, null: on the heap
-    char *lent_ = nullptr;               // the latest piece
-    size_t lent_used_ = 0;               // of the latest piece
+    char *lent_ = nullptr; // the latest piece
+    size_t lent_used_ = 0; // of the latest piece
     alignas(instdb_component) unsigned char room_[kRecords * sizeof(instdb_component)];
 };
 

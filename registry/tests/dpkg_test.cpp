@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
 // The machine's packages, from a fixture dpkg status file.
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -486,43 +485,35 @@ TEST_F(SystemPackages, AListOfManyMegabytesReadsAsOneFile) {
         }
     ASSERT_GT(file.size(), size_t{8} << 20);
     use_status(file);
-    // Read with huge pages where the system has them, then with them
-    // refused to the process (the reader then keeps its records on the
-    // heap): the same list either way.
-    for (const bool refused : {false, true}) {
-        SCOPED_TRACE(refused ? "huge pages refused" : "huge pages where the system has them");
-        ASSERT_EQ(prctl(PR_SET_THP_DISABLE, refused ? 1 : 0, 0, 0, 0), 0);
-        testing::internal::CaptureStderr();
-        Array pkgs(instdb_get_sys_pkgs(nullptr));
-        std::string err = testing::internal::GetCapturedStderr();
-        ASSERT_NE(pkgs, nullptr);
-        EXPECT_NE(err.find("instdb: " + (dir_ / "status") + ": the stanza from line " + std::to_string(nul_line) +
-                           " holds a NUL byte and is skipped"),
-                  std::string::npos)
-            << err;
-        ASSERT_EQ(count(pkgs.get()), size_t{kNames + kHalf});
-        // The instance of i's package that a package of arch depends on.
-        auto instance_for = [&](int i, const std::string &arch) { return i < kHalf || arch == "amd64" ? 1 : 2; };
-        size_t at = 0;
-        for (int i = 0; i < kNames; ++i)
-            for (const std::string arch : {"amd64", "i386"}) {
-                if (i < kHalf && arch == "amd64") continue;
-                SCOPED_TRACE(name(i) + ":" + arch);
-                const instdb_component *c = pkgs.get()[at++];
-                ASSERT_EQ(instdb_get_id(c), name(i));
-                ASSERT_EQ(instdb_get_instance(c), instance_for(i, arch));
-                ASSERT_EQ(data_value(c, "dpkg.architecture"), arch);
-                ASSERT_EQ(str(instdb_get_version(c)), "1." + std::to_string(i));
-                const int next = (i + 1) % kNames;
-                // A package needed twice is one reference.
-                std::vector<Ident> needs{{name(next), instance_for(next, arch), std::nullopt}};
-                if (far(i) != next) needs.push_back({name(far(i)), instance_for(far(i), arch), std::nullopt});
-                if (next != 0) needs.push_back({name(0), 1, std::nullopt});
-                ASSERT_EQ(take_identities(instdb_get_required_references(c)), needs);
-                ASSERT_EQ(data_value(c, "instdb.broken"), std::nullopt);
-            }
-    }
-    ASSERT_EQ(prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0), 0);
+    testing::internal::CaptureStderr();
+    Array pkgs(instdb_get_sys_pkgs(nullptr));
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(pkgs, nullptr);
+    EXPECT_NE(err.find("instdb: " + (dir_ / "status") + ": the stanza from line " + std::to_string(nul_line) +
+                       " holds a NUL byte and is skipped"),
+              std::string::npos)
+        << err;
+    ASSERT_EQ(count(pkgs.get()), size_t{kNames + kHalf});
+    // The instance of i's package that a package of arch depends on.
+    auto instance_for = [&](int i, const std::string &arch) { return i < kHalf || arch == "amd64" ? 1 : 2; };
+    size_t at = 0;
+    for (int i = 0; i < kNames; ++i)
+        for (const std::string arch : {"amd64", "i386"}) {
+            if (i < kHalf && arch == "amd64") continue;
+            SCOPED_TRACE(name(i) + ":" + arch);
+            const instdb_component *c = pkgs.get()[at++];
+            ASSERT_EQ(instdb_get_id(c), name(i));
+            ASSERT_EQ(instdb_get_instance(c), instance_for(i, arch));
+            ASSERT_EQ(data_value(c, "dpkg.architecture"), arch);
+            ASSERT_EQ(str(instdb_get_version(c)), "1." + std::to_string(i));
+            const int next = (i + 1) % kNames;
+            // A package needed twice is one reference.
+            std::vector<Ident> needs{{name(next), instance_for(next, arch), std::nullopt}};
+            if (far(i) != next) needs.push_back({name(far(i)), instance_for(far(i), arch), std::nullopt});
+            if (next != 0) needs.push_back({name(0), 1, std::nullopt});
+            ASSERT_EQ(take_identities(instdb_get_required_references(c)), needs);
+            ASSERT_EQ(data_value(c, "instdb.broken"), std::nullopt);
+        }
 
     // A CR LF line in a late piece: no list, and the line it is on.
     const size_t crlf_at = file.rfind("Package: " + name(kNames - 10));
@@ -531,7 +522,7 @@ TEST_F(SystemPackages, AListOfManyMegabytesReadsAsOneFile) {
     use_status(file);
     testing::internal::CaptureStderr();
     EXPECT_EQ(instdb_get_sys_pkgs(nullptr), nullptr);
-    testing::internal::GetCapturedStderr();
+    err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(str(instdb_last_error()), "cannot read the package list " + (dir_ / "status") + ": line " +
                                             std::to_string(crlf_line) +
                                             " ends in CR LF; dpkg reads no status file with such line ends");
