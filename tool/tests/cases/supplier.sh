@@ -21,6 +21,19 @@ Empty <>|Empty <>|-
 Nothing <@example.org>|Nothing <@example.org>|-
 Quoted <"q"@example.org>|Quoted <"q"@example.org>|-
 Only A Name|Only A Name|-'
+    # DNS's limits: a label of 63 characters is one, of 64 is not; a domain
+    # of 253 characters is one, of 254 is not.
+    local l63 l64 d253 d254
+    l63=$(printf 'b%.0s' {1..63})
+    l64=${l63}b
+    d253="$l63.$l63.$l63.${l63:0:57}.org"
+    d254="$l63.$l63.$l63.${l63:0:58}.org"
+    [ ${#d253} -eq 253 ] && [ ${#d254} -eq 254 ] || fail "the long domains are not of 253 and 254 characters"
+    table="$table
+Label <a@$l63.org>|Label|a@$l63.org
+Long label <a@$l64.org>|Long label <a@$l64.org>|-
+Domain <a@$d253>|Domain|a@$d253
+Long domain <a@$d254>|Long domain <a@$d254>|-"
     local n=0 vendor name email
     while IFS='|' read -r vendor name email; do
         n=$((n + 1))

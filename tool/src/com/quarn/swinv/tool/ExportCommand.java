@@ -506,13 +506,19 @@ final class ExportCommand extends RegistryCommand implements ListingWarmUp.Targe
         return false;
     }
 
-    /** Whether text[from, to) is dot-separated non-empty atoms (domain: labels, with no hyphen at either end). */
+    /**
+     * Whether text[from, to) is dot-separated non-empty atoms; for a domain, labels of at most 63 characters with no
+     * hyphen at either end, 253 characters in all, as DNS names are.
+     */
     private static boolean dotted(String text, int from, int to, boolean domain) {
+        if (domain && to - from > 253) {
+            return false;
+        }
         int start = from;
         for (int i = from; i <= to; i++) {
             char c = i < to ? text.charAt(i) : '.';
             if (c == '.') {
-                if (i == start || domain && (text.charAt(start) == '-' || text.charAt(i - 1) == '-')) {
+                if (i == start || domain && (i - start > 63 || text.charAt(start) == '-' || text.charAt(i - 1) == '-')) {
                     return false;
                 }
                 start = i + 1;
