@@ -242,7 +242,7 @@ public:
         if (size_ == room_) {
             // Made before the entries move, so that args may name one.
             T made(std::forward<Args>(args)...);
-            move_to(room_ ? room_ * 2 : 1);
+            move_to(room_ ? size_t{room_} * 2 : 1); // past 4 billion allocate refuses, not wraps
             new (p_ + size_) T(std::move(made));
         } else {
             new (p_ + size_) T(std::forward<Args>(args)...);

@@ -1696,13 +1696,7 @@ public:
             const jsize capacity = numbers_ > arrays_.number_capacity * 2 ? numbers_ : arrays_.number_capacity * 2;
             LocalRef<jintArray> numbers(env_, env_->NewIntArray(capacity));
             if (!numbers) return false;
-            auto global = static_cast<jintArray>(env_->NewGlobalRef(numbers.get()));
-            if (global == nullptr) {
-                throwOutOfMemoryError(env_, "out of memory for a listing");
-                return false;
-            }
-            if (arrays_.numbers != nullptr) env_->DeleteGlobalRef(arrays_.numbers);
-            arrays_.numbers = global;
+            if (!keep(numbers.get(), arrays_.numbers)) return false;
             arrays_.number_capacity = capacity;
         }
         env_->SetIntArrayRegion(arrays_.numbers, 0, numbers_, arrays_.buffer);
@@ -1722,14 +1716,21 @@ private:
             LocalRef<> element(env_, env_->GetObjectArrayElement(arrays_.texts, i));
             env_->SetObjectArrayElement(grown.get(), i, element.get());
         }
-        auto global = static_cast<jobjectArray>(env_->NewGlobalRef(grown.get()));
+        if (!keep(grown.get(), arrays_.texts)) return false;
+        arrays_.text_capacity = capacity;
+        return true;
+    }
+
+    // A global reference to array in slot, in place of the one it held;
+    // false, with an OutOfMemoryError pending, without memory for it.
+    template <class Array> bool keep(Array array, Array &slot) {
+        auto global = static_cast<Array>(env_->NewGlobalRef(array));
         if (global == nullptr) {
             throwOutOfMemoryError(env_, "out of memory for a listing");
             return false;
         }
-        if (arrays_.texts != nullptr) env_->DeleteGlobalRef(arrays_.texts);
-        arrays_.texts = global;
-        arrays_.text_capacity = capacity;
+        if (slot != nullptr) env_->DeleteGlobalRef(slot);
+        slot = global;
         return true;
     }
 

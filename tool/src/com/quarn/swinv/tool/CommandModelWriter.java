@@ -430,7 +430,8 @@ public final class CommandModelWriter {
         for (Field field : fieldsOf(type)) {
             if (field.isAnnotationPresent(CommandLine.Spec.class) || field.isAnnotationPresent(CommandLine.Unmatched.class)
                     || field.isAnnotationPresent(CommandLine.ArgGroup.class)) {
-                throw new IllegalStateException(field + ": @Spec, @Unmatched and @ArgGroup are not written yet");
+                throw new IllegalStateException(field
+                        + ": fields given picocli's command model, unmatched arguments or an argument group are not written yet");
             }
         }
         StringBuilder code = new StringBuilder();
