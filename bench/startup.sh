@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Start-up of every swinv command against a bare JVM printing one line, in
-# interleaved rounds: each round runs hello-world and every command once, in
-# rotating order, and each command's time is divided by the same round's
-# hello-world. Prints the medians of those per-round ratios as a table.
+# interleaved rounds: each round runs hello-world, `java -version` and every
+# command once, in rotating order, and each command's time is divided by the
+# same round's hello-world and `java -version`. Prints the medians of those
+# per-round ratios as a table.
 #
 #   bench/startup.sh [ROUNDS] [LAUNCHER] [BEFORE]   (defaults: 15, build/bin/swinv)
 #
@@ -52,6 +53,7 @@ fi
 # name|label|command: the commands of the table, each run as a shell command line.
 commands=(
     "hello|bare JVM hello-world|\"\$java\" -cp \"\$work/hello\" Hello"
+    "version|bare JVM \`java -version\`|\"\$java\" -version"
     "status|\`status\`|s status"
     "list|\`list\`|s list"
     "system|\`list --system\`|s list --system"
@@ -71,7 +73,8 @@ for entry in "${commands[@]}"; do
 done
 shown=${#names[@]}
 if [ -n "$before" ]; then
-    for ((k = 1; k < shown; k++)); do
+    # Every command but the two bare JVMs.
+    for ((k = 2; k < shown; k++)); do
         names+=("before-${names[k]}") labels+=("${labels[k]}") lines+=("sb ${lines[k]#s }")
     done
 fi
@@ -86,7 +89,7 @@ timed() {
 }
 
 for ((k = 0; k < n; k++)); do timed "${lines[k]}" >/dev/null; done
-declare -A times ratios against
+declare -A times ratios vratios against
 for ((r = 0; r < rounds; r++)); do
     declare -A this=()
     for ((k = 0; k < n; k++)); do
@@ -97,6 +100,7 @@ for ((r = 0; r < rounds; r++)); do
         name=${names[k]}
         times[$name]+="${this[$name]} "
         ratios[$name]+="$(awk -v a="${this[$name]}" -v b="${this[hello]}" 'BEGIN { printf "%.4f", a / b }') "
+        vratios[$name]+="$(awk -v a="${this[$name]}" -v b="${this[version]}" 'BEGIN { printf "%.4f", a / b }') "
         if [ -n "$before" ] && [ -n "${this[before-$name]:-}" ]; then
             against[$name]+="$(awk -v a="${this[$name]}" -v b="${this[before-$name]}" 'BEGIN { printf "%.4f", a / b }') "
         fi
@@ -113,23 +117,27 @@ packages=$(s list --system 2>/dev/null | wc -l)
 echo "Start-up, $rounds interleaved rounds, $("$java" -version 2>&1 | head -1), $packages system packages"
 echo
 if [ -z "$before" ]; then
-    echo "| Command | median | ratio to hello-world (median of rounds, range) | goal |"
-    echo "|---|---|---|---|"
+    echo "| Command | median | ratio to hello-world (median of rounds, range) | ratio to \`java -version\` | goal |"
+    echo "|---|---|---|---|---|"
 else
-    echo "| Command | before: median | before: ratio to hello-world | median | ratio to hello-world (median of rounds, range) | to before | goal |"
-    echo "|---|---|---|---|---|---|---|"
+    echo "| Command | before: median | before: ratio to hello-world | median | ratio to hello-world (median of rounds, range) | ratio to \`java -version\` | to before | goal |"
+    echo "|---|---|---|---|---|---|---|---|"
 fi
 for ((k = 0; k < shown; k++)); do
     name=${names[k]}
     # shellcheck disable=SC2086
     if [ -z "$before" ] && [ "$name" = hello ]; then
-        echo "| ${labels[k]} | $(ms ${times[$name]}) ms | | |"
+        echo "| ${labels[k]} | $(ms ${times[$name]}) ms | | | |"
+    elif [ -z "$before" ] && [ "$name" = version ]; then
+        echo "| ${labels[k]} | $(ms ${times[$name]}) ms | $(ratio ${ratios[$name]}) | | |"
     elif [ -z "$before" ]; then
-        echo "| ${labels[k]} | $(ms ${times[$name]}) ms | $(ratio ${ratios[$name]}) | ${goal[$name]} |"
+        echo "| ${labels[k]} | $(ms ${times[$name]}) ms | $(ratio ${ratios[$name]}) | $(ratio ${vratios[$name]}) | ${goal[$name]} |"
     elif [ "$name" = hello ]; then
-        echo "| ${labels[k]} | | | $(ms ${times[$name]}) ms | | | |"
+        echo "| ${labels[k]} | | | $(ms ${times[$name]}) ms | | | | |"
+    elif [ "$name" = version ]; then
+        echo "| ${labels[k]} | | | $(ms ${times[$name]}) ms | $(ratio ${ratios[$name]}) | | | |"
     else
         echo "| ${labels[k]} | $(ms ${times[before-$name]}) ms | $(ratio ${ratios[before-$name]}) |" \
-            "$(ms ${times[$name]}) ms | $(ratio ${ratios[$name]}) | $(ratio ${against[$name]}) | ${goal[$name]} |"
+            "$(ms ${times[$name]}) ms | $(ratio ${ratios[$name]}) | $(ratio ${vratios[$name]}) | $(ratio ${against[$name]}) | ${goal[$name]} |"
     fi
 done
