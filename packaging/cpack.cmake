@@ -142,7 +142,9 @@ registry.
 This package holds libswinv.so.1, the JNI library behind swinv.jar,
 where System.loadLibrary finds it.")
 
-swinv_deb_package(Tool NAME swinv SECTION admin ARCHITECTURE all MULTI_ARCH foreign
+# The launcher is a program of the build machine's architecture; CPack's
+# shlibdeps adds the C library it needs.
+swinv_deb_package(Tool NAME swinv SECTION admin MULTI_ARCH foreign
   DEPENDS "libswinv-java (= ${SWINV_DEB_VERSION}), libpicocli-java, libgoogle-gson-java, ${SWINV_JAVA_RUNTIME}"
   DESCRIPTION "administration tool for the installed-software registry
 swinv lists the components registered in the installed-software registry

@@ -111,8 +111,9 @@ install(TARGETS swinv
 swinv_install_drop_comment(${SWINV_INSTALL_JNIDIR}/libswinv.so.1 Jni)
 
 # --- The tool ---------------------------------------------------------------------
-install(PROGRAMS ${CMAKE_BINARY_DIR}/tool/installed/swinv
-  DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tool)
+install(TARGETS swinv_launcher_installed
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tool)
+swinv_install_drop_comment(${CMAKE_INSTALL_BINDIR}/swinv Tool)
 install_jar(swinv_tool DESTINATION ${SWINV_INSTALL_TOOLDIR} COMPONENT Tool)
 install(FILES ${SWINV_MANPAGE_GZ}
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tool)

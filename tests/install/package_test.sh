@@ -22,7 +22,7 @@ version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPac
 (cd "$work/debs" && ls -- *.deb) >"$work/debs.list"
 printf '%s\n' "libinstdb-dev_${version}_amd64.deb" "libinstdb1_${version}_amd64.deb" \
     "libswinv-java_${version}_all.deb" "libswinv-jni_${version}_amd64.deb" "swinv-ansible_${version}_all.deb" \
-    "swinv_${version}_all.deb" |
+    "swinv_${version}_amd64.deb" |
     diff -u - "$work/debs.list" || fail "the packages built are not the six wanted"
 
 # --- File lists: the files of each package, the Javadoc as one entry ----------------------
@@ -98,7 +98,7 @@ expect_depends libinstdb-dev "libinstdb1 (= $version)"
 expect_depends libswinv-jni "libinstdb1 (>= $version)" "libstdc++6 (>="
 expect_depends libswinv-java "libswinv-jni (>= $version)"
 expect_depends swinv "libswinv-java (= $version)" libpicocli-java libgoogle-gson-java \
-    "default-jre-headless (>= 2:1.17) | java17-runtime-headless"
+    "default-jre-headless (>= 2:1.17) | java17-runtime-headless" "libc6 (>="
 expect_depends swinv-ansible "ansible-core (>= 2.14) | ansible (>= 7)"
 dpkg-deb -I "$work"/debs/libinstdb1_*.deb shlibs | grep -qx "libinstdb 1 libinstdb1 (>= $version)" ||
     fail "libinstdb1 has no shlibs entry for libinstdb.so.1"

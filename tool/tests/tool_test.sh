@@ -39,6 +39,15 @@ fail() {
     failures=$((failures + 1))
 }
 
+# The launcher's source, tool/launcher/swinv.c, beside this README.
+launcher_source=$(dirname "$readme")/launcher/swinv.c
+
+# launcher_java: the java the build-tree launcher runs by default, the
+# build's JDK (the launcher's own, read from the build's cache).
+launcher_java() {
+    readlink -f "$(sed -n 's/^Java_JAVA_EXECUTABLE:[A-Z]*=//p' "$(dirname "$launcher")/../CMakeCache.txt")"
+}
+
 # swinv ARGUMENTS...: runs the tool; $code gets its exit code, $work/out and
 # $work/err its output. Standard input is $work/in when it exists.
 swinv() {
@@ -1157,7 +1166,7 @@ PY
     # No native library: exit 70, and the registry untouched. The JVM is
     # started through a stand-in that names a library file that is not there.
     local java
-    java=$(sed -n 's/^default_java="\(.*\)"$/\1/p' "$launcher")
+    java=$(launcher_java)
     [ -x "$java" ] || fail "cannot find the launcher's java"
     printf '#!/bin/sh\nfor a; do shift; case $a in -Dswinv.library=*) a=-Dswinv.library=%s;; esac; set -- "$@" "$a"; done\nexec %s "$@"\n' \
         "$work/missing/libswinv.so.1" "$java" >"$work/java"
@@ -1316,7 +1325,7 @@ case_ManPage() {
 
     # The exit statuses: the tool's, and the launcher's own.
     man_section "EXIT STATUS" | sed -n 's/^\.B \([0-9][0-9]*\)$/\1/p' | sort -u >"$work/man-statuses"
-    { cat "$work/statuses"; sed -n 's/.*exit \([0-9][0-9]*\).*/\1/p' "$launcher"; } | sort -u >"$work/all-statuses"
+    { cat "$work/statuses"; grep -oE '\<exit\([0-9]+\)' "$launcher_source" | tr -dc '0-9\n'; } | sort -u >"$work/all-statuses"
     if ! diff -u "$work/all-statuses" "$work/man-statuses" >"$work/diff"; then
         fail "EXIT STATUS differs from the tool's and the launcher's statuses:"
         cat "$work/diff"
@@ -1325,7 +1334,7 @@ case_ManPage() {
     # The environment: what the launcher reads, and what the libraries do.
     man_section ENVIRONMENT >"$work/man-environment"
     local variable
-    for variable in $(grep -v '^ *#' "$launcher" | grep -oE '\$\{?[A-Z][A-Z0-9_]*' | tr -d '${' | sort -u) \
+    for variable in $(grep -oE '\<(get|set|unset)?env\("[A-Z][A-Z0-9_]*"' "$launcher_source" | sed 's/.*("\(.*\)"/\1/' | sort -u) \
         INSTDB_ROOT INSTDB_DPKG_STATUS XDG_DATA_HOME HOME SWINV_NATIVE_LOG SWINV_NO_INSTDB SWINV_NO_SYSTEM \
         SWINV_OS_RELEASE SWINV_DOC_DIR; do
         man_has "$work/man-environment" "$variable" || fail "ENVIRONMENT lacks $variable"

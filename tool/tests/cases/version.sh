@@ -4,7 +4,7 @@
 # stand_in_java LIBRARY: a java that hands the tool LIBRARY as libswinv.so.1.
 stand_in_java() {
     local java
-    java=$(sed -n 's/^default_java="\(.*\)"$/\1/p' "$launcher")
+    java=$(launcher_java)
     [ -x "$java" ] || fail "cannot find the launcher's java"
     printf '#!/bin/sh\nfor a; do shift; case $a in -Dswinv.library=*) a=-Dswinv.library=%s;; esac; set -- "$@" "$a"; done\nexec %s "$@"\n' \
         "$1" "$java" >"$work/java"
