@@ -556,12 +556,15 @@ static void take_signal(void) {
 
 int main(int argc, char **argv) {
     (void)argc;
-    /* Its own place: the kernel's answer, through any links to it. */
-    char *self = realpath("/proc/self/exe", NULL);
-    if (!self) {
-        fprintf(stderr, "swinv: cannot find the launcher's own file: %s\n", strerror(errno));
+    /* Its own place: the kernel's answer, a path with every link resolved. */
+    char self[PATH_MAX];
+    ssize_t self_length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (self_length <= 0 || self[0] != '/') {
+        fprintf(stderr, "swinv: cannot find the launcher's own file: %s\n",
+                self_length < 0 ? strerror(errno) : "not a path");
         exit(127);
     }
+    self[self_length] = '\0';
     char *self_folder = folder_of(self);
     char *base = joined(self_folder, "/", SWINV_LAUNCHER_UP, NULL);
     char *jar = joined(base, "/", SWINV_LAUNCHER_JAR, NULL);
@@ -629,8 +632,9 @@ int main(int argc, char **argv) {
     const char *cache = env("XDG_CACHE_HOME");
     if (!*cache) cache = joined(env("HOME"), "/.cache", NULL);
     {
-        /* No archive for paths with white space or pattern characters
-         * (the JVM's own option reading splits them), nor for relative ones. */
+        /* No archive where a path has white space or a pattern character
+         * (the shell launcher's rule, kept so that both agree on when there is
+         * one) or is relative. */
         char *all = joined(cache, ":", base, ":", java, ":", self, ":", class_path.text, NULL);
         if (strpbrk(all, " \t\n\v\f\r*?[") || cache[0] != '/' || java[0] != '/') cache = "";
         free(all);
