@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
-# The archive's record after an upgrade from the shell launcher, whose lines
-# held stat(1)'s date: such a record matches nothing, so the archive is made
+# The class-data archive: used and made only where it is the caller's own
+# and wanted; after an upgrade from the shell launcher, whose record lines
+# held stat(1)'s date, the record matches nothing, so the archive is made
 # again (and then used), never mapped on the old launcher's word.
 
 case_ArchiveShellLauncherRecord() {
@@ -33,4 +34,68 @@ case_ArchiveShellLauncherRecord() {
     cmp -s "$work/old-record" "$archive.record" && fail "the shell launcher's record was kept"
     classes_from archive "$cache" --root "$root" list
     expect_code 0
+}
+
+# SWINV_NO_CDS, set even empty: no archive used, none made.
+case_ArchiveNoCds() {
+    local cache=$work/cache archive inode value
+    mkdir -m 0700 "$cache"
+    swinv --root "$root" register --id nocds.one --version 1
+    expect_code 0
+    for value in 1 ''; do
+        SWINV_NO_CDS=$value classes_from jar "$cache" --root "$root" list
+        expect_code 0
+        expect_has out nocds.one
+        expect_absent "$cache/swinv"
+    done
+    classes_from jar "$cache" --root "$root" list
+    archive=$(archive_of "$cache")
+    [ -n "$archive" ] || fail "no archive made without SWINV_NO_CDS"
+    inode=$(stat -c %i "$archive")
+    SWINV_NO_CDS='' classes_from jar "$cache" --root "$root" list
+    expect_code 0
+    [ "$(stat -c %i "$archive")" = "$inode" ] || fail "the archive was made again under SWINV_NO_CDS"
+}
+
+# An archive that is not the caller's, or a swinv folder of root's for
+# another caller, is neither used nor made again.
+case_ArchiveOwners() {
+    local home=$work/nobody cache archive inode row
+    mkdir -m 0755 "$home"
+    chown 65534:65534 "$home"
+    cache=$home/cache
+    # as_nobody ARCHIVE|JAR: list as the second user, checking where the tool's classes came from.
+    as_nobody() {
+        env -u INSTDB_ROOT -u XDG_DATA_HOME HOME="$home" XDG_CACHE_HOME="$cache" \
+            SWINV_JAVA_OPTS="${SWINV_JAVA_OPTS:-} -Xlog:class+load=info:file=$home/classes" \
+            setpriv --reuid=65534 --regid=65534 --clear-groups "$launcher" --root "$home/registry" list \
+            </dev/null >"$work/out" 2>"$work/err"
+        code=$?
+        expect_code 0
+        expect_has out owners.one
+        if grep -q 'com\.quarn\.swinv\.tool\.Swinv source: shared objects file' "$home/classes"; then
+            [ "$1" = archive ] || fail "$row: the tool's classes came from the archive"
+        else
+            [ "$1" = jar ] || fail "$row: the tool's classes did not come from the archive"
+        fi
+    }
+    env -u INSTDB_ROOT -u XDG_DATA_HOME HOME="$home" XDG_CACHE_HOME="$cache" \
+        setpriv --reuid=65534 --regid=65534 --clear-groups "$launcher" --root "$home/registry" \
+        register --id owners.one --version 1 </dev/null >"$work/out" 2>"$work/err"
+    code=$?
+    expect_code 0
+    archive=$(archive_of "$cache")
+    [ -n "$archive" ] || fail "no archive made for the second user"
+    row=own
+    as_nobody archive
+    for row in archive-of-another folder-of-root; do
+        case $row in
+        archive-of-another) chown 0:0 "$archive" ;;
+        folder-of-root) chown 65534:65534 "$archive" && chown 0:0 "$cache/swinv" && chmod 0755 "$cache/swinv" ;;
+        esac
+        inode=$(stat -c %i "$archive")
+        as_nobody jar
+        as_nobody jar
+        [ "$(stat -c %i "$archive")" = "$inode" ] || fail "$row: the archive was made again"
+    done
 }
