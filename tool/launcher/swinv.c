@@ -512,20 +512,9 @@ static int run(const char *java, char **argv, bool quiet) {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
-    /* The child starts with the default handling of the signals caught here. */
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGHUP);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid;
-    int error = posix_spawn(&pid, exec_file(java), &actions, &attributes, argv, environ);
+    int error = posix_spawn(&pid, exec_file(java), &actions, NULL, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     if (error != 0) {
         if (!quiet) cannot_run(java, error);
         return 127;
@@ -756,9 +745,15 @@ int main(int argc, char **argv) {
     struct sigaction action = {0};
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGHUP, &action, NULL);
-    sigaction(SIGINT, &action, NULL);
-    sigaction(SIGTERM, &action, NULL);
+    /* A signal ignored on entry stays ignored (as under nohup), as a
+     * shell's trap leaves it; the JVMs run from here get the handling this
+     * process had (exec makes a caught signal's the default again). */
+    static const int caught[] = {SIGHUP, SIGINT, SIGTERM};
+    for (size_t i = 0; i < sizeof caught / sizeof *caught; i++) {
+        struct sigaction before;
+        if (sigaction(caught[i], NULL, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaction(caught[i], &action, NULL);
+    }
     /* No crash report or core file from these runs, and none of
      * SWINV_JAVA_OPTS (a log file it names is the command's): they are not
      * the command. */

@@ -99,3 +99,54 @@ case_ArchiveOwners() {
         [ "$(stat -c %i "$archive")" = "$inode" ] || fail "$row: the archive was made again"
     done
 }
+
+# A signal while the archive is made: taken once the JVM running then has
+# ended, it removes the temporary files and ends the launcher as the signal
+# does; one ignored on entry (as under nohup) stays ignored and the archive
+# is made. The JVM run is a stand-in that sends the signal to the launcher
+# just before it writes the archive, so the file appears after the signal,
+# and marks when that JVM has ended: the cache is looked at only then.
+case_ArchiveSignals() {
+    local jdk=$work/jdk java row signal status left
+    java=$(launcher_java)
+    mkdir -p "$jdk/bin"
+    cp "$(dirname "$(dirname "$java")")/release" "$jdk/release"
+    cat >"$jdk/bin/java" <<STANDIN
+#!/bin/sh
+dump=
+for a; do case \$a in -XX:ArchiveClassesAtExit=*) dump=1 && kill -"\$SWINV_TEST_SIGNAL" "\$PPID" ;; esac; done
+"$java" "\$@"
+status=\$?
+[ -z "\$dump" ] || : >"$work/dumped"
+exit \$status
+STANDIN
+    chmod +x "$jdk/bin/java"
+    swinv --root "$root" register --id signals.one --version 1
+    expect_code 0
+    # row|signal|ignored on entry|exit status|files left in the swinv folder
+    while IFS='|' read -r row signal ignored status left; do
+        rm -rf "$work/cache" "$work/dumped" && mkdir -m 0700 "$work/cache"
+        (
+            [ "$ignored" = yes ] && trap '' "$signal"
+            SWINV_TEST_SIGNAL=$signal SWINV_JAVA=$jdk/bin/java XDG_CACHE_HOME=$work/cache \
+                exec "$launcher" --root "$root" list </dev/null >"$work/out" 2>"$work/err"
+        )
+        code=$?
+        local wait
+        for wait in $(seq 600); do
+            [ -e "$work/dumped" ] && break
+            sleep 0.1
+        done
+        [ -e "$work/dumped" ] || fail "$row: the archive's JVM never ended"
+        expect_code "$status"
+        expect_has out signals.one
+        expect_empty err
+        [ "$(ls -A "$work/cache/swinv" | wc -l)" = "$left" ] ||
+            fail "$row: left in the cache: $(ls -A "$work/cache/swinv" | tr '\n' ' ')"
+    done <<'ROWS'
+hup|HUP|no|129|0
+int|INT|no|130|0
+term|TERM|no|143|0
+ignored-hup|HUP|yes|0|2
+ROWS
+}
