@@ -531,6 +531,7 @@ static int run(const char *java, char **argv, bool quiet) {
 
 static char *new_archive;
 static char *new_record;
+static char *new_classes;
 
 /* A signal caught while the archive is made, taken once the JVM that runs has
  * ended: the temporary files are removed and the signal ends this process. */
@@ -539,6 +540,7 @@ static void take_signal(void) {
     if (!signal_number) return;
     unlink(new_archive);
     unlink(new_record);
+    unlink(new_classes);
     signal(signal_number, SIG_DFL);
     raise(signal_number);
 }
@@ -717,8 +719,10 @@ int main(int argc, char **argv) {
     list_add(&command, java);
     list_add_words(&command, native);
     list_add_all(&command, &jvm_options);
-    list_add_words(&command, "-Dfile.encoding=UTF-8 -Dstdout.encoding=UTF-8 -Dstderr.encoding=UTF-8 "
-                             "-Dstdin.encoding=UTF-8 -Dsun.stdout.encoding=UTF-8 -Dsun.stderr.encoding=UTF-8");
+    list_t encodings = {0};
+    list_add_words(&encodings, "-Dfile.encoding=UTF-8 -Dstdout.encoding=UTF-8 -Dstderr.encoding=UTF-8 "
+                               "-Dstdin.encoding=UTF-8 -Dsun.stdout.encoding=UTF-8 -Dsun.stderr.encoding=UTF-8");
+    list_add_all(&command, &encodings);
     list_add_words(&command, env("SWINV_JAVA_OPTS"));
     if (library && *library) list_add(&command, joined("-Dswinv.library=", library, NULL));
     list_add(&command, "-cp");
@@ -742,6 +746,7 @@ int main(int argc, char **argv) {
     snprintf(pid, sizeof pid, ".%ld", (long)getpid());
     new_archive = joined(archive, pid, NULL);
     new_record = joined(new_archive, ".record", NULL);
+    new_classes = joined(new_archive, ".classes", NULL);
     struct sigaction action = {0};
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
@@ -761,16 +766,34 @@ int main(int argc, char **argv) {
     list_add_words(&quiet, "-XX:ErrorFile=/dev/null -XX:-CreateCoredumpOnCrash -XX:+VerifySharedSpaces");
     unlink(record);
 
+    /* The classes that the tool's everyday lines load, listed by a run of
+     * them (the tool's own, in a temporary folder, with the library), then
+     * an archive of those classes alone, the JDK's included: it takes the
+     * place of the JDK's archive, so only what the tool loads is mapped. */
+    list_t listing = {0};
+    list_add(&listing, java);
+    list_add_words(&listing, native);
+    list_add_all(&listing, &jvm_options);
+    list_add_all(&listing, &quiet);
+    list_add(&listing, "-Xshare:off");
+    list_add(&listing, joined("-XX:DumpLoadedClassList=", new_classes, NULL));
+    list_add_all(&listing, &encodings);
+    if (library && *library) list_add(&listing, joined("-Dswinv.library=", library, NULL));
+    list_add(&listing, "-Dswinv.archive=dump");
+    list_add(&listing, "-cp");
+    list_add(&listing, class_path.text);
+    list_add(&listing, "com.quarn.swinv.tool.Swinv");
+
     list_t dump = {0};
     list_add(&dump, java);
     list_add_words(&dump, native);
     list_add_all(&dump, &jvm_options);
     list_add_all(&dump, &quiet);
-    list_add(&dump, joined("-XX:ArchiveClassesAtExit=", new_archive, NULL));
-    list_add(&dump, "-Dswinv.archive=dump");
+    list_add(&dump, "-Xshare:dump");
+    list_add(&dump, joined("-XX:SharedClassListFile=", new_classes, NULL));
+    list_add(&dump, joined("-XX:SharedArchiveFile=", new_archive, NULL));
     list_add(&dump, "-cp");
     list_add(&dump, class_path.text);
-    list_add(&dump, "com.quarn.swinv.tool.Swinv");
 
     list_t verify = {0};
     list_add(&verify, java);
@@ -787,7 +810,10 @@ int main(int argc, char **argv) {
     list_add_all(&checked, &files);
     list_add(&checked, new_archive);
 
-    bool made = run(java, dump.items, true) == 0;
+    bool made = run(java, listing.items, true) == 0;
+    take_signal();
+    made = made && run(java, dump.items, true) == 0;
+    unlink(new_classes);
     take_signal();
     made = made && run(java, verify.items, true) == 0;
     take_signal();
@@ -797,6 +823,7 @@ int main(int argc, char **argv) {
     if (made) rename(new_record, record);
     unlink(new_archive);
     unlink(new_record);
+    unlink(new_classes);
     take_signal();
     return status;
 }

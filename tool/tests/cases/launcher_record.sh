@@ -114,7 +114,7 @@ case_ArchiveSignals() {
     cat >"$jdk/bin/java" <<STANDIN
 #!/bin/sh
 dump=
-for a; do case \$a in -XX:ArchiveClassesAtExit=*) dump=1 && kill -"\$SWINV_TEST_SIGNAL" "\$PPID" ;; esac; done
+for a; do case \$a in -Xshare:dump) dump=1 && kill -"\$SWINV_TEST_SIGNAL" "\$PPID" ;; esac; done
 "$java" "\$@"
 status=\$?
 [ -z "\$dump" ] || : >"$work/dumped"

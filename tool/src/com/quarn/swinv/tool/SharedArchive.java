@@ -1,31 +1,33 @@
 // SPDX-License-Identifier: Apache-2.0
 package com.quarn.swinv.tool;
 
+import java.io.File;
 import java.io.IOException;
 import java.io.OutputStream;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
-import java.nio.file.LinkOption;
 import java.nio.file.Path;
-import java.util.Enumeration;
-import java.util.Hashtable;
-import java.util.Map;
-import java.util.Vector;
-import java.util.jar.JarEntry;
-import java.util.jar.JarFile;
 
 /**
- * The run that writes the class-data-sharing archive (the launcher sets
- * {@value #PROPERTY} to {@code dump} then, in a JVM of its own after the
- * command) runs no command: it loads every class of the class path's jars,
- * since the archive holds only the classes its run loaded and every command
- * must find its own there, and reads each command's help through picocli,
- * so that what picocli builds at run time is in the archive too.
+ * The run that lists the classes of the class-data-sharing archive (the
+ * launcher sets {@value #PROPERTY} to {@code dump} then, in a JVM of its own
+ * after the command): it runs, its output dropped, the everyday lines of the
+ * commands, against a registry of its own in a temporary folder and the
+ * system's package database, read only. The archive is made of the classes
+ * that run loaded, the JDK's among them, in place of the JDK's own archive:
+ * every megabyte of an archive costs each start-up its mapping, and the
+ * JDK's holds some 1,300 classes that no line of the tool loads. A line read
+ * by picocli (help, a mistake) loads the rest from the jars.
  */
 final class SharedArchive {
 
     static final String PROPERTY = "swinv.archive";
+
+    /** The IDs of the run's own components. */
+    private static final String SUITE = "swinv.archive.suite";
+    private static final String FEATURE = "swinv.archive.feature";
+    private static final String READ = "swinv.archive.read";
 
     private SharedArchive() {
     }
@@ -34,67 +36,69 @@ final class SharedArchive {
         return "dump".equals(System.getProperty(PROPERTY));
     }
 
-    /** Loads what the commands use, writing nothing anywhere. */
+    /** Runs the lines whose classes go into the archive, writing nothing outside a temporary folder. */
     static void prepare() {
-        loadClasses();
-        loadJdkClasses();
         PrintStream none = new PrintStream(OutputStream.nullOutputStream(), false, StandardCharsets.UTF_8);
         Streams streams = new Streams(none, none, false, false);
-        for (String command : new String[] {"status", "list", "show", "register", "unregister", "convert", "export",
-            "verify", "graph", "backup"}) {
-            Swinv.run(new String[] {command, "--help"}, streams);
-        }
-        Swinv.run(new String[] {"--help"}, streams);
-    }
-
-    /**
-     * Loads the JDK's classes that the commands' own paths load and the
-     * JDK's archive lacks, by taking those paths: looking at a file that is
-     * not there (a registry not made yet), as the commands look, and going
-     * through a listing's vectors and data.
-     */
-    private static void loadJdkClasses() {
-        Path missing = Path.of("/proc/self/swinv-archive-none");
-        boolean any = Files.exists(missing, LinkOption.NOFOLLOW_LINKS) | Files.exists(missing)
-                | Files.isDirectory(missing) | Files.isRegularFile(missing) | Files.isReadable(missing)
-                | Files.isWritable(missing);
-        Hashtable<String, String> data = new Hashtable<>();
-        data.put("package-manager", any ? "rpm" : "dpkg");
-        Vector<Hashtable<String, String>> listing = new Vector<>();
-        listing.add(data);
-        for (Hashtable<String, String> each : listing) {
-            for (Map.Entry<String, String> pair : each.entrySet()) {
-                pair.getValue();
-            }
-        }
-    }
-
-    /** Loads, without initialising, the classes of the class path. */
-    private static void loadClasses() {
-        ClassLoader loader = SharedArchive.class.getClassLoader();
-        for (String entry : System.getProperty("java.class.path", "").split(":")) {
-            if (!entry.endsWith(".jar")) {
-                continue;
-            }
-            try (JarFile jar = new JarFile(entry)) {
-                Enumeration<JarEntry> entries = jar.entries();
-                while (entries.hasMoreElements()) {
-                    String name = entries.nextElement().getName();
-                    if (name.endsWith(".class") && !name.startsWith("META-INF/") && !name.endsWith("module-info.class")) {
-                        load(name.substring(0, name.length() - ".class".length()).replace('/', '.'), loader);
-                    }
-                }
-            } catch (IOException e) {
-                // A jar that cannot be read gives the archive nothing.
-            }
-        }
-    }
-
-    private static void load(String name, ClassLoader loader) {
+        Path folder = null;
         try {
-            Class.forName(name, false, loader);
-        } catch (ClassNotFoundException | LinkageError e) {
-            // A class needing what this JVM lacks (an optional library) stays out of the archive.
+            folder = Files.createTempDirectory("swinv-archive-");
+            String root = folder.resolve("registry").toString();
+            Path json = folder.resolve("component.json");
+            Files.writeString(json, "{\"id\": \"" + READ + "\", \"instance\": 1, \"version\": \"1.0\","
+                    + " \"type\": \"component\", \"data\": {\"license\": \"Apache-2.0\"}}");
+            String[][] lines = {
+                {"register", "--id", SUITE, "--version", "1.0", "--name", "en=Suite", "--type", "product",
+                    "--location", folder.toString(), "--vendor", "Someone <someone@example.org>"},
+                {"register", "--id", FEATURE, "--version", "1.0", "--type", "feature", "--parent", SUITE,
+                    "--requires", SUITE, "--data", "license=Apache-2.0"},
+                {"register", "--json", json.toString()}, {"register", "--json", "-"},
+                {"status"}, {"list"}, {"list", "--tsv"}, {"list", "--table"}, {"list", "--json"},
+                {"list", "--broken"}, {"list", "swinv.archive.*"}, {"show", FEATURE}, {"show", "--json", SUITE},
+                {"verify"}, {"verify", "--json"}, {"export"},
+                {"export", "-o", folder.resolve("export.json").toString()},
+                {"metrics", "-o", folder.resolve("swinv.prom").toString()},
+                {"unregister", "--id", READ},
+            };
+            for (String[] line : lines) {
+                run(streams, "--root", root, line);
+            }
+        } catch (IOException | RuntimeException e) {
+            // Without a folder of its own the run's registry lines load nothing.
+        } finally {
+            if (folder != null) {
+                remove(folder.toFile());
+            }
         }
+        // The registries a user's lines read, and the system's packages: read only.
+        for (String[] line : new String[][] {{"status"}, {"list"}, {"list", "--system"}, {"list", "--system", "--json"},
+            {"export", "--system"}}) {
+            run(streams, null, null, line);
+        }
+    }
+
+    private static void run(Streams streams, String option, String value, String[] line) {
+        String[] args = line;
+        if (option != null) {
+            args = new String[line.length + 2];
+            args[0] = option;
+            args[1] = value;
+            System.arraycopy(line, 0, args, 2, line.length);
+        }
+        try {
+            Swinv.run(args, streams);
+        } catch (RuntimeException | LinkageError e) {
+            // A line that fails here (no native library, say) gives the archive less.
+        }
+    }
+
+    private static void remove(File file) {
+        File[] inside = file.listFiles();
+        if (inside != null) {
+            for (File each : inside) {
+                remove(each);
+            }
+        }
+        file.delete();
     }
 }
