@@ -21,12 +21,12 @@ import java.util.Set;
  * repeated, the field it fills (through the same accessors as the model),
  * and the positional parameters. Only a line whose meaning is beyond doubt
  * is read here: each option spelt out in full and given once unless it may
- * be repeated, every value present and not starting with {@code -}. Anything
- * else (help, {@code --version} of the tool, {@code --}, an option the table
- * leaves to picocli, a value its converter would refuse, a mistake) is left
- * to picocli, which fills the same fields, so the two readings never differ;
- * picocli also gets the line back when the command's own checks find fault
- * with it, and says what is wrong.
+ * be repeated, every value present and not starting with {@code -} (a lone
+ * {@code -} excepted). Anything else (help, {@code --version} of the tool,
+ * {@code --}, an option the table leaves to picocli, a value its converter
+ * would refuse, a mistake) is left to picocli, which fills the same fields,
+ * so the two readings never differ; picocli also gets the line back when the
+ * command's own checks find fault with it, and says what is wrong.
  */
 final class DirectCommandLine {
 
@@ -314,7 +314,11 @@ final class DirectCommandLine {
         return equals > 0 && arg.startsWith("--") ? arg.substring(0, equals) : arg;
     }
 
-    /** The option's value, attached or the next argument; null when it is missing, empty or looks like an option. */
+    /**
+     * The option's value, attached or the next argument; null when it is
+     * missing, empty or looks like an option. A lone {@code -} (standard
+     * input, as {@code register --json -} reads it) is a value to picocli too.
+     */
     private String value(String arg, String name) {
         String value;
         if (arg.length() > name.length()) {
@@ -324,6 +328,6 @@ final class DirectCommandLine {
         } else {
             return null;
         }
-        return value.isEmpty() || value.startsWith("-") ? null : value;
+        return value.isEmpty() || (value.startsWith("-") && !value.equals("-")) ? null : value;
     }
 }

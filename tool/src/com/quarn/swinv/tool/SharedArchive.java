@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 package com.quarn.swinv.tool;
 
+import java.io.ByteArrayInputStream;
 import java.io.File;
 import java.io.IOException;
+import java.io.InputStream;
 import java.io.OutputStream;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
@@ -52,7 +54,7 @@ final class SharedArchive {
                     "--location", folder.toString(), "--vendor", "Someone <someone@example.org>"},
                 {"register", "--id", FEATURE, "--version", "1.0", "--type", "feature", "--parent", SUITE,
                     "--requires", SUITE, "--data", "license=Apache-2.0"},
-                {"register", "--json", json.toString()}, {"register", "--json", "-"},
+                {"register", "--json", json.toString()},
                 {"status"}, {"list"}, {"list", "--tsv"}, {"list", "--table"}, {"list", "--json"},
                 {"list", "--broken"}, {"list", "swinv.archive.*"}, {"show", FEATURE}, {"show", "--json", SUITE},
                 {"verify"}, {"verify", "--json"}, {"export"},
@@ -63,6 +65,15 @@ final class SharedArchive {
             for (String[] line : lines) {
                 run(streams, "--root", root, line);
             }
+            // As a deployment tool registers: the component on standard input.
+            InputStream in = System.in;
+            System.setIn(new ByteArrayInputStream(Files.readAllBytes(json)));
+            try {
+                run(streams, "--root", root, new String[] {"register", "--json", "-"});
+            } finally {
+                System.setIn(in);
+            }
+            run(streams, "--root", root, new String[] {"unregister", "--id", READ});
         } catch (IOException | RuntimeException e) {
             // Without a folder of its own the run's registry lines load nothing.
         } finally {
