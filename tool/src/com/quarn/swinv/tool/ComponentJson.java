@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 package com.quarn.swinv.tool;
 
-import com.google.gson.Gson;
-import com.google.gson.GsonBuilder;
 import com.google.gson.JsonElement;
 import com.google.gson.JsonObject;
 import com.google.gson.JsonParseException;
@@ -12,15 +10,16 @@ import com.quarn.swinv.core.ComponentReference;
 import com.quarn.swinv.core.ComponentType;
 import java.lang.reflect.Field;
 import java.math.BigInteger;
+import java.nio.charset.StandardCharsets;
 import java.lang.reflect.Modifier;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashSet;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
 import java.util.TreeMap;
-import java.util.stream.Collectors;
 
 /**
  * The JSON shape of a component, as {@code show --json} and {@code list
@@ -67,10 +66,19 @@ final class ComponentJson {
     Map<String, String> data;
     String broken;
 
-    static final Gson GSON = new GsonBuilder().serializeNulls().disableHtmlEscaping().setPrettyPrinting().create();
 
-    private static final Set<String> FIELDS = Arrays.stream(ComponentJson.class.getDeclaredFields())
-            .filter(f -> !Modifier.isStatic(f.getModifiers())).map(Field::getName).collect(Collectors.toSet());
+    /** Plain loops here and below: a lambda or a stream costs each run that writes JSON its bootstrap. */
+    private static final Set<String> FIELDS = fieldNames();
+
+    private static Set<String> fieldNames() {
+        Set<String> names = new HashSet<>();
+        for (Field field : ComponentJson.class.getDeclaredFields()) {
+            if (!Modifier.isStatic(field.getModifiers())) {
+                names.add(field.getName());
+            }
+        }
+        return names;
+    }
 
     private static final Set<String> REFERENCE_FIELDS = Set.of("id", "instance", "version");
 
@@ -100,7 +108,11 @@ final class ComponentJson {
     }
 
     private static List<Reference> references(List<ComponentReference> list) {
-        return list.stream().map(Reference::of).collect(Collectors.toCollection(ArrayList::new));
+        List<Reference> references = new ArrayList<>(list.size());
+        for (ComponentReference reference : list) {
+            references.add(Reference.of(reference));
+        }
+        return references;
     }
 
     /** One component as a JSON text. */
@@ -110,42 +122,82 @@ final class ComponentJson {
 
     /** Components as a JSON array. */
     static String write(List<ComponentDescription> components) {
-        return toJson(components.stream().map(ComponentJson::of).collect(Collectors.toList()));
+        List<ComponentJson> objects = new ArrayList<>(components.size());
+        for (ComponentDescription component : components) {
+            objects.add(of(component));
+        }
+        return toJson(objects);
     }
 
     /**
-     * A value as JSON text: Gson's, with every lone surrogate, DEL and C1
-     * control as a {@code \\uXXXX} escape. UTF-8 output has no bytes for a
-     * lone surrogate (the encoder would write {@code ?}), and a raw C1 control
-     * can reach a terminal as an escape sequence; Gson escapes the C0 ones.
+     * A value as JSON text, in Gson's pretty layout and with its escapes
+     * (not the HTML ones), and every lone surrogate, DEL and C1 control as a
+     * {@code \\uXXXX} escape ({@link JsonText}). UTF-8 output has no bytes
+     * for a lone surrogate (the encoder would write {@code ?}), and a raw C1
+     * control can reach a terminal as an escape sequence.
      */
     static String toJson(Object value) {
-        return escapeUnits(GSON.toJson(value));
+        JsonText text = new JsonText(1024);
+        write(text, value);
+        return new String(text.toBytes(), StandardCharsets.UTF_8);
     }
 
-    /** Escapes those code units; in a JSON text they can only stand in a string, where the escape means the same. */
-    static String escapeUnits(String json) {
-        StringBuilder kept = null;
-        for (int i = 0; i < json.length(); i++) {
-            char c = json.charAt(i);
-            if (Character.isHighSurrogate(c) && i + 1 < json.length() && Character.isLowSurrogate(json.charAt(i + 1))) {
-                if (kept != null) {
-                    kept.append(c).append(json.charAt(i + 1));
-                }
-                i++;
-                continue;
+    /**
+     * A value as Gson writes it, with nulls, without reflection (which
+     * loads Gson's adapters and spins lambdas on each run that writes JSON):
+     * the objects of this class and of {@link Reference} with their fields
+     * in the order declared, maps as objects, collections as arrays, texts,
+     * numbers, booleans and null.
+     */
+    private static void write(JsonText text, Object value) {
+        if (value == null || value instanceof String) {
+            text.value((String) value);
+        } else if (value instanceof Boolean) {
+            text.value(((Boolean) value).booleanValue());
+        } else if (value instanceof Integer || value instanceof Long) {
+            text.value(((Number) value).longValue());
+        } else if (value instanceof ComponentJson) {
+            ((ComponentJson) value).write(text);
+        } else if (value instanceof Reference) {
+            Reference reference = (Reference) value;
+            text.beginObject().member("id", reference.id).name("instance").value(reference.instance)
+                    .member("version", reference.version).endObject();
+        } else if (value instanceof Map) {
+            text.beginObject();
+            for (Map.Entry<?, ?> member : ((Map<?, ?>) value).entrySet()) {
+                text.name(String.valueOf(member.getKey()));
+                write(text, member.getValue());
             }
-            boolean escape = Character.isSurrogate(c) || (c >= 0x7f && c <= 0x9f);
-            if (escape && kept == null) {
-                kept = new StringBuilder(json.length() + 16).append(json, 0, i);
+            text.endObject();
+        } else if (value instanceof Iterable) {
+            text.beginArray();
+            for (Object item : (Iterable<?>) value) {
+                write(text, item);
             }
-            if (escape) {
-                kept.append(String.format("\\u%04x", (int) c));
-            } else if (kept != null) {
-                kept.append(c);
-            }
+            text.endArray();
+        } else {
+            throw new IllegalArgumentException("no JSON form for " + value.getClass().getName());
         }
-        return kept == null ? json : kept.toString();
+    }
+
+    private void write(JsonText text) {
+        text.beginObject().member("id", id).name("instance").value(instance).member("version", version)
+                .member("uniqueName", uniqueName).member("type", type).member("location", location)
+                .member("uninstaller", uninstaller).member("vendor", vendor).name("displayNames");
+        write(text, displayNames);
+        text.name("parent");
+        write(text, parent);
+        text.name("children");
+        write(text, children);
+        text.name("required");
+        write(text, required);
+        text.name("dependents");
+        write(text, dependents);
+        text.name("compatibleVersions");
+        write(text, compatibleVersions);
+        text.name("data");
+        write(text, data);
+        text.member("broken", broken).endObject();
     }
 
     /**
@@ -289,7 +341,9 @@ final class ComponentJson {
             throw new JsonParseException(field + ": an array expected, not " + kind(value));
         }
         List<JsonElement> elements = new ArrayList<>();
-        value.getAsJsonArray().forEach(elements::add);
+        for (JsonElement element : value.getAsJsonArray()) {
+            elements.add(element);
+        }
         return elements;
     }
 

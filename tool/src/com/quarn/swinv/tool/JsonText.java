@@ -80,6 +80,12 @@ final class JsonText {
         return this;
     }
 
+    JsonText value(boolean value) {
+        beforeValue();
+        ascii(value ? "true" : "false");
+        return this;
+    }
+
     /** A member whose value is a string. */
     JsonText member(String name, String value) {
         return name(name).value(value);

@@ -98,16 +98,21 @@ final class MetricsCommand extends RegistryCommand {
         StringBuilder text = new StringBuilder();
 
         Map<String, Integer> byType = new TreeMap<>();
-        ComponentTypes.NAMES.forEach(type -> byType.put(type, 0));
+        // Plain loops: a lambda costs each run its bootstrap.
+        for (String type : ComponentTypes.NAMES) {
+            byType.put(type, 0);
+        }
         int broken = 0;
         for (ComponentDescription component : registered) {
-            byType.merge(typeLabel(component), 1, Integer::sum);
+            byType.put(typeLabel(component), byType.getOrDefault(typeLabel(component), 0) + 1);
             if (component.getData().containsKey(TextFormat.BROKEN_KEY)) {
                 broken++;
             }
         }
         header(text, "swinv_components", "Registered components by type.");
-        byType.forEach((type, count) -> series(text, "swinv_components", count, "type", type));
+        for (Map.Entry<String, Integer> type : byType.entrySet()) {
+            series(text, "swinv_components", type.getValue(), "type", type.getKey());
+        }
         header(text, "swinv_broken_components",
                 "Registered components that miss their parent or a required component (swinv list --broken).");
         series(text, "swinv_broken_components", broken);
@@ -120,12 +125,16 @@ final class MetricsCommand extends RegistryCommand {
         }
 
         Map<String, Integer> byManager = new TreeMap<>();
-        KNOWN_MANAGERS.forEach(manager -> byManager.put(manager, 0));
+        for (String manager : KNOWN_MANAGERS) {
+            byManager.put(manager, 0);
+        }
         for (ComponentDescription component : system) {
-            byManager.merge(manager(component), 1, Integer::sum);
+            byManager.put(manager(component), byManager.getOrDefault(manager(component), 0) + 1);
         }
         header(text, "swinv_system_packages", "Installed packages of the system's package databases, by manager.");
-        byManager.forEach((manager, count) -> series(text, "swinv_system_packages", count, "package_manager", manager));
+        for (Map.Entry<String, Integer> manager : byManager.entrySet()) {
+            series(text, "swinv_system_packages", manager.getValue(), "package_manager", manager.getKey());
+        }
 
         if (perPackage) {
             header(text, "swinv_system_package_info", "An installed system package, value 1.");
@@ -139,7 +148,9 @@ final class MetricsCommand extends RegistryCommand {
                         nonNull(architecture(component)));
                 lines.add(line.toString());
             }
-            lines.forEach(text::append);
+            for (String line : lines) {
+                text.append(line);
+            }
         }
 
         if (lastChange != null) {

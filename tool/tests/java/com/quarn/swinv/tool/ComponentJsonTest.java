@@ -4,10 +4,15 @@ package com.quarn.swinv.tool;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 
+import com.google.gson.Gson;
 import com.google.gson.JsonParseException;
 import com.quarn.swinv.core.ComponentDescription;
 import com.quarn.swinv.core.ComponentReference;
 import com.quarn.swinv.core.ComponentType;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.Random;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -16,6 +21,64 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 /** {@link ComponentJson}: what is written reads back the same, and what is not a component is refused with why. */
 class ComponentJsonTest {
+
+    /** A component with each field set or not by chance, its texts any UTF-16 units. */
+    private static ComponentDescription randomComponent(Random random) {
+        ComponentDescription component = new ComponentDescription(JsonTextTest.text(random), 1 + random.nextInt(9),
+                random.nextBoolean() ? null : JsonTextTest.text(random));
+        if (random.nextBoolean()) {
+            component.setUniqueName(JsonTextTest.text(random));
+        }
+        component.setComponentType(new ComponentType(random.nextBoolean() ? "product" : "feature"));
+        if (random.nextBoolean()) {
+            component.setLocation(JsonTextTest.text(random));
+        }
+        if (random.nextBoolean()) {
+            component.setVendor(JsonTextTest.text(random));
+        }
+        for (int n = random.nextInt(3); n > 0; n--) {
+            component.setDisplayName(JsonTextTest.text(random), JsonTextTest.text(random));
+        }
+        if (random.nextBoolean()) {
+            component.setParent(new ComponentDescription(JsonTextTest.text(random), 1, JsonTextTest.text(random)));
+        }
+        for (int n = random.nextInt(3); n > 0; n--) {
+            component.addRequiredComponent(new ComponentDescription(JsonTextTest.text(random), random.nextInt(3),
+                    random.nextBoolean() ? null : JsonTextTest.text(random)));
+            component.addChild(new ComponentDescription(JsonTextTest.text(random), 1, null));
+        }
+        for (int n = random.nextInt(3); n > 0; n--) {
+            component.addCompatibleVersion(JsonTextTest.text(random));
+            component.setData(JsonTextTest.text(random), JsonTextTest.text(random));
+        }
+        if (random.nextBoolean()) {
+            component.setData(TextFormat.BROKEN_KEY, JsonTextTest.text(random));
+        }
+        return component;
+    }
+
+    /** The tool's writer gives Gson's text for every shape the commands write. */
+    @Test
+    void writtenAsGsonWritesIt() {
+        Random random = new Random(11);
+        for (int i = 0; i < 200; i++) {
+            ComponentDescription component = randomComponent(random);
+            ComponentJson object = ComponentJson.of(component);
+            assertEquals(GsonReference.toJson(object), ComponentJson.write(component));
+            List<ComponentJson> objects = List.of(object, ComponentJson.of(randomComponent(random)));
+            assertEquals(GsonReference.toJson(objects), ComponentJson.toJson(objects));
+            Map<String, Object> shapes = new LinkedHashMap<>();
+            shapes.put("components", objects);
+            shapes.put("none", null);
+            shapes.put("empty", List.of());
+            shapes.put("read", random.nextBoolean());
+            shapes.put("count", random.nextLong());
+            shapes.put("reference", ComponentJson.Reference.of(component.getParent()));
+            shapes.put(JsonTextTest.text(random), JsonTextTest.text(random));
+            assertEquals(GsonReference.toJson(shapes), ComponentJson.toJson(shapes));
+        }
+        assertEquals(GsonReference.toJson(List.of()), ComponentJson.write(List.of()));
+    }
 
     @Test
     void everyFieldReadsBackAsWritten() {
@@ -50,7 +113,7 @@ class ComponentJsonTest {
     @MethodSource("escapes")
     void jsonTextEscapesWhatUtf8AndTerminalsCannotCarry(String text, String json) {
         assertEquals(json, ComponentJson.toJson(text));
-        assertEquals(text, ComponentJson.GSON.fromJson(json, String.class));
+        assertEquals(text, new Gson().fromJson(json, String.class));
     }
 
     static Stream<Arguments> refused() {

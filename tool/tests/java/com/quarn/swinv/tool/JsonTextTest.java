@@ -15,7 +15,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.MethodSource;
 
-/** {@link JsonText} writes the bytes of the text {@link ComponentJson#toJson} makes of the same tree. */
+/** {@link JsonText} writes the bytes of the text Gson makes of the same tree ({@link GsonReference}). */
 class JsonTextTest {
 
     private static String written(JsonElement tree) {
@@ -26,7 +26,7 @@ class JsonTextTest {
 
     private static String gson(JsonElement tree) {
         // What reaches the file: the text as UTF-8 (a lone surrogate is escaped before).
-        return new String(ComponentJson.toJson(tree).getBytes(StandardCharsets.UTF_8), StandardCharsets.UTF_8);
+        return new String(GsonReference.toJson(tree).getBytes(StandardCharsets.UTF_8), StandardCharsets.UTF_8);
     }
 
     static Stream<JsonElement> trees() {
@@ -113,7 +113,7 @@ class JsonTextTest {
         }
     }
 
-    private static String text(Random random) {
+    static String text(Random random) {
         StringBuilder text = new StringBuilder();
         for (int n = random.nextInt(8); n > 0; n--) {
             int range = random.nextInt(4);
