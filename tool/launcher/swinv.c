@@ -550,7 +550,8 @@ int main(int argc, char **argv) {
     /* Its own place: the kernel's answer, a path with every link resolved. */
     char self[PATH_MAX];
     ssize_t self_length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (self_length <= 0 || self[0] != '/') {
+    /* A path that fills the buffer may have been cut short. */
+    if (self_length <= 0 || self_length >= (ssize_t)sizeof self - 1 || self[0] != '/') {
         fprintf(stderr, "swinv: cannot find the launcher's own file: %s\n",
                 self_length < 0 ? strerror(errno) : "not a path");
         exit(127);
@@ -770,40 +771,33 @@ int main(int argc, char **argv) {
      * them (the tool's own, in a temporary folder, with the library), then
      * an archive of those classes alone, the JDK's included: it takes the
      * place of the JDK's archive, so only what the tool loads is mapped. */
+    list_t jvm = {0};
+    list_add(&jvm, java);
+    list_add_words(&jvm, native);
+    list_add_all(&jvm, &jvm_options);
+    list_add_all(&jvm, &quiet);
+    list_add(&jvm, "-cp");
+    list_add(&jvm, class_path.text);
+
     list_t listing = {0};
-    list_add(&listing, java);
-    list_add_words(&listing, native);
-    list_add_all(&listing, &jvm_options);
-    list_add_all(&listing, &quiet);
+    list_add_all(&listing, &jvm);
     list_add(&listing, "-Xshare:off");
     list_add(&listing, joined("-XX:DumpLoadedClassList=", new_classes, NULL));
     list_add_all(&listing, &encodings);
     if (library && *library) list_add(&listing, joined("-Dswinv.library=", library, NULL));
     list_add(&listing, "-Dswinv.archive=dump");
-    list_add(&listing, "-cp");
-    list_add(&listing, class_path.text);
     list_add(&listing, "com.quarn.swinv.tool.Swinv");
 
     list_t dump = {0};
-    list_add(&dump, java);
-    list_add_words(&dump, native);
-    list_add_all(&dump, &jvm_options);
-    list_add_all(&dump, &quiet);
+    list_add_all(&dump, &jvm);
     list_add(&dump, "-Xshare:dump");
     list_add(&dump, joined("-XX:SharedClassListFile=", new_classes, NULL));
     list_add(&dump, joined("-XX:SharedArchiveFile=", new_archive, NULL));
-    list_add(&dump, "-cp");
-    list_add(&dump, class_path.text);
 
     list_t verify = {0};
-    list_add(&verify, java);
-    list_add_words(&verify, native);
-    list_add_all(&verify, &jvm_options);
-    list_add_all(&verify, &quiet);
+    list_add_all(&verify, &jvm);
     list_add(&verify, "-Xshare:on");
     list_add(&verify, joined("-XX:SharedArchiveFile=", new_archive, NULL));
-    list_add(&verify, "-cp");
-    list_add(&verify, class_path.text);
     list_add(&verify, "-version");
 
     list_t checked = {0};

@@ -9,6 +9,7 @@ import com.quarn.swinv.core.ComponentDescription;
 import com.quarn.swinv.core.ComponentReference;
 import com.quarn.swinv.core.ComponentType;
 import java.lang.reflect.Field;
+import java.io.PrintStream;
 import java.math.BigInteger;
 import java.nio.charset.StandardCharsets;
 import java.lang.reflect.Modifier;
@@ -115,18 +116,13 @@ final class ComponentJson {
         return references;
     }
 
-    /** One component as a JSON text. */
-    static String write(ComponentDescription component) {
-        return toJson(of(component));
-    }
-
-    /** Components as a JSON array. */
-    static String write(List<ComponentDescription> components) {
+    /** Each component's object, in order. */
+    static List<ComponentJson> of(List<ComponentDescription> components) {
         List<ComponentJson> objects = new ArrayList<>(components.size());
         for (ComponentDescription component : components) {
             objects.add(of(component));
         }
-        return toJson(objects);
+        return objects;
     }
 
     /**
@@ -140,6 +136,18 @@ final class ComponentJson {
         JsonText text = new JsonText(1024);
         write(text, value);
         return new String(text.toBytes(), StandardCharsets.UTF_8);
+    }
+
+    /**
+     * The value's JSON text and a newline, as {@link #toJson} makes it,
+     * written as the UTF-8 bytes it is made of: a system's listing is
+     * megabytes, which a string would decode and the stream encode again.
+     */
+    static void print(PrintStream out, Object value) {
+        JsonText text = new JsonText(1024);
+        write(text, value);
+        byte[] bytes = text.withNewline();
+        out.write(bytes, 0, text.length());
     }
 
     /**

@@ -281,7 +281,8 @@ final class ListCommand extends RegistryCommand implements ListingWarmUp.Target 
             }
         }
         if (json) {
-            streams.out().println(registries == null ? ComponentJson.write(shown) : jsonByRegistry(shown, registries));
+            ComponentJson.print(streams.out(),
+                    registries == null ? ComponentJson.of(shown) : jsonByRegistry(shown, registries));
             return status;
         }
         List<String> columns = columns(registries != null);
@@ -355,7 +356,7 @@ final class ListCommand extends RegistryCommand implements ListingWarmUp.Target 
     }
 
     /** A user's registries listed together: one object, each registry's name to its array of components. */
-    private static String jsonByRegistry(List<ComponentDescription> shown,
+    private static Map<String, List<ComponentJson>> jsonByRegistry(List<ComponentDescription> shown,
             Map<ComponentDescription, String> registries) {
         Map<String, List<ComponentJson>> grouped = new LinkedHashMap<>();
         for (String name : Registries.NAMES) {
@@ -364,7 +365,7 @@ final class ListCommand extends RegistryCommand implements ListingWarmUp.Target 
         for (ComponentDescription component : shown) {
             grouped.get(registries.get(component)).add(ComponentJson.of(component));
         }
-        return ComponentJson.toJson(grouped);
+        return grouped;
     }
 
     /** Whether the component matches any glob (or there are none); marks each glob it matches. */

@@ -104,7 +104,8 @@ final class MetricsCommand extends RegistryCommand {
         }
         int broken = 0;
         for (ComponentDescription component : registered) {
-            byType.put(typeLabel(component), byType.getOrDefault(typeLabel(component), 0) + 1);
+            String type = typeLabel(component);
+            byType.put(type, byType.getOrDefault(type, 0) + 1);
             if (component.getData().containsKey(TextFormat.BROKEN_KEY)) {
                 broken++;
             }
@@ -129,7 +130,8 @@ final class MetricsCommand extends RegistryCommand {
             byManager.put(manager, 0);
         }
         for (ComponentDescription component : system) {
-            byManager.put(manager(component), byManager.getOrDefault(manager(component), 0) + 1);
+            String manager = manager(component);
+            byManager.put(manager, byManager.getOrDefault(manager, 0) + 1);
         }
         header(text, "swinv_system_packages", "Installed packages of the system's package databases, by manager.");
         for (Map.Entry<String, Integer> manager : byManager.entrySet()) {

@@ -103,8 +103,9 @@ final class SharedArchive {
         }
     }
 
+    /** Removes the file, or the folder and what it holds; a link is removed, never followed. */
     private static void remove(File file) {
-        File[] inside = file.listFiles();
+        File[] inside = Files.isSymbolicLink(file.toPath()) ? null : file.listFiles();
         if (inside != null) {
             for (File each : inside) {
                 remove(each);

@@ -72,7 +72,7 @@ final class ShowCommand extends IdentityCommand {
             for (Map.Entry<String, ComponentDescription> registry : found.entrySet()) {
                 objects.put(registry.getKey(), registry.getValue() == null ? null : ComponentJson.of(registry.getValue()));
             }
-            streams.out().println(ComponentJson.toJson(objects));
+            ComponentJson.print(streams.out(), objects);
             return status;
         }
         boolean first = true;
@@ -114,7 +114,7 @@ final class ShowCommand extends IdentityCommand {
         }
         if (json) {
             ComponentDescription marked = system.given ? component : Components.withBrokenMark(component);
-            streams.out().println(ComponentJson.write(marked));
+            ComponentJson.print(streams.out(), ComponentJson.of(marked));
         } else {
             print(streams.out(), component);
         }

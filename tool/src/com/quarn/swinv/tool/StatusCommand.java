@@ -51,7 +51,7 @@ final class StatusCommand extends RegistryCommand {
             every.put(name, status());
         }
         if (json) {
-            streams.out().println(ComponentJson.toJson(every));
+            ComponentJson.print(streams.out(), every);
             return Swinv.EXIT_OK;
         }
         boolean first = true;
@@ -72,7 +72,7 @@ final class StatusCommand extends RegistryCommand {
     int run(Streams streams) {
         Map<String, Object> status = status();
         if (json) {
-            streams.out().println(ComponentJson.toJson(status));
+            ComponentJson.print(streams.out(), status);
         } else {
             print(streams, status);
         }

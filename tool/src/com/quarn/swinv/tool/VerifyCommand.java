@@ -113,7 +113,7 @@ final class VerifyCommand extends RegistryCommand {
                     list.add(object);
                 }
             }
-            streams.out().println(ComponentJson.toJson(list));
+            ComponentJson.print(streams.out(), list);
         } else {
             for (Map.Entry<String, List<Problem>> registry : found.entrySet()) {
                 for (Problem problem : registry.getValue()) {

@@ -64,7 +64,7 @@ class ComponentJsonTest {
         for (int i = 0; i < 200; i++) {
             ComponentDescription component = randomComponent(random);
             ComponentJson object = ComponentJson.of(component);
-            assertEquals(GsonReference.toJson(object), ComponentJson.write(component));
+            assertEquals(GsonReference.toJson(object), ComponentJson.toJson(ComponentJson.of(component)));
             List<ComponentJson> objects = List.of(object, ComponentJson.of(randomComponent(random)));
             assertEquals(GsonReference.toJson(objects), ComponentJson.toJson(objects));
             Map<String, Object> shapes = new LinkedHashMap<>();
@@ -77,7 +77,7 @@ class ComponentJsonTest {
             shapes.put(JsonTextTest.text(random), JsonTextTest.text(random));
             assertEquals(GsonReference.toJson(shapes), ComponentJson.toJson(shapes));
         }
-        assertEquals(GsonReference.toJson(List.of()), ComponentJson.write(List.of()));
+        assertEquals(GsonReference.toJson(List.of()), ComponentJson.toJson(ComponentJson.of(List.<ComponentDescription>of())));
     }
 
     @Test
@@ -96,8 +96,8 @@ class ComponentJsonTest {
         component.addDependentComponent(new ComponentReference("com.example.plugin", 1, null));
         component.addCompatibleVersion("2.3");
         component.setData("license", "Apache-2.0");
-        String written = ComponentJson.write(component);
-        assertEquals(written, ComponentJson.write(ComponentJson.read(written)));
+        String written = ComponentJson.toJson(ComponentJson.of(component));
+        assertEquals(written, ComponentJson.toJson(ComponentJson.of(ComponentJson.read(written))));
     }
 
     static Stream<Arguments> escapes() {
